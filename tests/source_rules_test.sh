@@ -126,7 +126,7 @@ core      base memory
 core      text
 core      async
 core      io providers
-domain    kit theme host_output routes ssh transcripts terminal_fonts
+domain    kit theme host_output routes ssh transcripts terminal_fonts keyboard
 domain    agent_cli worktime devices
 domain    chat connection settings chat_links terminal markdown_images auth browser diagnostics host_setup local_host
           navigation sync usage_pace voice_input
@@ -153,7 +153,7 @@ services  host_sessions agent_cli markdown_images session_catalog
 services  agent_control launcher virtual_display
 state     app_core kit backend_client device_keys settings theme
 state     auth diagnostics sync routes device_envelopes hosts semantic_keys navigation starred_sessions
-          terminal_fonts
+          terminal_fonts keyboard
 state     connection host_setup virtual_display agent_cli discovery observation session_refresh host_sessions
 state     projects session_catalog agent_sessions terminal session_search hidden_sessions session_list
           agent_control

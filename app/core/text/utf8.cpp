@@ -112,6 +112,18 @@ std::string lowerCaseText(std::string_view text) {
   return std::string(lowered.get());
 }
 
+std::string upperCaseText(std::string_view text) {
+  if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) {
+    std::string upper(text);
+    for (char& c : upper) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return upper;
+  }
+  const GlibString raised(g_utf8_strup(text.data(), static_cast<gssize>(text.size())));
+  return std::string(raised.get());
+}
+
 std::size_t utf8CodePointCount(std::string_view text) {
   std::size_t count = 0;
   for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;

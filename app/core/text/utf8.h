@@ -15,6 +15,8 @@ std::string decodeUtf8Lenient(std::string_view bytes);
 // Unicode lower case. Text that is not valid UTF-8 (paths from hosts) has
 // only its ASCII letters lowered.
 std::string lowerCaseText(std::string_view text);
+// Unicode upper case, with the same fallback.
+std::string upperCaseText(std::string_view text);
 
 // Code points of valid UTF-8, as a database counts a text's characters;
 // every byte that does not continue a sequence starts one.

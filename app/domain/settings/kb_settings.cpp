@@ -14,6 +14,24 @@ void readFlag(const Json& object, const char* key, bool& flag) {
 
 }  // namespace
 
+KbSettings KbSettings::copyWith(const Changes& changes) const {
+  return {changes.haptics.value_or(haptics), changes.keySound.value_or(keySound),
+          changes.longPressAccents.value_or(longPressAccents), changes.chineseEnabled.value_or(chineseEnabled),
+          changes.japaneseEnabled.value_or(japaneseEnabled)};
+}
+
+std::vector<ImeLanguage> KbSettings::enabledLanguages() const {
+  std::vector<ImeLanguage> languages;
+  for (const auto language : {ImeLanguage::chinese, ImeLanguage::japanese}) {
+    if (isEnabled(language)) languages.push_back(language);
+  }
+  return languages;
+}
+
+bool KbSettings::isEnabled(ImeLanguage language) const {
+  return language == ImeLanguage::chinese ? chineseEnabled : japaneseEnabled;
+}
+
 Json KbSettings::toJson() const {
   Json object = Json::object();
   object["haptics"] = haptics;

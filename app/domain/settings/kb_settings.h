@@ -1,6 +1,10 @@
 #pragma once
 
+#include <optional>
+#include <vector>
+
 #include "core/text/json.h"
+#include "domain/settings/device_prefs_enums.h"
 
 namespace vessa {
 
@@ -14,6 +18,19 @@ struct KbSettings {
   bool japaneseEnabled = false;
 
   bool operator==(const KbSettings&) const = default;
+
+  struct Changes {
+    std::optional<bool> haptics;
+    std::optional<bool> keySound;
+    std::optional<bool> longPressAccents;
+    std::optional<bool> chineseEnabled;
+    std::optional<bool> japaneseEnabled;
+  };
+  KbSettings copyWith(const Changes& changes) const;
+
+  // The input languages switched on, Chinese before Japanese.
+  std::vector<ImeLanguage> enabledLanguages() const;
+  bool isEnabled(ImeLanguage language) const;
 
   // All five members.
   Json toJson() const;

@@ -11,8 +11,6 @@ namespace vessa {
 
 namespace {
 
-constexpr double kMaxOffset = 320;
-
 // The member under `key` when it is an object; nothing otherwise.
 const Json* objectAt(const Json* parent, const char* key) {
   if (!parent) return nullptr;
@@ -20,78 +18,103 @@ const Json* objectAt(const Json* parent, const char* key) {
   return found != parent->end() && found->is_object() ? &*found : nullptr;
 }
 
-TerminalKeyboardOffset readOffset(const Json* entry, TerminalKeyboardOffset fallback) {
-  if (!entry) return fallback;
-  auto on = entry->find("on");
-  if (on != entry->end() && on->is_boolean()) fallback.on = on->get<bool>();
-  auto px = entry->find("px");
-  if (px != entry->end() && px->is_number() && std::isfinite(px->get<double>())) {
-    fallback.px = std::clamp(px->get<double>(), 0.0, kMaxOffset);
-  }
-  return fallback;
+std::optional<double> finiteNumberAt(const Json& object, const char* key) {
+  auto found = object.find(key);
+  if (found == object.end() || !found->is_number()) return std::nullopt;
+  const double value = found->get<double>();
+  return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
 }
 
-TerminalAgentControls readAgent(const Json* agent, const TerminalAgentControls& fallback) {
-  return {readOffset(objectAt(agent, "kbUp"), fallback.kbUp), readOffset(objectAt(agent, "kbDown"), fallback.kbDown)};
-}
-
-Json offsetJson(const TerminalKeyboardOffset& offset) {
+Json familyJson(const TerminalSinkEntry& kbUp, const TerminalSinkEntry& kbDown) {
   Json entry = Json::object();
-  entry["on"] = offset.on;
-  entry["px"] = offset.px;
+  entry["kbUp"] = kbUp.toJson();
+  entry["kbDown"] = kbDown.toJson();
   return entry;
 }
-
-Json agentJson(const TerminalAgentControls& agent) {
-  Json entry = Json::object();
-  entry["kbUp"] = offsetJson(agent.kbUp);
-  entry["kbDown"] = offsetJson(agent.kbDown);
-  return entry;
-}
-
-std::size_t offsetHash(const TerminalKeyboardOffset& offset) { return hashValues(offset.on, offset.px); }
 
 }  // namespace
 
+double TerminalSinkEntry::clampPx(double px) { return std::isfinite(px) ? std::clamp(px, 0.0, kMaxPx) : 0; }
+
+TerminalSinkEntry TerminalSinkEntry::copyWith(const Changes& changes) const {
+  return {changes.on.value_or(on_), changes.px.value_or(px_)};
+}
+
+TerminalSinkEntry TerminalSinkEntry::fromJson(const Json* value, const TerminalSinkEntry& fallback) {
+  if (value == nullptr || !value->is_object()) return fallback;
+  auto on = value->find("on");
+  const bool isOn = on != value->end() && on->is_boolean() ? on->get<bool>() : fallback.on();
+  return {isOn, finiteNumberAt(*value, "px").value_or(fallback.px())};
+}
+
+Json TerminalSinkEntry::toJson() const {
+  Json entry = Json::object();
+  entry["on"] = on_;
+  entry["px"] = px_;
+  return entry;
+}
+
+std::size_t TerminalSinkEntry::hash() const { return hashValues(on_, px_); }
+
+TerminalControlsPrefs::TerminalControlsPrefs(TerminalSinkEntry claudeKbUp, TerminalSinkEntry claudeKbDown,
+                                             TerminalSinkEntry codexKbUp, TerminalSinkEntry codexKbDown,
+                                             double clusterBottom)
+    : claudeKbUp_(claudeKbUp),
+      claudeKbDown_(claudeKbDown),
+      codexKbUp_(codexKbUp),
+      codexKbDown_(codexKbDown),
+      clusterBottom_(std::isfinite(clusterBottom) ? clusterBottom : kDefaultClusterBottom) {}
+
+TerminalControlsPrefs TerminalControlsPrefs::withSink(const TerminalSinkEntry& entry, bool keyboardUp) const {
+  return keyboardUp ? copyWith({.claudeKbUp = entry}) : copyWith({.claudeKbDown = entry});
+}
+
+TerminalControlsPrefs TerminalControlsPrefs::copyWith(const Changes& changes) const {
+  return {changes.claudeKbUp.value_or(claudeKbUp_), changes.claudeKbDown.value_or(claudeKbDown_),
+          changes.codexKbUp.value_or(codexKbUp_), changes.codexKbDown.value_or(codexKbDown_), clusterBottom_};
+}
+
 TerminalControlsPrefs TerminalControlsPrefs::fromJson(const std::optional<std::string>& text) {
-  TerminalControlsPrefs prefs;
-  if (!text) return prefs;
-  Json root;
+  if (!text) return {};
   try {
-    root = parseJson(*text);
+    return fromJsonValue(parseJson(*text));
   } catch (const FormatError&) {
-    return prefs;
+    return {};
   }
-  if (!root.is_object()) return prefs;
+}
+
+TerminalControlsPrefs TerminalControlsPrefs::fromJsonValue(const Json& root) {
+  const TerminalControlsPrefs defaults;
+  if (!root.is_object()) return defaults;
   const Json* sink = objectAt(&root, "sink");
-  prefs.claude = readAgent(objectAt(sink, "claude"), prefs.claude);
-  prefs.codex = readAgent(objectAt(sink, "codex"), prefs.codex);
-  auto bottom = root.find("clusterBottom");
-  if (bottom != root.end() && bottom->is_number() && std::isfinite(bottom->get<double>())) {
-    prefs.clusterBottom = bottom->get<double>();
-  }
-  return prefs;
+  const Json* claude = objectAt(sink, "claude");
+  const Json* codex = objectAt(sink, "codex");
+  return {TerminalSinkEntry::fromJson(objectAt(claude, "kbUp"), defaults.claudeKbUp_),
+          TerminalSinkEntry::fromJson(objectAt(claude, "kbDown"), defaults.claudeKbDown_),
+          TerminalSinkEntry::fromJson(objectAt(codex, "kbUp"), defaults.codexKbUp_),
+          TerminalSinkEntry::fromJson(objectAt(codex, "kbDown"), defaults.codexKbDown_),
+          finiteNumberAt(root, "clusterBottom").value_or(kDefaultClusterBottom)};
 }
 
 Json TerminalControlsPrefs::toJson() const {
   Json sink = Json::object();
-  sink["claude"] = agentJson(claude);
-  sink["codex"] = agentJson(codex);
+  sink["claude"] = familyJson(claudeKbUp_, claudeKbDown_);
+  sink["codex"] = familyJson(codexKbUp_, codexKbDown_);
   Json root = Json::object();
   root["sink"] = std::move(sink);
-  root["clusterBottom"] = clusterBottom;
+  root["clusterBottom"] = clusterBottom_;
   return root;
 }
 
 std::string TerminalControlsPrefs::encode() const { return toJsonText(toJson()); }
 
 std::size_t TerminalControlsPrefs::hash() const {
-  return hashValues(offsetHash(claude.kbUp), offsetHash(claude.kbDown), offsetHash(codex.kbUp),
-                    offsetHash(codex.kbDown), clusterBottom);
+  return hashValues(claudeKbUp_.hash(), claudeKbDown_.hash(), codexKbUp_.hash(), codexKbDown_.hash(),
+                    clusterBottom_);
 }
 
-std::optional<TerminalOffsetFamily> terminalOffsetFamily(std::optional<AgentKind> agent) {
-  if (agent == AgentKind::claude) return TerminalOffsetFamily::claude;
+std::optional<TerminalAgentFamily> terminalAgentFamily(std::optional<AgentKind> agent) {
+  if (agent == AgentKind::claude) return TerminalAgentFamily::claude;
   return std::nullopt;
 }
 

@@ -7,12 +7,12 @@ bool terminalKeyboardUp(double bottomInset, InputAssistMode inputAssist) {
 }
 
 TerminalSink terminalSink(const TerminalSinkInputs& in) {
-  if (!in.hasTab || !terminalOffsetFamily(in.agent)) return {};
+  if (!in.hasTab || !terminalAgentFamily(in.agent)) return {};
   const auto& entry = in.controls.sinkFor(in.keyboardUp);
   const bool active = !in.accountSurface && in.terminalView && in.attachCommand;
   if (!active) return {};
   if (in.preview) return {*in.preview, true};
-  return {entry.on ? entry.px : 0, false};
+  return {entry.on() ? entry.px() : 0, false};
 }
 
 }  // namespace vessa

@@ -58,7 +58,10 @@ TEST(DevicePrefsTest, every_field_takes_part_in_equality_and_hash) {
       [](DevicePrefs& p) { p.inputAssistLastShownMode = InputAssistMode::actions; },
       [](DevicePrefs& p) { p.keyboardLanguage = ImeLanguage::chinese; },
       [](DevicePrefs& p) { p.appLanguage = "de"; },
-      [](DevicePrefs& p) { p.terminalControls.clusterBottom = 41; },
+      [](DevicePrefs& p) {
+        const auto& c = p.terminalControls;
+        p.terminalControls = TerminalControlsPrefs(c.claudeKbUp(), c.claudeKbDown(), c.codexKbUp(), c.codexKbDown(), 41);
+      },
       [](DevicePrefs& p) { p.terminalFontFamily = "Mono"; },
       [](DevicePrefs& p) { p.terminalFontSize = 14; },
       [](DevicePrefs& p) { p.razuLayoutDefault = RazuLayoutMode::listOnly; },

@@ -14,8 +14,7 @@ TerminalSinkInputs claudeTerminal() {
   inputs.agent = AgentKind::claude;
   inputs.terminalView = true;
   inputs.attachCommand = true;
-  inputs.controls.claude = {.kbUp = {true, 40}, .kbDown = {true, 120}};
-  inputs.controls.codex = {.kbUp = {true, 200}, .kbDown = {true, 200}};
+  inputs.controls = TerminalControlsPrefs({true, 40}, {true, 120}, {true, 200}, {true, 200});
   return inputs;
 }
 
@@ -28,7 +27,7 @@ TEST(TerminalSink, only_an_attached_claude_terminal_sinks_by_its_entry_for_the_k
   const Row rows[] = {
       {"keyboard down", [](auto&) {}, {120, false}},
       {"keyboard up", [](auto& in) { in.keyboardUp = true; }, {40, false}},
-      {"entry off", [](auto& in) { in.controls.claude.kbDown.on = false; }, {0, false}},
+      {"entry off", [](auto& in) { in.controls = in.controls.withSink({false, 120}, false); }, {0, false}},
       {"while dragging", [](auto& in) { in.preview = 250.0; }, {250, true}},
       {"codex never sinks", [](auto& in) { in.agent = AgentKind::codex; }, {0, false}},
       {"codex ignores a drag", [](auto& in) { in.agent = AgentKind::codex, in.preview = 250.0; }, {0, false}},

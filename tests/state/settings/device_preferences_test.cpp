@@ -141,8 +141,7 @@ TEST_F(DevicePreferencesTest, setters_round_trip_through_the_watch) {
     std::function<void(DevicePrefs&)> change;
   };
   DisplayWindowPrefs window{.mode = DisplayViewMode::theatre, .theatreLeft = 30, .openHostId = "host-a"};
-  TerminalControlsPrefs controls;
-  controls.claude.kbUp = {true, 120};
+  const auto controls = TerminalControlsPrefs().withSink({true, 120}, true);
   const std::vector<Case> cases = {
       {"setRailExpanded", [](auto& n) { return n.setRailExpanded(); }, [](auto& p) { p.railExpanded = false; }},
       {"setNavSyncEnabled", [](auto& n) { return n.setNavSyncEnabled(false); },

@@ -60,9 +60,7 @@ class SinkedTerminalPaneTest : public test::GtkTest {
                            AgentSessionRef{.agent = agent, .id = "s-1"});
   }
   void store(bool terminalView) {
-    TerminalControlsPrefs controls;
-    controls.claude.kbDown = {true, 120};
-    controls.codex.kbDown = {true, 120};
+    const auto controls = TerminalControlsPrefs().copyWith({.claudeKbDown = {{true, 120}}, .codexKbDown = {{true, 120}}});
     auto notifier = container_->read(devicePreferencesProvider.notifier());
     auto stored = notifier->setTerminalControls(controls);
     auto mode = notifier->setDetailViewMode(terminalView ? DetailViewMode::terminal : DetailViewMode::chat);
