@@ -100,7 +100,7 @@ click_named "Codex" || fail_with_tree "the launcher has no Codex chip"
 asks() { read_window description-of-id new-session-composer-field | grep -qF "$1"; }
 wait_for 10 "choosing Codex does not ask \"Message Codex…\"" asks "Message Codex"
 xdotool key --window "$window" Left
-wait_for 10 "Left from the Codex chip does not select Claude" asks "Message Claude"
+wait_for 10 "Left from the Codex chip does not select Claude (focus: $(focused_name))" asks "Message Claude"
 echo "PASS: the chips follow the arrows: Left from Codex selects Claude"
 
 # A prompt typed and sent starts Claude in its own tmux session, and the

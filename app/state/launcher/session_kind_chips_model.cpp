@@ -113,6 +113,16 @@ std::vector<SessionKindChip> SessionKindChipsModel::chips() const {
   return sessionKindChips(*texts_, inputs_, hintKind_);
 }
 
+std::optional<NewSessionKind> SessionKindChipsModel::neighbour(int step) const {
+  const auto shown = chips();
+  const auto at = std::find_if(shown.begin(), shown.end(),
+                               [&](const SessionKindChip& chip) { return chip.kind == inputs_.selected; });
+  if (at == shown.end()) return std::nullopt;
+  const auto index = (at - shown.begin()) + step;
+  if (index < 0 || index >= static_cast<std::ptrdiff_t>(shown.size())) return std::nullopt;
+  return shown[static_cast<std::size_t>(index)].kind;
+}
+
 std::optional<NewSessionKind> SessionKindChipsModel::tap(NewSessionKind kind) const {
   if (kind == inputs_.selected) return std::nullopt;
   return kind;

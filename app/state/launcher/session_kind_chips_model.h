@@ -90,6 +90,9 @@ class SessionKindChipsModel {
 
   // The kind a tap on a chip reports; none for the selected one.
   std::optional<NewSessionKind> tap(NewSessionKind kind) const;
+  // The chip `step` places after the selected one in the row (before it
+  // for a negative step), none past either end: what an arrow key selects.
+  std::optional<NewSessionKind> neighbour(int step) const;
   // The view was laid out `width` wide.
   void laidOut(int width);
 

@@ -1,6 +1,8 @@
 #include "ui/launcher/session_kind_chips.h"
 
 #include <atk/atk.h>
+#include <gdk/gdkkeysyms.h>
+#include <gtkmm/window.h>
 
 #include <cmath>
 
@@ -89,6 +91,20 @@ SessionKindChips::SessionKindChips(std::shared_ptr<const AppLocalizations> texts
       },
       theme_);
   segments_->set_halign(Gtk::ALIGN_CENTER);
+  // Left and Right move the selection along the row, as in a radio group;
+  // the focus follows it.
+  signal_key_press_event().connect(
+      [this](GdkEventKey* event) {
+        const int step = event->keyval == GDK_KEY_Left || event->keyval == GDK_KEY_KP_Left     ? -1
+                         : event->keyval == GDK_KEY_Right || event->keyval == GDK_KEY_KP_Right ? 1
+                                                                                               : 0;
+        if (step == 0 || (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK)) != 0) return false;
+        const auto next = model_->neighbour(step);
+        if (!next) return true;
+        if (onSelected_) onSelected_(*next);
+        return true;
+      },
+      false);
   scroller_ = Gtk::make_managed<SidewaysScroller>(withOpacity(look.colorScheme.onSurface, 0.35));
   scroller_->set_size_request(-1, kBandHeight);
   scroller_->add(*segments_);
@@ -143,12 +159,21 @@ std::vector<AppSegmentedSegment> SessionKindChips::segmentsOf(const std::vector<
 
 void SessionKindChips::rebuild() {
   const auto chips = model_->chips();
+  // The row lays its chips out again; the keyboard stays on the selection.
+  auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+  auto* focused = window != nullptr ? window->get_focus() : nullptr;
+  const bool hadFocus = focused != nullptr && (focused == segments_ || focused->is_ancestor(*segments_));
   segments_->setSegments(segmentsOf(chips));
   segments_->setSelected(std::string(newSessionKindName(model_->inputs().selected)));
   for (const auto& chip : chips) {
     if (auto* segment = segments_->segmentWithGlobalKey(chip.key)) {
       segment->set_name(chip.key);
       setAccessibleId(*segment, chip.key);
+    }
+  }
+  if (hadFocus) {
+    if (auto* selected = segments_->segmentWithGlobalKey(sessionKindChipKey(model_->inputs().selected))) {
+      selected->grab_focus();
     }
   }
 }

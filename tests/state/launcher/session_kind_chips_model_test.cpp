@@ -188,6 +188,20 @@ TEST_F(SessionKindChipsModelTest, a_quick_change_or_an_opening_selection_shows_n
   }
 }
 
+TEST_F(SessionKindChipsModelTest, arrows_select_the_neighbouring_chip_and_stop_at_the_ends) {
+  make(NewSessionKind::codex);
+  const auto shown = model_->chips();
+  ASSERT_GE(shown.size(), 3u);
+  ASSERT_EQ(shown[1].kind, NewSessionKind::codex);
+  EXPECT_EQ(model_->neighbour(-1), shown[0].kind);
+  EXPECT_EQ(model_->neighbour(1), shown[2].kind);
+  select(shown.front().kind);
+  EXPECT_EQ(model_->neighbour(-1), std::nullopt) << "nothing before the first chip";
+  select(shown.back().kind);
+  EXPECT_EQ(model_->neighbour(1), std::nullopt) << "nothing after the last chip";
+  EXPECT_EQ(model_->neighbour(-1), shown[shown.size() - 2].kind);
+}
+
 TEST_F(SessionKindChipsModelTest, taps_report_other_chips_and_centring_runs_once_per_frame_and_new_width) {
   make(NewSessionKind::codex);
   EXPECT_EQ(model_->tap(NewSessionKind::codex), std::nullopt) << "the selected chip calls nothing";
