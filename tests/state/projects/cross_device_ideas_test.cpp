@@ -18,6 +18,7 @@
 #include "state/navigation_sync/navigation_remote_sync.h"
 #include "state/projects/ideas_outbox.h"
 #include "state/projects/ideas_store.h"
+#include "state/projects/ideas_strip_model.h"
 #include "state/settings/device_preferences.h"
 #include "../devices/account_devices_fixture.h"
 
@@ -89,10 +90,27 @@ class CrossDeviceIdeasTest : public test::AccountComputersTest {
   std::string backendBytes() {
     std::string bytes;
     for (const char* name : {"backend.sqlite3", "backend.sqlite3-wal"}) {
-      std::ifstream in(std::filesystem::path(backend_.dataDir()) / name, std::ios::binary);
-      bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      bytes += fileBytes(std::filesystem::path(backend_.dataDir()) / name);
     }
     return bytes;
+  }
+  // The first file below the folder whose bytes hold the text: journals and
+  // any other store a program adds count, not only its known database.
+  static std::optional<std::filesystem::path> fileHolding(const std::filesystem::path& dir, const std::string& text) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+      if (entry.is_regular_file() && fileBytes(entry.path()).find(text) != std::string::npos) return entry.path();
+    }
+    return std::nullopt;
+  }
+  static std::string fileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // The project's ideas as the strip on that computer is given them.
+  std::optional<std::vector<IdeaRow>> listed(test::AccountComputer& computer) {
+    const auto* rows = computer.container->read(projectIdeasProvider(kProject)).valueOrNull();
+    if (rows == nullptr) return std::nullopt;
+    return *rows;
   }
   Json accountIdea(test::AccountComputer& computer, const std::string& id) {
     TableSelect select;
@@ -166,6 +184,48 @@ TEST_F(CrossDeviceIdeasTest, an_idea_stays_locked_without_the_key_and_opens_once
   EXPECT_EQ(row(b, idea.id)->body, text);
   EXPECT_EQ(row(b, idea.id)->title, text);
   EXPECT_FALSE(row(b, idea.id)->localPendingSync);
+}
+
+TEST_F(CrossDeviceIdeasTest, a_computer_that_signs_in_later_pulls_the_idea_locked_and_the_backend_never_holds_its_text) {
+  auto& desk = syncing("desk");
+  const std::string text = "Move the nightly export onto the spare disk";
+  const IdeaRow idea = save(desk, text);
+  ASSERT_TRUE(runUntil([&] { return acknowledged(desk, idea.id, 1); }));
+  EXPECT_EQ(row(desk, idea.id)->body, text) << "the saving computer keeps the text it can read";
+  EXPECT_EQ(accountIdea(desk, idea.id)["key_machine_id"], installationId(desk));
+
+  // Signed in after the upload, the laptop hears no notice of it: downlink rounds bring it.
+  auto& laptop = syncing("laptop");
+  laptop.watches.push_back(laptop.container->listen(projectIdeasProvider(kProject), [](const auto&, const auto&) {}));
+  pull(laptop);
+  ASSERT_TRUE(runUntil([&] { return listed(laptop) && listed(laptop)->size() == 1; }));
+  const IdeaRow pulled = listed(laptop)->front();
+  EXPECT_EQ(pulled.id, idea.id);
+  EXPECT_EQ(pulled.version, 1);
+  EXPECT_FALSE(pulled.localPendingSync);
+  // The laptop holds no copy of desk's key: the row keeps only the seal.
+  EXPECT_EQ(pulled.body, std::nullopt);
+  EXPECT_EQ(pulled.title, std::nullopt);
+  EXPECT_TRUE(pulled.contentSealed.has_value());
+  EXPECT_EQ(pulled.keyMachineId, installationId(desk));
+
+  // The laptop has no host entry for desk, so its strip names the key machine by id.
+  const auto texts = lookupAppLocalizations(AppLocale{"en"});
+  IdeasStripInputs inputs;
+  inputs.ideas = *listed(laptop);
+  inputs.installationId = installationId(laptop);
+  const auto layout = ideasStripLayout(*texts, inputs);
+  ASSERT_EQ(layout.others.size(), 1u);
+  const IdeaCard& card = layout.others.front();
+  EXPECT_TRUE(card.locked);
+  EXPECT_EQ(card.hostName, installationId(desk));
+  EXPECT_EQ(card.text, texts->sessionConnectUnlock(installationId(desk)));
+
+  // The same search finds the text in desk's own files, so its absence elsewhere means something.
+  EXPECT_NE(fileHolding(desk.dir.path(), text), std::nullopt);
+  EXPECT_EQ(fileHolding(backend_.dataDir(), text), std::nullopt);
+  EXPECT_EQ(fileHolding(laptop.dir.path(), text), std::nullopt);
+  expectNotLogged(text);
 }
 
 TEST_F(CrossDeviceIdeasTest, a_version_conflict_refetches_and_the_account_copy_wins_without_a_retry) {
