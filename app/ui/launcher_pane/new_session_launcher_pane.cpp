@@ -529,6 +529,7 @@ void NewSessionLauncherPane::buildComposerColumn() {
       [this] { return composer_.get(); }, field_, stripFocus_));
   composer_ = std::make_unique<AgentComposer>(context_.container, context_.overlay, texts_, context_.theme,
                                               std::move(options));
+  composerInputs_.reset();
   composerColumn_->pack_start(*composer_, Gtk::PACK_SHRINK);
   pillsShown_.clear();
   if (parent) parent->add(*composerColumn_);
@@ -594,14 +595,20 @@ void NewSessionLauncherPane::refreshPills() {
 
 void NewSessionLauncherPane::refreshComposer() {
   if (!composer_) return;
-  composer_->setBusy(model_->launching());
-  composer_->setHintText(model_->composerHint());
-  composer_->setAllowEmptySend(model_->emptyStartAllowed());
-  if (model_->launchEnabled()) {
+  // Each setter redraws the send button, and the pane refreshes on every
+  // keystroke: only a change reaches the composer.
+  ComposerInputs inputs{model_->launching(), model_->composerHint(), model_->emptyStartAllowed(),
+                        model_->launchEnabled()};
+  if (inputs == composerInputs_) return;
+  composer_->setBusy(inputs.busy);
+  composer_->setHintText(inputs.hint);
+  composer_->setAllowEmptySend(inputs.allowEmptySend);
+  if (inputs.sends) {
     composer_->setOnSend([this] { launch(); });
   } else {
     composer_->setOnSend(nullptr);
   }
+  composerInputs_ = std::move(inputs);
 }
 
 void NewSessionLauncherPane::launch() {

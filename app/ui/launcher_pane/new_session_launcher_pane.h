@@ -143,6 +143,15 @@ class NewSessionLauncherPane : public Gtk::Box {
   std::unique_ptr<ComposerDraftConflictHint> conflictHint_;
   std::unique_ptr<AgentComposer> composer_;
   std::string composerDraftKey_;
+  // What the composer was last given.
+  struct ComposerInputs {
+    bool busy = false;
+    std::string hint;
+    bool allowEmptySend = false;
+    bool sends = false;
+    bool operator==(const ComposerInputs&) const = default;
+  };
+  std::optional<ComposerInputs> composerInputs_;
   Gtk::Box* contextRow_ = nullptr;
   std::vector<LauncherContextPill> pillsShown_;
   std::vector<Gtk::Widget*> pillViews_;
