@@ -101,6 +101,11 @@ Task<void> NewSessionLauncherPaneModel::runStartDraftTerminal(WeakRef<NewSession
     if (self && typedInto) self->onDraftTerminalOutput(typedInto, text);
   };
   self->draftTerminal_ = controller;
+  // A fresh shell starts on an empty line, whatever the last one was given.
+  self->draftInput_.clear();
+  self->draftCommitted_ = false;
+  self->draftPromoted_ = false;
+  self->quickStartVisible_.setValue(true);
   self->draftSessionName_ = draftName;
   self->draftHostId_ = entry.project.hostId;
   self->draftTab_ = std::make_shared<const OpenTab>(draftTerminalTab(entry, draftName, controller));

@@ -119,6 +119,21 @@ NewSessionLauncherPane::~NewSessionLauncherPane() {
   model_.reset();
 }
 
+void NewSessionLauncherPane::on_map() {
+  Gtk::Box::on_map();
+  refresh();
+}
+
+void NewSessionLauncherPane::on_unmap() {
+  // A terminal shows in one screen at a time: while other views show, the
+  // draft's terminal (a terminal tab by now, perhaps) is theirs to show.
+  if (screen_ && screenTab_) {
+    screen_->showTab(nullptr);
+    screenTab_ = nullptr;
+  }
+  Gtk::Box::on_unmap();
+}
+
 void NewSessionLauncherPane::setEntry(ProjectEntry entry) {
   if (entry == model_->entry()) return;
   model_->setEntry(std::move(entry));
@@ -660,7 +675,7 @@ void NewSessionLauncherPane::refreshIdeaLink() {
 }
 
 void NewSessionLauncherPane::refreshTerminal() {
-  if (!terminalSlot_ || !model_ || shown_ != LauncherPaneLayout::terminalFirst) return;
+  if (!terminalSlot_ || !model_ || shown_ != LauncherPaneLayout::terminalFirst || !get_mapped()) return;
   quickStart_->set_reveal_child(model_->quickStartVisible().value());
   const auto& tab = model_->draftTab();
   if (tab && !screen_) {

@@ -64,6 +64,10 @@ class NewSessionLauncherPane : public Gtk::Box {
   Gtk::Widget* ideaLink() const { return ideaLink_; }
   const std::vector<Gtk::Widget*>& pills() const { return pillViews_; }
 
+ protected:
+  void on_map() override;
+  void on_unmap() override;
+
  private:
   void refresh();
   void place(LauncherPaneLayout layout);
