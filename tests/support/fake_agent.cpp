@@ -35,6 +35,15 @@ std::vector<std::string> fakeAgentPrompts(const std::filesystem::path& file) {
   return fieldsOfType(file, "prompt", "text");
 }
 
+std::vector<FakeAgentKey> fakeAgentKeyLog(const std::filesystem::path& log) {
+  std::vector<FakeAgentKey> keys;
+  std::ifstream in(log);
+  double atMs = 0;
+  std::string hex;
+  while (in >> atMs >> hex) keys.push_back({atMs, static_cast<unsigned char>(std::stoul(hex, nullptr, 16))});
+  return keys;
+}
+
 std::vector<std::string> fakeAgentMenuKeys(const std::filesystem::path& file) {
   return fieldsOfType(file, "menu_key", "key");
 }

@@ -54,6 +54,11 @@ namespace vessa::test {
 // its session file. Run as `grok`, it adds the status line
 // "Grok fake (high)" under the box. `--hold FILE` draws nothing: it keeps
 // FILE open until killed, a copy of the agent running outside tmux.
+// `--prompt-marker M` draws the box as Codex does, without a frame: its
+// line reads "M <buffer>", further lines "  ". In both looks the cursor
+// waits after the typed text. `--key-log LOG` appends every byte it reads
+// to LOG as a line "<milliseconds since the epoch> <two hex digits>". An
+// Esc with nothing after it for 50 ms is a key of its own.
 std::filesystem::path fakeAgentBinary();
 
 // The transcript's lines, in order; empty when the file does not exist.
@@ -61,6 +66,15 @@ std::vector<std::string> fakeAgentTranscript(const std::filesystem::path& file);
 
 // The "text" of every prompt line of the transcript, in order.
 std::vector<std::string> fakeAgentPrompts(const std::filesystem::path& file);
+
+// One byte of the key log, with when it was read.
+struct FakeAgentKey {
+  double atMs = 0;
+  unsigned char byte = 0;
+};
+
+// The key log's bytes, in order; empty when the file does not exist.
+std::vector<FakeAgentKey> fakeAgentKeyLog(const std::filesystem::path& log);
 
 // The keys its picker took, in order ("Up", "Down", "Enter").
 std::vector<std::string> fakeAgentMenuKeys(const std::filesystem::path& file);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "core/io/shell_quote.h"
 #include "services/host_sessions/tmux_host_test.h"
@@ -73,6 +74,35 @@ TEST(FakeAgentTest, takes_typed_and_pasted_prompts_into_its_transcript) {
   EXPECT_TRUE(std::regex_search(lines.front(), pid)) << lines.front();
   EXPECT_EQ(std::regex_replace(lines.front(), pid, ""),
             "{\"type\":\"start\",\"args\":[\"first\"],\"cwd\":\"" + tmux.home().string() + "\",\"session_token\":null}");
+}
+
+// The Codex look: no frame, the marker at the line's start, the cursor after
+// the typed text; and the raw key log, where a lone Esc is a byte of its own.
+TEST(FakeAgentTest, draws_the_codex_box_and_logs_every_byte_it_reads) {
+  if (!TmuxFixture::available()) GTEST_SKIP() << "tmux is not installed";
+  TmuxFixture tmux;
+  auto transcript = tmux.home() / "transcript.jsonl";
+  auto keyLog = tmux.home() / "keys.log";
+  tmux.newSession("codex", shellQuote(test::fakeAgentBinary().string()) + " --transcript " +
+                               shellQuote(transcript.string()) + " --prompt-marker › --key-log " +
+                               shellQuote(keyLog.string()));
+  std::string screen;
+  tmux.tmuxOrThrow({"send-keys", "-t", "codex", "-l", "fix"});
+  ASSERT_TRUE(tmux.waitForPane(
+      "codex", [](const std::string& s) { return contains(s, "› fix"); }, std::chrono::seconds(10), &screen))
+      << screen;
+  EXPECT_FALSE(contains(screen, "│")) << screen;
+  EXPECT_EQ(tmux.tmuxOrThrow({"display-message", "-p", "-t", "codex", "#{cursor_x}"}), "5\n");
+
+  tmux.tmuxOrThrow({"send-keys", "-t", "codex", "Escape"});
+  // Past the wait that tells a lone Esc from the start of a sequence.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  tmux.tmuxOrThrow({"send-keys", "-t", "codex", "-l", "!"});
+  tmux.tmuxOrThrow({"send-keys", "-t", "codex", "Enter"});
+  ASSERT_TRUE(tmux.waitForPane("codex", [](const std::string& s) { return contains(s, "• fix!"); }));
+  std::string bytes;
+  for (const auto& key : test::fakeAgentKeyLog(keyLog)) bytes += static_cast<char>(key.byte);
+  EXPECT_EQ(bytes, "fix\x1b!\r");
 }
 
 class TmuxFixtureRouteTest : public TmuxHostTest {};

@@ -3,6 +3,7 @@
 // bracket-pasted text into the buffer and, on Enter, appends the buffer as a
 // JSON line to its transcript and empties the box. See fake_agent.h.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -98,6 +99,9 @@ struct Agent {
   // Claude writes them, once it was started with `--session-id`.
   std::string sessionId;
   std::string cwd;
+  // Set, the box is drawn as Codex draws it: no frame, the line starting
+  // with this marker.
+  std::string promptMarker;
 
   void append(const std::string& line) const {
     if (transcript.empty()) return;
@@ -126,10 +130,16 @@ struct Agent {
       auto firstLine = prompt.substr(0, prompt.find('\n'));
       screen += "• " + firstLine + "\r\n";
     }
-    screen += "╭──────────────────────────────╮\r\n│ ❯ ";
-    for (char c : buffer) screen += c == '\n' ? std::string("\r\n│   ") : std::string(1, c);
-    screen += "\r\n╰──────────────────────────────╯\r\n";
-    if (grok) screen += "Grok fake (high)\r\n";
+    const bool framed = promptMarker.empty();
+    const std::string continuation = framed ? "\r\n│   " : "\r\n  ";
+    if (framed) screen += "╭──────────────────────────────╮\r\n";
+    screen += framed ? std::string("│ ❯ ") : promptMarker + " ";
+    for (char c : buffer) screen += c == '\n' ? continuation : std::string(1, c);
+    // The cursor waits at the end of the typed text, as an agent's does.
+    screen += "\x1b7";
+    if (framed) screen += "\r\n╰──────────────────────────────╯";
+    if (grok) screen += "\r\nGrok fake (high)";
+    screen += "\x1b8";
     [[maybe_unused]] auto written = write(STDOUT_FILENO, screen.data(), screen.size());
   }
 
@@ -174,12 +184,35 @@ struct Agent {
   }
 };
 
+// With --key-log, every byte read goes there as "<ms since the epoch> <hex>".
+int keyLog = -1;
+
+void logByte(unsigned char c) {
+  if (keyLog < 0) return;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  char line[64];
+  const int length = std::snprintf(line, sizeof(line), "%lld.%03ld %02x\n",
+                                   static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000,
+                                   (now.tv_nsec / 1000) % 1000, c);
+  [[maybe_unused]] auto written = write(keyLog, line, static_cast<std::size_t>(length));
+}
+
 bool readByte(unsigned char& c) {
   while (true) {
     ssize_t n = read(STDIN_FILENO, &c, 1);
-    if (n == 1) return true;
+    if (n == 1) {
+      logByte(c);
+      return true;
+    }
     if (n == 0) return false;
   }
+}
+
+// Whether another byte arrives soon: a lone Esc is not followed by one.
+bool byteFollows() {
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  return poll(&input, 1, 50) > 0;
 }
 
 // The parameter and final bytes of a control sequence after "ESC [".
@@ -247,6 +280,10 @@ int main(int argc, char** argv) {
       agent.menuTitle = argv[++i];
     } else if (arg == "--menu-options" && i + 1 < argc) {
       agent.menuChoices = splitChoices(argv[++i]);
+    } else if (arg == "--prompt-marker" && i + 1 < argc) {
+      agent.promptMarker = argv[++i];
+    } else if (arg == "--key-log" && i + 1 < argc) {
+      keyLog = open(argv[++i], O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     } else if (arg == "--ignore-enters" && i + 1 < argc) {
       agent.enterToIgnore = std::atoi(argv[++i]);
     } else {
@@ -318,6 +355,10 @@ int main(int argc, char** argv) {
   unsigned char c;
   while (readByte(c)) {
     if (c == 0x1B) {
+      if (!byteFollows()) {
+        agent.draw();
+        continue;
+      }
       unsigned char next;
       if (!readByte(next)) break;
       if (next != '[') continue;
