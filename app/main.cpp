@@ -21,7 +21,7 @@
 #include "platform/assets.h"
 #include "platform/path_provider.h"
 #include "services/host_setup/release_agent_watchdog.h"
-#include "services/ime/ime_data_notices.h"
+#include "services/ime/ime_licenses.h"
 #include "services/diagnostics/performance_diagnostics.h"
 #include "services/web_preview/web_transfer_cleanup.h"
 #include "state/app_core/appearance_boot_snapshot_provider.h"
@@ -164,7 +164,7 @@ void appMain(const VessaAppStart& start) {
   }
 
   registerNerdSymbolsLicense();
-  registerImeDataNotices();
+  registerImeLicenses();
   auto paths = PathProvider::fromEnvironment();
   auto preferences = JsonFilePreferenceStore::shared(paths.applicationSupportDirectory() / "preferences.json");
   app.backend = environmentSupabaseRuntime(preferences);
