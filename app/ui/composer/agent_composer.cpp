@@ -12,11 +12,13 @@
 
 #include "core/async/event_loop.h"
 #include "core/async/task.h"
+#include "core/text/utf16.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/composer/agent_composer_painter.h"
 #include "state/composer/attachments/composer_attachments.h"
 #include "state/files/file_dock.h"
 #include "state/voice_input/voice_input_controller.h"
+#include "ui/composer/text_buffer_edits.h"
 #include "ui/kit/accessible_id.h"
 #include "ui/kit/frame_end.h"
 #include "ui/kit/label_attributes.h"
@@ -268,20 +270,18 @@ AgentComposer::AgentComposer(ProviderContainer& container, UnifiedOverlay& overl
         if (auto* self = weak.get()) self->pathInserted(path, isDir);
       });
   container_.read(composerPathInsertProvider)->report(this, pathInsert_);
+  // The app's own keyboard types here through the same edits as everywhere.
+  const auto edit = [this](auto change) {
+    const auto before = textEditValueOf(options_.controller);
+    applyTextEdit(options_.controller, before, change(before));
+  };
   vkTarget_ = std::make_shared<const VkTarget>(VkTarget{
-      .insertText = [this](const std::string& typed) { options_.controller->insert_at_cursor(typed); },
-      .backspace =
-          [this] {
-            auto buffer = options_.controller;
-            Gtk::TextIter start, end;
-            if (buffer->get_selection_bounds(start, end)) {
-              buffer->erase_selection();
-            } else {
-              auto caret = buffer->get_insert()->get_iter();
-              buffer->backspace(caret, false, true);
-            }
+      .insertText =
+          [edit](const std::string& typed) {
+            edit([&](const TextEditValue& value) { return vessa::insertAtCursor(value, toUtf16(typed)); });
           },
-      .newline = [this] { options_.controller->insert_at_cursor("\n"); },
+      .backspace = [edit] { edit([](const TextEditValue& value) { return vessa::backspaceAtCursor(value); }); },
+      .newline = [edit] { edit([](const TextEditValue& value) { return vessa::insertAtCursor(value, u"\n"); }); },
   });
   container_.read(vkTargetNotifier)->setValue(vkTarget_);
 

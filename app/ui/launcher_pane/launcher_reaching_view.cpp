@@ -1,5 +1,6 @@
 #include "ui/launcher_pane/launcher_reaching_view.h"
 
+#include <gtkmm/adjustment.h>
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
 

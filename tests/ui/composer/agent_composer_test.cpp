@@ -5,6 +5,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/window.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "l10n/l10n_context.h"
 #include "state/app_core/core_providers.h"
 #include "state/composer/attachments/composer_attachments.h"
+#include "state/composer/vk_target.h"
 #include "state/files/file_dock.h"
 #include "state/kit/overlays/snack_bars.h"
 #include "support/temp_dir.h"
@@ -280,6 +282,41 @@ TEST_F(AgentComposerTest, a_focus_request_engages_the_field_and_another_sessions
   EXPECT_FALSE(composer.engaged());
   EXPECT_FALSE(composer.field().is_focus());
   EXPECT_FALSE(composer.field().get_editable());
+}
+
+// The app's own keyboard types at the caret or over the selection, and a
+// backspace never leaves half of a character written as a surrogate pair.
+TEST_F(AgentComposerTest, the_keyboard_target_types_at_the_caret_over_the_selection_and_backspaces_whole_characters) {
+  show();
+  const auto target = container_->read(vkTargetNotifier)->value();
+  ASSERT_NE(target, nullptr);
+  const auto select = [&](int from, int to) {
+    buffer_->select_range(buffer_->get_iter_at_offset(from), buffer_->get_iter_at_offset(to));
+  };
+  const auto caret = [&] { return buffer_->get_insert()->get_iter().get_offset(); };
+  struct Case {
+    std::string text;
+    int from, to;
+    std::function<void()> action;
+    std::string expected;
+    int expectedCaret;
+  };
+  const std::vector<Case> cases = {
+      {"abc", 1, 1, [&] { target->insertText("X"); }, "aXbc", 2},
+      {"abc", 1, 3, [&] { target->insertText("X"); }, "aX", 2},
+      {"abc", 0, 0, [&] { target->backspace(); }, "abc", 0},
+      {"abc", 0, 2, [&] { target->backspace(); }, "c", 0},
+      {"a😀b", 2, 2, [&] { target->backspace(); }, "ab", 1},
+      {"é😀", 2, 2, [&] { target->insertText("ü"); }, "é😀ü", 3},
+      {"ab", 1, 1, [&] { target->newline(); }, "a\nb", 2},
+  };
+  for (const auto& c : cases) {
+    buffer_->set_text(c.text);
+    select(c.from, c.to);
+    c.action();
+    EXPECT_EQ(text(), c.expected) << c.text << " " << c.from << ".." << c.to;
+    EXPECT_EQ(caret(), c.expectedCaret) << c.text << " " << c.from << ".." << c.to;
+  }
 }
 
 TEST_F(AgentComposerTest, an_inserted_path_lands_at_the_caret_without_engaging_and_the_newest_composer_owns_it) {
