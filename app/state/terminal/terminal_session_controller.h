@@ -45,6 +45,8 @@ class TerminalSessionController : public std::enable_shared_from_this<TerminalSe
   void start();
   // Dropped without an open channel, never queued.
   void write(std::string text);
+  // Whether a write now reaches the terminal.
+  bool hasChannel() const { return !disposed_ && channel_ != nullptr; }
   void ensureAttached();
   // A new command clears the screen and scroll-back and drops the channel.
   void updateAttachCommand(std::optional<std::string> command, bool attachNow = false);

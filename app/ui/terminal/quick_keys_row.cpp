@@ -2,12 +2,12 @@
 
 #include <gtkmm/gesturelongpress.h>
 
-#include <cmath>
 #include <optional>
 
 #include "state/kit/kit_paint.h"
 #include "state/terminal/kb_palette.h"
 #include "ui/kit/horizontal_pointer_scroll.h"
+#include "ui/terminal/key_face.h"
 
 namespace vessa::ui {
 namespace {
@@ -17,8 +17,6 @@ constexpr double kIconSize = 20;
 // The pill inside each 48 by 42 slot.
 constexpr double kPillInsetX = 3;
 constexpr double kPillInsetY = 5;
-// Moving this far with the button down is a drag of the strip, not a tap.
-constexpr double kDragSlop = 4;
 
 enum class CapFace { label, up, down, left, right, swap };
 
@@ -30,36 +28,26 @@ CapFace faceOf(const QuickKey& key) {
   return CapFace::label;
 }
 
-// Two arrows crossing paths, centred on (x, y) in a box of `size`.
-void paintSwapIcon(cairo_t* cr, double x, double y, double size, Argb color) {
-  const double half = size * 0.36, gap = size * 0.2, head = size * 0.16;
-  setSourceArgb(cr, color);
-  cairo_set_line_width(cr, 2);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  // Upper arrow to the right, lower arrow to the left.
-  cairo_move_to(cr, x - half, y - gap);
-  cairo_line_to(cr, x + half, y - gap);
-  cairo_move_to(cr, x + half - head, y - gap - head);
-  cairo_line_to(cr, x + half, y - gap);
-  cairo_line_to(cr, x + half - head, y - gap + head);
-  cairo_move_to(cr, x + half, y + gap);
-  cairo_line_to(cr, x - half, y + gap);
-  cairo_move_to(cr, x - half + head, y + gap - head);
-  cairo_line_to(cr, x - half, y + gap);
-  cairo_line_to(cr, x - half + head, y + gap + head);
-  cairo_stroke(cr);
-}
-
 }  // namespace
 
 // One cap: the swap cap (no index) or quickKeys()[index].
 class QuickKeysRow::Cap : public Gtk::DrawingArea {
  public:
   Cap(QuickKeysRow& row, std::optional<std::size_t> index, std::string accessibleName)
-      : row_(row), index_(index) {
+      : row_(row),
+        index_(index),
+        touch_(*this, {.pressed = [this] { index_ ? row_.model_.press(*index_) : showSwapPressed(true); },
+                       .released =
+                           [this] {
+                             if (index_) {
+                               row_.model_.release(*index_);
+                             } else {
+                               showSwapPressed(false);
+                               row_.model_.tapSwap();
+                             }
+                           },
+                       .cancelled = [this] { index_ ? row_.model_.cancel(*index_) : showSwapPressed(false); }}) {
     set_size_request(kCapWidth, kHeight);
-    add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::BUTTON1_MOTION_MASK);
     get_accessible()->set_role(Atk::ROLE_PUSH_BUTTON);
     get_accessible()->set_name(accessibleName);
     if (!index_) set_tooltip_text(accessibleName);
@@ -68,50 +56,13 @@ class QuickKeysRow::Cap : public Gtk::DrawingArea {
       // Ahead of the cap's own press and release, which still see every event.
       hold_->set_propagation_phase(Gtk::PHASE_CAPTURE);
       hold_->signal_pressed().connect([this](double, double) {
-        if (!cancelled_) row_.model_.startRepeat(*index_);
+        if (!touch_.cancelled()) row_.model_.startRepeat(*index_);
       });
       hold_->signal_end().connect([this](GdkEventSequence*) { row_.model_.stopRepeat(); });
     }
-    signal_grab_broken_event().connect(sigc::mem_fun(*this, &Cap::onGrabBroken), false);
   }
 
  protected:
-  bool on_button_press_event(GdkEventButton* event) override {
-    if (detached_ || event->button != 1 || event->type != GDK_BUTTON_PRESS) return false;
-    pressX_ = event->x_root;
-    cancelled_ = false;
-    if (index_) {
-      row_.model_.press(*index_);
-    } else {
-      showSwapPressed(true);
-    }
-    // The strip around the caps sees the press too, so that it can be dragged.
-    return false;
-  }
-  bool on_motion_notify_event(GdkEventMotion* event) override {
-    if (detached_ || !pressX_ || cancelled_ || std::abs(event->x_root - *pressX_) < kDragSlop) return false;
-    cancel();
-    return false;
-  }
-  bool on_button_release_event(GdkEventButton* event) override {
-    if (detached_ || event->button != 1 || !pressX_) return false;
-    pressX_.reset();
-    if (cancelled_) return false;
-    if (index_) {
-      row_.model_.release(*index_);
-    } else {
-      showSwapPressed(false);
-      row_.model_.tapSwap();
-    }
-    return false;
-  }
-  // The press lost its pointer grab: a cancelled touch.
-  bool onGrabBroken(GdkEventGrabBroken*) {
-    if (!detached_ && pressX_ && !cancelled_) cancel();
-    pressX_.reset();
-    return false;
-  }
-
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& context) override {
     if (detached_) return true;
     cairo_t* cr = context->cobj();
@@ -172,18 +123,11 @@ class QuickKeysRow::Cap : public Gtk::DrawingArea {
   // The row is going: nothing reaches its model any more.
   void detach() {
     detached_ = true;
+    touch_.detach();
     hold_.reset();
   }
 
  private:
-  void cancel() {
-    cancelled_ = true;
-    if (index_) {
-      row_.model_.cancel(*index_);
-    } else {
-      showSwapPressed(false);
-    }
-  }
   // The swap cap is no key of the model: it keeps its own pressed look.
   void showSwapPressed(bool pressed) {
     swapPressed_ = pressed;
@@ -192,9 +136,8 @@ class QuickKeysRow::Cap : public Gtk::DrawingArea {
 
   QuickKeysRow& row_;
   std::optional<std::size_t> index_;
+  KeyTouch touch_;
   Glib::RefPtr<Gtk::GestureLongPress> hold_;
-  std::optional<double> pressX_;
-  bool cancelled_ = false;
   bool swapPressed_ = false;
   bool detached_ = false;
 };

@@ -8,11 +8,11 @@
 #include <tuple>
 #include <vector>
 
-#include "support/pinned_fonts.h"
 #include "test_paths.h"
 #include "ui/golden_cases.h"
 #include "ui/gtk_test.h"
 #include "ui/sheet_window.h"
+#include "own_display_goldens.h"
 #include "../terminal_attach/attach_views.h"
 
 namespace vessa {
@@ -108,26 +108,12 @@ void PrintTo(const LatchView& view, std::ostream* out) { *out << view.name; }
 const LatchView kLatchViews[] = {{"latch_off", 0}, {"latch_armed", 1}, {"latch_locked", 2}};
 
 // The row painted with pinned fonts on a display of the suite's own.
-class QuickKeysRowGoldensTest : public QuickKeysRowTest,
-                                public ::testing::WithParamInterface<std::tuple<LatchView, test::GoldenTheme>> {
- public:
-  static void SetUpTestSuite() {
-    if (!GtkTest::displayReady()) return;
-    display_ = std::make_unique<test::PrivateGdkDisplay>();
-  }
-  static void TearDownTestSuite() { display_.reset(); }
-
- protected:
-  static inline std::unique_ptr<test::PrivateGdkDisplay> display_;
-};
+class QuickKeysRowGoldensTest
+    : public test::OwnDisplayGoldens<QuickKeysRowTest, std::tuple<LatchView, test::GoldenTheme>> {};
 
 TEST_P(QuickKeysRowGoldensTest, the_row_paints_as_its_golden) {
   const auto& [view, theme] = GetParam();
-  ASSERT_TRUE(test::pinTestFonts());
-  ASSERT_NE(display_->display(), nullptr);
-  // Away from the window, so that nothing paints as hovered.
-  auto* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display_->display()));
-  gdk_device_warp(pointer, gdk_display_get_default_screen(display_->display()), 1270, 1010);
+  ASSERT_TRUE(readyToPaint());
   show(theme.dark, display_.get());
   for (int i = 0; i < view.ctrlTaps; ++i) {
     row_->model().press(kCtrlCap);
