@@ -47,6 +47,7 @@
 #include "ui/settings/profile_detail_pane.h"
 #include "ui/settings/profile_pane.h"
 #include "ui/sign_in/sign_in_view.h"
+#include "ui/terminal_controls/input_assist_panel.h"
 
 namespace vessa::ui {
 namespace {
@@ -141,6 +142,8 @@ AppShell::AppShell(ProviderContainer& container, const L10nContext& l10n, std::f
   detailSlot_ = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   detailSlot_->set_name("frame-detail-slot");
   detailSlot_->pack_start(*sink_, Gtk::PACK_EXPAND_WIDGET);
+  assistPanel_ = Gtk::make_managed<InputAssistPanel>(container_, context_.theme, context_.l10n, nullptr);
+  detailSlot_->pack_start(*assistPanel_, Gtk::PACK_SHRINK);
   detailSlot_->pack_start(*profileDetail_, Gtk::PACK_EXPAND_WIDGET);
   for (Gtk::Widget* pane : {static_cast<Gtk::Widget*>(rail_.get()), static_cast<Gtk::Widget*>(listPane_.get()),
                             static_cast<Gtk::Widget*>(detailSlot_.get())}) {
@@ -405,6 +408,7 @@ void AppShell::showDetailContent() {
   const bool tabOpen = state_ && state_->tab.value_or(nullptr) != nullptr;
   const bool profile = detailPaneContent(derived_, tabOpen) == DetailPaneContent::profile;
   static_cast<Gtk::Widget&>(*sink_).set_visible(!profile);
+  assistPanel_->setVisible(!profile && !derived_.accountSurface);
   static_cast<Gtk::Widget&>(*profileDetail_).set_visible(profile);
 }
 

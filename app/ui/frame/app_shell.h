@@ -38,6 +38,7 @@ class DetailPane;
 struct FrameMenuDeps;
 class DisplayWindowOverlay;
 class Flow3AppBar;
+class InputAssistPanel;
 class KeyboardEngagement;
 class LocalDataUnavailablePane;
 class NavRailResizeGrip;
@@ -172,6 +173,8 @@ class AppShell : public Gtk::Box {
   std::unique_ptr<DetailPane> detail_;
   // Holds the detail: declared after it, so it lets go of it first.
   std::unique_ptr<SinkedTerminalPane> sink_;
+  // The strip under the terminal: quick keys, actions or the keyboard.
+  InputAssistPanel* assistPanel_ = nullptr;
   // The settings area's detail side over the hidden tab pane.
   std::unique_ptr<ProfileDetailPane> profileDetail_;
   // The detail slot of both layouts: the tab pane or the settings.
