@@ -113,7 +113,7 @@ std::size_t TerminalControlsPrefs::hash() const {
                     clusterBottom_);
 }
 
-std::optional<TerminalAgentFamily> terminalAgentFamily(std::optional<AgentKind> agent) {
+std::optional<TerminalAgentFamily> terminalOffsetFamily(std::optional<AgentKind> agent) {
   if (agent == AgentKind::claude) return TerminalAgentFamily::claude;
   return std::nullopt;
 }

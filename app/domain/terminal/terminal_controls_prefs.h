@@ -98,6 +98,6 @@ enum class AgentKind;
 // The agent families with a terminal offset.
 enum class TerminalAgentFamily { claude };
 // Claude for Claude sessions; none for every other agent and for none.
-std::optional<TerminalAgentFamily> terminalAgentFamily(std::optional<AgentKind> agent);
+std::optional<TerminalAgentFamily> terminalOffsetFamily(std::optional<AgentKind> agent);
 
 }  // namespace vessa

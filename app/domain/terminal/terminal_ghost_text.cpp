@@ -1,47 +1,16 @@
 #include "domain/terminal/terminal_ghost_text.h"
 
 #include <glib.h>
-#include <unicode/ubrk.h>
-#include <unicode/utext.h>
 
 #include <algorithm>
 #include <memory>
+
+#include "domain/terminal/grapheme_clusters.h"
 
 namespace vessa {
 namespace {
 
 constexpr std::string_view kGhostEllipsis = "…";
-
-struct GhostBreakIteratorCloser {
-  void operator()(UBreakIterator* iterator) const { ubrk_close(iterator); }
-};
-struct GhostUTextCloser {
-  void operator()(UText* text) const { utext_close(text); }
-};
-
-// Calls `visit` with each grapheme cluster of `text` in order until it
-// answers false. Ill-formed UTF-8 still advances: ICU reads it as U+FFFD.
-template <typename Visit>
-void forEachGhostGrapheme(std::string_view text, Visit&& visit) {
-  if (text.empty()) return;
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UText, GhostUTextCloser> utext(
-      utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status));
-  std::unique_ptr<UBreakIterator, GhostBreakIteratorCloser> iterator(
-      ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status));
-  if (U_SUCCESS(status)) ubrk_setUText(iterator.get(), utext.get(), &status);
-  if (U_FAILURE(status)) {
-    // Without ICU's data the whole text is one cluster rather than none.
-    visit(text);
-    return;
-  }
-  // UTF-8 UText positions are byte offsets.
-  std::int32_t start = ubrk_first(iterator.get());
-  for (std::int32_t end = ubrk_next(iterator.get()); end != UBRK_DONE; end = ubrk_next(iterator.get())) {
-    if (!visit(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)))) return;
-    start = end;
-  }
-}
 
 bool isGhostNewline(std::string_view grapheme) { return grapheme == "\n" || grapheme == "\r\n"; }
 
@@ -65,7 +34,7 @@ std::string ghostRowText(const GhostRow& row) {
 
 std::string_view firstGhostGrapheme(std::string_view text) {
   std::string_view first;
-  forEachGhostGrapheme(text, [&](std::string_view grapheme) {
+  forEachGraphemeCluster(text, [&](std::string_view grapheme) {
     first = grapheme;
     return false;
   });
@@ -99,7 +68,7 @@ std::vector<std::string> layoutGhostRows(int columns, int maxRows, int startColu
   GhostRow current;
   int width = 0;
   bool overflow = false;
-  forEachGhostGrapheme(text, [&](std::string_view grapheme) {
+  forEachGraphemeCluster(text, [&](std::string_view grapheme) {
     if (isGhostNewline(grapheme)) {
       rows.push_back(std::move(current));
       current = {};

@@ -7,7 +7,7 @@ bool terminalKeyboardUp(double bottomInset, InputAssistMode inputAssist) {
 }
 
 TerminalSink terminalSink(const TerminalSinkInputs& in) {
-  if (!in.hasTab || !terminalAgentFamily(in.agent)) return {};
+  if (!in.hasTab || !terminalOffsetFamily(in.agent)) return {};
   const auto& entry = in.controls.sinkFor(in.keyboardUp);
   const bool active = !in.accountSurface && in.terminalView && in.attachCommand;
   if (!active) return {};
