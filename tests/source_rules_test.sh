@@ -135,7 +135,7 @@ domain    host_sessions discovery_claude discovery_pi discovery_antigravity mark
           agent_extensions frame_bars
 domain    projects virtual_display display_window
 domain    discovery_codex discovery_grok
-domain    observation session_meta session_search timeline launcher
+domain    observation session_meta session_search timeline launcher terminal_controls
 domain    session_catalog agent_control composer needs_input
 domain    session_list
 config    agent_control backend_client sign_in
@@ -164,7 +164,7 @@ state     agent_chat agent_presence chat_screen composer session_list_pane timel
 state     navigation_sync sign_in devices account_sync account_detail agent_extensions app browser launcher_pane
           terminal_links
           desktop_presence display_window needs_input pairing pairing_code_entry rate_limit_sheet
-          running_tasks selection voice_input settings_pane
+          running_tasks selection voice_input settings_pane terminal_controls
 state     frame_bars frame
 ui        ui_scale
 ui        kit kit_input
@@ -172,7 +172,7 @@ ui        chat_links timeline_scroll terminal terminal_attach terminal_fonts ter
 ui        account_other_devices_hint agent_cli agent_extensions auth browser device_status devices diagnostics
           display_window files host_setup launcher model_switch pairing_code_entry projects rate_limit_sheet
           running_tasks sign_in account_detail virtual_display voice_input settings
-ui        composer selection
+ui        composer selection terminal_controls
 ui        markdown_body markdown_code markdown_editor markdown_images markdown_math markdown_tables markdown
           chat
 ui        chat_bubbles agent_presence tool_cards work_runs turn_section reply_preview

@@ -1,4 +1,4 @@
-#include "domain/terminal/terminal_control_bar.h"
+#include "domain/terminal_controls/terminal_control_bar.h"
 
 #include <algorithm>
 #include <cmath>

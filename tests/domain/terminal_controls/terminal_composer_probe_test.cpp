@@ -1,4 +1,4 @@
-#include "domain/terminal/terminal_composer_probe.h"
+#include "domain/terminal_controls/terminal_composer_probe.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "domain/terminal/terminal_dictation.h"
+#include "domain/terminal_controls/terminal_dictation.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "domain/terminal/terminal_composer_probe.h"
+#include "domain/terminal_controls/terminal_composer_probe.h"
 
 #include "core/text/utf16.h"
 #include "domain/observation/agent_prompt_detect.h"

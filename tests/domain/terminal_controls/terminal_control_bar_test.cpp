@@ -1,4 +1,4 @@
-#include "domain/terminal/terminal_control_bar.h"
+#include "domain/terminal_controls/terminal_control_bar.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "domain/agent_cli/agent_kind.h"
 #include "domain/terminal/terminal_controls_prefs.h"
-#include "domain/terminal/terminal_dictation.h"
+#include "domain/terminal_controls/terminal_dictation.h"
 
 namespace vessa {
 namespace {
