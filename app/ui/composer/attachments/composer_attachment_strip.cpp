@@ -46,6 +46,8 @@ void styleTarget(Gtk::EventBox& target, int size) {
   target.add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
 }
 
+}  // namespace
+
 Task<std::optional<ClipboardImage>> readPlatformClipboardImage(ProviderContainer& container) {
   engine::BinaryMessenger* messenger = nullptr;
   try {
@@ -66,8 +68,6 @@ Task<std::optional<std::string>> readDisplayClipboardText(Glib::RefPtr<Gtk::Clip
   });
   co_return co_await read.future();
 }
-
-}  // namespace
 
 ComposerAttachmentTileView::ComposerAttachmentTileView(ProviderContainer& container, std::function<AppTheme()> theme)
     : container_(container), theme_(std::move(theme)) {

@@ -6,6 +6,7 @@
 // strip decides is composer_attachment_actions' and the strip model's.
 
 #include <gtkmm/box.h>
+#include <gtkmm/clipboard.h>
 #include <gtkmm/drawingarea.h>
 #include <gtkmm/eventbox.h>
 #include <gtkmm/gesturelongpress.h>
@@ -32,6 +33,12 @@ namespace vessa::ui {
 
 class HorizontalPointerScroll;
 class PulseSpinner;
+
+// The clipboard's image through the platform's image channel; none without
+// the engine bound or an image on the clipboard.
+Task<std::optional<ClipboardImage>> readPlatformClipboardImage(ProviderContainer& container);
+// The clipboard's text; none when it holds none or only an empty text.
+Task<std::optional<std::string>> readDisplayClipboardText(Glib::RefPtr<Gtk::Clipboard> clipboard);
 
 // One 72 × 72 tile: its face painted, a remove button in its corner, a tap
 // for image and file tiles, and "Send original" on a long press or a right
