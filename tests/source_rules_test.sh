@@ -159,7 +159,7 @@ state     projects session_catalog agent_sessions terminal session_search hidden
           agent_control
 state     markdown markdown_code markdown_editor markdown_images markdown_math markdown_tables reply_preview
           chat tool_cards work_runs worktime timeline chat_bubbles chat_links files launcher session_cards
-          model_switch terminal_attach terminal_controls
+          model_switch terminal_attach
 state     agent_chat agent_presence chat_screen composer session_list_pane timeline_model
 state     navigation_sync sign_in devices account_sync account_detail agent_extensions app browser launcher_pane
           terminal_links
@@ -168,7 +168,7 @@ state     navigation_sync sign_in devices account_sync account_detail agent_exte
 state     frame_bars frame
 ui        ui_scale
 ui        kit kit_input
-ui        chat_links timeline_scroll terminal terminal_attach terminal_fonts terminal_controls
+ui        chat_links timeline_scroll terminal terminal_attach terminal_fonts
 ui        account_other_devices_hint agent_cli agent_extensions auth browser device_status devices diagnostics
           display_window files host_setup launcher model_switch pairing_code_entry projects rate_limit_sheet
           running_tasks sign_in account_detail virtual_display voice_input settings

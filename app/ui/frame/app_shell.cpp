@@ -12,7 +12,10 @@
 #include "platform/assets.h"
 #include "state/files/file_dock.h"
 #include "state/frame/add_project_flow.h"
+#include "state/frame_bars/terminal_sink.h"
 #include "state/host_setup/host_retire.h"
+#include "state/settings/device_preferences.h"
+#include "state/terminal/open_tabs.h"
 #include "ui/agent_extensions/agent_extensions_sheet.h"
 #include "ui/display_window/display_window_overlay.h"
 #include "ui/frame/add_project_dialog.h"
@@ -48,6 +51,7 @@
 #include "ui/settings/profile_pane.h"
 #include "ui/sign_in/sign_in_view.h"
 #include "ui/terminal_controls/input_assist_panel.h"
+#include "ui/terminal_controls/terminal_control_cluster.h"
 
 namespace vessa::ui {
 namespace {
@@ -142,8 +146,7 @@ AppShell::AppShell(ProviderContainer& container, const L10nContext& l10n, std::f
   detailSlot_ = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   detailSlot_->set_name("frame-detail-slot");
   detailSlot_->pack_start(*sink_, Gtk::PACK_EXPAND_WIDGET);
-  assistPanel_ = Gtk::make_managed<InputAssistPanel>(container_, context_.theme, context_.l10n, nullptr);
-  detailSlot_->pack_start(*assistPanel_, Gtk::PACK_SHRINK);
+  buildTerminalControls();
   detailSlot_->pack_start(*profileDetail_, Gtk::PACK_EXPAND_WIDGET);
   for (Gtk::Widget* pane : {static_cast<Gtk::Widget*>(rail_.get()), static_cast<Gtk::Widget*>(listPane_.get()),
                             static_cast<Gtk::Widget*>(detailSlot_.get())}) {
@@ -170,6 +173,32 @@ AppShell::AppShell(ProviderContainer& container, const L10nContext& l10n, std::f
   });
   model_->start();
   engagement_->suppressNow();
+}
+
+// Under the terminal, in both layouts: the bar of controls, then the input
+// assist strip. The bar takes its 52 px from the terminal pane above it.
+void AppShell::buildTerminalControls() {
+  const auto keyboardUp = [this] {
+    return terminalKeyboardUp(0, container_.read(devicePreferencesProvider)->inputAssistMode);
+  };
+  cluster_ = Gtk::make_managed<TerminalControlCluster>(
+      container_, context_.overlay, context_.l10n.l10n(), context_.theme,
+      TerminalControlClusterInputs{
+          .tab = container_.read(currentTabProvider)->value_or(nullptr),
+          .suppressed = false,
+          .keyboardUp = keyboardUp(),
+          .onSinkPreview = [this](std::optional<double> px) { setTerminalSinkPreview(px); },
+          .onAssistMenu = [this] { showAssistMenu(); },
+      });
+  detailSlot_->pack_start(*cluster_, Gtk::PACK_SHRINK);
+  assistPanel_ = Gtk::make_managed<InputAssistPanel>(container_, context_.theme, context_.l10n, nullptr);
+  detailSlot_->pack_start(*assistPanel_, Gtk::PACK_SHRINK);
+  clusterInputs_.push_back(container_.listen(currentTabProvider, [this](const auto&, const auto& tab) {
+    cluster_->setTab(tab->value_or(nullptr));
+  }));
+  clusterInputs_.push_back(container_.listen(devicePreferencesProvider, [this, keyboardUp](const auto&, const auto&) {
+    cluster_->setKeyboardUp(keyboardUp());
+  }));
 }
 
 // The app bar above the body, the operation bar below it, and the floating
@@ -408,6 +437,7 @@ void AppShell::showDetailContent() {
   const bool tabOpen = state_ && state_->tab.value_or(nullptr) != nullptr;
   const bool profile = detailPaneContent(derived_, tabOpen) == DetailPaneContent::profile;
   static_cast<Gtk::Widget&>(*sink_).set_visible(!profile);
+  cluster_->setSuppressed(profile || derived_.accountSurface);
   assistPanel_->setVisible(!profile && !derived_.accountSurface);
   static_cast<Gtk::Widget&>(*profileDetail_).set_visible(profile);
 }

@@ -39,6 +39,7 @@ struct FrameMenuDeps;
 class DisplayWindowOverlay;
 class Flow3AppBar;
 class InputAssistPanel;
+class TerminalControlCluster;
 class KeyboardEngagement;
 class LocalDataUnavailablePane;
 class NavRailResizeGrip;
@@ -147,6 +148,7 @@ class AppShell : public Gtk::Box {
   void showOpBar();
   void buildWideLayout();
   void buildBars();
+  void buildTerminalControls();
   void onLifecycle(AppLifecycleState state);
 
   void startDividerDrag();
@@ -173,8 +175,11 @@ class AppShell : public Gtk::Box {
   std::unique_ptr<DetailPane> detail_;
   // Holds the detail: declared after it, so it lets go of it first.
   std::unique_ptr<SinkedTerminalPane> sink_;
-  // The strip under the terminal: quick keys, actions or the keyboard.
+  // The bar of controls under the terminal, and the strip under it: quick
+  // keys, actions or the keyboard.
+  TerminalControlCluster* cluster_ = nullptr;
   InputAssistPanel* assistPanel_ = nullptr;
+  std::vector<ProviderSubscription> clusterInputs_;
   // The settings area's detail side over the hidden tab pane.
   std::unique_ptr<ProfileDetailPane> profileDetail_;
   // The detail slot of both layouts: the tab pane or the settings.

@@ -50,6 +50,8 @@ TEST(FakeAgentTest, takes_typed_and_pasted_prompts_into_its_transcript) {
   ASSERT_TRUE(tmux.waitForPane(
       "agent", [](const std::string& s) { return contains(s, "│ ❯ typed"); }, std::chrono::seconds(10), &screen))
       << screen;
+  // The cursor waits after the typed text, inside the box.
+  EXPECT_EQ(tmux.tmuxOrThrow({"display-message", "-p", "-t", "agent", "#{cursor_x},#{cursor_y}"}), "9,2\n");
   // The first Enter is missed on purpose; the second one submits.
   tmux.tmuxOrThrow({"send-keys", "-t", "agent", "Enter"});
   tmux.tmuxOrThrow({"send-keys", "-t", "agent", "Enter"});

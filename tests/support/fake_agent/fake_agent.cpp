@@ -136,10 +136,10 @@ struct Agent {
     screen += framed ? std::string("│ ❯ ") : promptMarker + " ";
     for (char c : buffer) screen += c == '\n' ? continuation : std::string(1, c);
     // The cursor waits at the end of the typed text, as an agent's does.
-    screen += "\x1b7";
+    screen += "\x1b" "7";
     if (framed) screen += "\r\n╰──────────────────────────────╯";
     if (grok) screen += "\r\nGrok fake (high)";
-    screen += "\x1b8";
+    screen += "\x1b" "8";
     [[maybe_unused]] auto written = write(STDOUT_FILENO, screen.data(), screen.size());
   }
 
@@ -191,7 +191,7 @@ void logByte(unsigned char c) {
   if (keyLog < 0) return;
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  char line[64];
+  char line[96];
   const int length = std::snprintf(line, sizeof(line), "%lld.%03ld %02x\n",
                                    static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000,
                                    (now.tv_nsec / 1000) % 1000, c);
