@@ -32,6 +32,10 @@ place_codex_rollout jnarowski__agentcmd__rollout-2025-09-24T20-12-23-01997ea4-a7
   $((2 * 60 * 60)) "$codex_title"
 codex_id=01997ea4-a70d-7da3-8c20-c736db82a7c5
 
+# A lone Esc goes on at once, as in a tmux set up for agents: by default
+# tmux holds it half a second to see whether a sequence follows, and two
+# Escs 120 ms apart would reach the agent as one key.
+tmux set -s escape-time 0
 # Each agent named as its CLI, so the pane is seen to run it.
 mkdir -p "$work/agent-bin"
 ln -sf "$fake_agent" "$work/agent-bin/claude"
@@ -131,5 +135,73 @@ back() {
 }
 wait_for 10 "turning the offset off does not give the terminal its height back" back
 echo "PASS: the offset pushes the terminal's bottom 96 px down and the device keeps it on at 96"
+
+# Input assist: a click shows the quick keys, a hold opens the chooser.
+assist_hidden="Input assist is hidden. Tap to show the last mode; hold to choose a mode"
+click_named "$assist_hidden" || fail_with_tree "the bar shows no \"$assist_hidden\""
+wait_for 10 "the input assist shows no quick keys" shown "^push button\t'ctrl'\t"
+shown "^push button\t'pgup'\t" || fail_with_tree "the quick keys hold no \"pgup\""
+read -r qx qy qw qh <<<"$(read_window named-box ctrl)"
+strip_colours="$(pixels_value colours "$tx $qy $tw $qh")"
+((strip_colours > 4)) || fail "the quick-key strip is drawn in $strip_colours colours: blank"
+snap quick-keys
+hold_on "Input assist is showing quick keys. Tap to hide; hold to choose a mode" ||
+  fail_with_tree "the input assist control cannot be held"
+wait_for 10 "holding the input assist opens no chooser" named_shown "Actions"
+click_named "Actions" || fail_with_tree "the chooser's \"Actions\" cannot be clicked"
+wait_for 10 "the actions show no \"Rewind\" for Claude" shown "^push button\t'Rewind"
+chooser_gone() { ! named_shown "Quick keys"; }
+wait_for 10 "the chooser stays open after \"Actions\"" chooser_gone
+sleep 0.5
+echo "PASS: the input assist shows the quick keys ($strip_colours colours), the chooser and Claude's actions"
+: >"$claude_keys"
+click_named "Rewind" || fail_with_tree "\"Rewind\" cannot be clicked"
+two_escapes() {
+  /usr/bin/python3 - "$claude_keys" <<'PY'
+import sys
+keys = [line.split() for line in open(sys.argv[1])]
+escapes = [float(at) for at, byte in keys if byte == "1b"]
+sys.exit(0 if len(escapes) == 2 and escapes[1] - escapes[0] >= 120 else 1)
+PY
+}
+wait_for 10 "\"Rewind\" did not reach the agent as two Esc 120 ms apart" two_escapes
+echo "PASS: \"Rewind\" reaches the agent as two Esc at least 120 ms apart"
+
+# The swap chip leads to the app's own keyboard; its keys reach the agent.
+click_named "Switch input mode" || fail_with_tree "the actions show no swap chip"
+wait_for 10 "the swap shows no keyboard" shown "^push button\t'space'\t"
+: >"$claude_keys"
+for key in h i; do click_button "$key" || fail_with_tree "the keyboard has no \"$key\""; sleep 0.2; done
+click_button ctrl || fail_with_tree "the keyboard has no ctrl"
+sleep 0.2
+click_button c || fail_with_tree "the keyboard has no \"c\""
+typed_hi() { [[ $(key_bytes "$claude_keys") == "68 69 03 " ]]; }
+wait_for 10 "the keyboard's h, i, ctrl and c reached the agent as $(key_bytes "$claude_keys")" typed_hi
+snap keyboard
+echo "PASS: the keyboard's h, i, then ctrl and c reach the agent as \"hi\" and 0x03"
+
+# Text on the clipboard goes in as one bracketed paste.
+printf 'pasted words' | xclip -selection clipboard -i
+: >"$claude_keys"
+click_named "$paste" || fail_with_tree "Paste cannot be clicked"
+bracketed() { [[ $(key_bytes "$claude_keys") == "1b 5b 32 30 30 7e 70 61 73 74 65 64 20 77 6f 72 64 73 1b 5b 32 30 31 7e " ]]; }
+wait_for 10 "Paste reached the agent as $(key_bytes "$claude_keys")" bracketed
+echo "PASS: Paste types the clipboard's text as one bracketed paste"
+
+# The Codex tab: Send makes sure the prompt left the box, through a second
+# Return when the first is missed.
+click_named "Hide" >/dev/null 2>&1 || true
+open_listed_session "$codex_title" "Fix the dash"
+wait_for 60 "the Codex tab shows no terminal" has_terminal
+read -r tx ty tw th <<<"$(read_window role-box terminal)"
+xdotool mousemove --sync $((tx + tw / 2)) $((ty + th / 3)) click 1
+xdotool type --delay 30 "fix it"
+wait_for 5 "\"fix it\" typed into Codex shows no Ctrl+U control" named_shown "Send Ctrl+U to clear terminal input"
+click_named "Send Enter to terminal" || fail_with_tree "the Codex tab's send control cannot be clicked"
+took_fix() { [[ $(prompts_of "$codex_log") == "fix it" ]]; }
+wait_for 10 "Codex did not take \"fix it\" once (prompts: $(prompts_of "$codex_log" | tr '\n' '|'); keys: $(key_bytes "$codex_keys"))" took_fix
+returns="$(key_bytes "$codex_keys" | grep -o '0d' | wc -l)"
+((returns == 2)) || fail "Codex was sent $returns carriage returns, not the missed one and one more"
+echo "PASS: Send hands \"fix it\" to Codex through a second Return"
 
 stop_runner "$runner_pid"
