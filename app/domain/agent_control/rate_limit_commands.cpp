@@ -2,6 +2,7 @@
 
 #include "core/io/shell_quote.h"
 #include "domain/agent_cli/agent_path_prefix.h"
+#include "domain/agent_cli/claude_keychain.h"
 #include "domain/agent_cli/provider_env_sources.h"
 #include "domain/chat/model_probe/model_list_commands.h"
 
@@ -16,9 +17,8 @@ std::string claudeUsageCommand(const UsageEndpoints& endpoints) {
   std::string script = agentPathPrefix() + httpsGetFunction();
   script += "vl_token() { sed -n 's/.*\"accessToken\"[[:space:]]*:[[:space:]]*\"\\([^\"]*\\)\".*/\\1/p' | head -n 1; }; ";
   script += "vl_expiry() { sed -n 's/.*\"expiresAt\"[[:space:]]*:[[:space:]]*\\([0-9][0-9]*\\).*/\\1/p' | head -n 1; }; ";
-  script += "vl_keychain() { security find-generic-password -s 'Claude Code-credentials' -w 2>/dev/null; }; ";
-  script += "vl_tmux_keychain() { tmux run-shell \"security find-generic-password -s 'Claude Code-credentials' -w\" "
-            "2>/dev/null; }; ";
+  script += "vl_keychain() { " + claudeKeychainRead() + "; }; ";
+  script += "vl_tmux_keychain() { " + claudeKeychainReadInTmux() + "; }; ";
   script += "vl_file() { cat \"$HOME/.claude/.credentials.json\" 2>/dev/null; }; ";
   script += "TK=$(vl_keychain | vl_token); EK=$(vl_keychain | vl_expiry); ";
   script += "TM=$(vl_tmux_keychain | vl_token); EM=$(vl_tmux_keychain | vl_expiry); ";

@@ -2,6 +2,7 @@
 
 #include "core/io/shell_quote.h"
 #include "domain/agent_cli/agent_path_prefix.h"
+#include "domain/agent_cli/claude_keychain.h"
 #include "domain/agent_cli/provider_env_sources.h"
 
 namespace vessa {
@@ -25,9 +26,8 @@ std::string modelsUrlFunction() {
 std::string claudeCommand(const ModelProbeEndpoints& endpoints) {
   std::string script = agentPathPrefix() + httpsGetFunction();
   script += "vl_token() { " + jsonStringOf("accessToken") + "; }; ";
-  script += "TK=$(security find-generic-password -s 'Claude Code-credentials' -w 2>/dev/null | vl_token); ";
-  script += "TM=$(tmux run-shell \"security find-generic-password -s 'Claude Code-credentials' -w\" 2>/dev/null | "
-            "vl_token); ";
+  script += "TK=$(" + claudeKeychainRead() + " | vl_token); ";
+  script += "TM=$(" + claudeKeychainReadInTmux() + " | vl_token); ";
   script += "TF=$(cat \"$HOME/.claude/.credentials.json\" 2>/dev/null | vl_token); ";
   script += "[ -n \"$TK$TM$TF\" ] || " + stopWith("###ERR:no-token") + "; ";
   script += "TOKEN=$TK; [ -n \"$TOKEN\" ] || TOKEN=$TM; [ -n \"$TOKEN\" ] || TOKEN=$TF; ";
