@@ -167,19 +167,6 @@ PY
 wait_for 10 "\"Rewind\" did not reach the agent as two Esc 120 ms apart" two_escapes
 echo "PASS: \"Rewind\" reaches the agent as two Esc at least 120 ms apart"
 
-# The swap chip leads to the app's own keyboard; its keys reach the agent.
-click_named "Switch input mode" || fail_with_tree "the actions show no swap chip"
-wait_for 10 "the swap shows no keyboard" shown "^push button\t'space'\t"
-: >"$claude_keys"
-for key in h i; do click_button "$key" || fail_with_tree "the keyboard has no \"$key\""; sleep 0.2; done
-click_button ctrl || fail_with_tree "the keyboard has no ctrl"
-sleep 0.2
-click_button c || fail_with_tree "the keyboard has no \"c\""
-typed_hi() { [[ $(key_bytes "$claude_keys") == "68 69 03 " ]]; }
-wait_for 10 "the keyboard's h, i, ctrl and c reached the agent as $(key_bytes "$claude_keys")" typed_hi
-snap keyboard
-echo "PASS: the keyboard's h, i, then ctrl and c reach the agent as \"hi\" and 0x03"
-
 # Text on the clipboard goes in as one bracketed paste.
 printf 'pasted words' | xclip -selection clipboard -i
 : >"$claude_keys"
@@ -190,18 +177,36 @@ echo "PASS: Paste types the clipboard's text as one bracketed paste"
 
 # The Codex tab: Send makes sure the prompt left the box, through a second
 # Return when the first is missed.
-click_named "Hide" >/dev/null 2>&1 || true
-open_listed_session "$codex_title" "Fix the dash"
+# The terminal keeps Tab for the agent: the row is clicked.
+click_named "$codex_title," || fail_with_tree "the list shows no row \"$codex_title\""
 wait_for 60 "the Codex tab shows no terminal" has_terminal
+sleep 1
+snap codex-opened
 read -r tx ty tw th <<<"$(read_window role-box terminal)"
 xdotool mousemove --sync $((tx + tw / 2)) $((ty + th / 3)) click 1
 xdotool type --delay 30 "fix it"
+snap codex-typed
 wait_for 5 "\"fix it\" typed into Codex shows no Ctrl+U control" named_shown "Send Ctrl+U to clear terminal input"
 click_named "Send Enter to terminal" || fail_with_tree "the Codex tab's send control cannot be clicked"
 took_fix() { [[ $(prompts_of "$codex_log") == "fix it" ]]; }
-wait_for 10 "Codex did not take \"fix it\" once (prompts: $(prompts_of "$codex_log" | tr '\n' '|'); keys: $(key_bytes "$codex_keys"))" took_fix
+for _ in $(seq 50); do took_fix && break; sleep 0.2; done
+took_fix || fail_with_tree "Codex did not take \"fix it\" once (prompts: $(prompts_of "$codex_log" | tr '\n' '|'); keys: $(key_bytes "$codex_keys"); pane: $(tmux capture-pane -p -t "vc-${codex_id:0:8}" | tr -s ' \n' ' '); clients: $(tmux list-clients -F '#{client_session} #{pane_current_command}' | tr '\n' '|'); sessions: $(tmux ls -F '#{session_name} #{pane_current_command}' | tr '\n' '|'))"
 returns="$(key_bytes "$codex_keys" | grep -o '0d' | wc -l)"
 ((returns == 2)) || fail "Codex was sent $returns carriage returns, not the missed one and one more"
 echo "PASS: Send hands \"fix it\" to Codex through a second Return"
+
+# From Codex's actions the swap chip leads to the app's own keyboard; its
+# keys reach the agent.
+click_named "Switch input mode" || fail_with_tree "the actions show no swap chip"
+wait_for 10 "the swap shows no keyboard" shown "^push button\t'space'\t"
+: >"$codex_keys"
+for key in h i; do click_button "$key" || fail_with_tree "the keyboard has no \"$key\""; sleep 0.2; done
+click_button ctrl || fail_with_tree "the keyboard has no ctrl"
+sleep 0.2
+click_button c || fail_with_tree "the keyboard has no \"c\""
+typed_hi() { [[ $(key_bytes "$codex_keys") == "68 69 03 " ]]; }
+wait_for 10 "the keyboard's h, i, ctrl and c reached Codex as $(key_bytes "$codex_keys")" typed_hi
+snap keyboard
+echo "PASS: the keyboard's h, i, then ctrl and c reach Codex as \"hi\" and 0x03"
 
 stop_runner "$runner_pid"
