@@ -15,11 +15,35 @@ set -euo pipefail
 
 fake_agent="$4"
 here="$(dirname "${BASH_SOURCE[0]}")"
+# The scene's launch step finds this backend already listening: started
+# here with its test routes, so the test can script the speech answer.
+start_scripted_backend() {
+  mkdir -p "$backend_data"
+  VESSA_BACKEND_DATA_DIR="$backend_data" VESSA_BACKEND_PORT="$VESSA_BACKEND_PORT" \
+    "$build_dir/backend/vessa-backend" --test-mode --ready-file "$backend_data/ready" \
+    >>"$backend_data/backend.log" 2>&1 </dev/null &
+  backend_pid=$!
+  echo "$backend_pid" >"$backend_data/backend.pid"
+  wait_for_file "$backend_data/ready" || fail "the backend did not start"
+}
 # shellcheck source=main_window_scene.sh
 source "$here/main_window_scene.sh"
 
 [[ -x $fake_agent ]] || fail "no fake agent at $fake_agent"
 require_tool xclip
+start_scripted_backend
+# A second of tone stands in for the microphone.
+wav="$work/voice.wav"
+/usr/bin/python3 - "$wav" <<'PY'
+import math, struct, sys, wave
+with wave.open(sys.argv[1], "wb") as out:
+    out.setnchannels(1)
+    out.setsampwidth(2)
+    out.setframerate(16000)
+    out.writeframes(b"".join(struct.pack("<h", int(8000 * math.sin(2 * math.pi * 440 * n / 16000)))
+                             for n in range(16000)))
+PY
+export VESSA_VOICE_SOURCE="filesrc location=$wav ! wavparse"
 
 session="$(place_claude_exchange controls 60 "Drive the terminal controls." "Ready for keys")"
 transcript="$agent_folder/$session.jsonl"
@@ -166,6 +190,27 @@ PY
 }
 wait_for 10 "\"Rewind\" did not reach the agent as two Esc 120 ms apart" two_escapes
 echo "PASS: \"Rewind\" reaches the agent as two Esc at least 120 ms apart"
+
+# Dictation types what is heard and corrects itself as the transcript
+# changes, deleting only what it typed.
+curl -fsS -X PUT "http://127.0.0.1:$VESSA_BACKEND_PORT/_test/speech_script" -H 'Content-Type: application/json' \
+  -d '{"partials": ["show me tha"], "transcript": "show me the tests"}' >/dev/null ||
+  fail "the backend took no speech script"
+: >"$claude_keys"
+click_id terminal-voice-input || fail_with_tree "the dictation control has no place on screen"
+if "$a11y_probe" wait-text "Start transcription" 5000; then
+  "$window_probe" press "Start transcription" >/dev/null || fail_with_tree "the consent dialog's Start transcription cannot be pressed"
+fi
+sleep 2
+click_id terminal-voice-input || true
+dictated_bytes="$(printf 'show me tha' | od -An -tx1 | tr -s ' \n' ' ' | sed 's/^ //')7f $(printf 'e tests' | od -An -tx1 | tr -s ' \n' ' ' | sed 's/^ //')"
+# The dictated words come as pastes (bracketed, as the agent asked), the
+# deletion as keys.
+unbracketed() { key_bytes "$1" | sed 's/1b 5b 32 30 30 7e //g; s/1b 5b 32 30 31 7e //g'; }
+corrected() { [[ $(unbracketed "$claude_keys") == *"$dictated_bytes"* ]]; }
+for _ in $(seq 150); do corrected && break; sleep 0.2; done
+corrected || fail_with_tree "dictation reached the agent as $(unbracketed "$claude_keys"), not \"show me tha\", one DEL and \"e tests\""
+echo "PASS: dictation types \"show me tha\", then deletes one character and types \"e tests\""
 
 # Text on the clipboard goes in as one bracketed paste.
 printf 'pasted words' | xclip -selection clipboard -i
