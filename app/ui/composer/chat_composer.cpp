@@ -9,6 +9,7 @@
 #include "ui/composer/pinned_paths_row.h"
 #include "ui/kit/frame_end.h"
 #include "ui/kit/overlays/unified_overlay.h"
+#include "ui/kit/pointer_id.h"
 
 namespace vessa::ui {
 
@@ -19,12 +20,6 @@ namespace {
 Task<std::optional<bool>> askTakeover(std::shared_ptr<UnifiedOverlayContext> dialogs,
                                       std::shared_ptr<const AppLocalizations> texts, std::vector<long long> pids) {
   co_return co_await confirmBridgeDialog(*dialogs, *texts, std::move(pids));
-}
-
-// A mouse is one pointer; each touch is its own.
-int pointerIdOf(const GdkEvent* event) {
-  const auto* sequence = gdk_event_get_event_sequence(event);
-  return sequence ? static_cast<int>(reinterpret_cast<std::uintptr_t>(sequence) & 0x7fffffff) : 0;
 }
 
 }  // namespace

@@ -51,6 +51,7 @@
 #include "ui/settings/profile_pane.h"
 #include "ui/sign_in/sign_in_view.h"
 #include "ui/terminal_controls/input_assist_panel.h"
+#include "ui/terminal/virtual_keyboard.h"
 #include "ui/terminal_controls/terminal_control_cluster.h"
 
 namespace vessa::ui {
@@ -191,7 +192,12 @@ void AppShell::buildTerminalControls() {
           .onAssistMenu = [this] { showAssistMenu(); },
       });
   detailSlot_->pack_start(*cluster_, Gtk::PACK_SHRINK);
-  assistPanel_ = Gtk::make_managed<InputAssistPanel>(container_, context_.theme, context_.l10n, nullptr);
+  assistPanel_ = Gtk::make_managed<InputAssistPanel>(
+      container_, context_.theme, context_.l10n,
+      [this](const InputAssistPanelModel::KeyboardHandlers& handlers) -> Gtk::Widget* {
+        return Gtk::make_managed<VirtualKeyboard>(context_, handlers.onText, handlers.onKey, handlers.onSwap,
+                                                  /*embedded=*/true);
+      });
   detailSlot_->pack_start(*assistPanel_, Gtk::PACK_SHRINK);
   clusterInputs_.push_back(container_.listen(currentTabProvider, [this](const auto&, const auto& tab) {
     cluster_->setTab(tab->value_or(nullptr));

@@ -6,6 +6,7 @@
 
 #include "state/kit/kit_paint.h"
 #include "state/terminal/kb_palette.h"
+#include "state/terminal/virtual_keyboard_painter.h"
 #include "ui/kit/horizontal_pointer_scroll.h"
 #include "ui/terminal/key_face.h"
 
@@ -95,7 +96,7 @@ class QuickKeysRow::Cap : public Gtk::DrawingArea {
       face = face == CapFace::left ? CapFace::right : CapFace::left;
     }
     switch (face) {
-      case CapFace::swap: paintSwapIcon(cr, centreX, centreY, kIconSize, colors.text); return true;
+      case CapFace::swap: paintKbIcon(cr, KbIcon::swap, centreX, centreY, kIconSize, colors.text); return true;
       case CapFace::label: {
         KitText text(cr, label, {.family = theme.fontFamily, .size = kLabelSize});
         text.paint(cr, centreX - text.width() / 2, centreY - text.height() / 2, colors.text);

@@ -8,11 +8,12 @@
 #include <tuple>
 #include <vector>
 
+#include "support/key_output.h"
 #include "test_paths.h"
 #include "ui/golden_cases.h"
+#include "ui/golden_display.h"
 #include "ui/gtk_test.h"
 #include "ui/sheet_window.h"
-#include "own_display_goldens.h"
 #include "../terminal_attach/attach_views.h"
 
 namespace vessa {
@@ -23,16 +24,7 @@ namespace {
 constexpr int kWindowWidth = 960;
 constexpr std::size_t kCtrlCap = 3;
 
-struct Sent {
-  std::string key;
-  std::vector<std::string> modifiers;
-  bool text = false;
-  bool operator==(const Sent&) const = default;
-};
-
-void PrintTo(const Sent& sent, std::ostream* out) {
-  *out << (sent.text ? "text " : "key ") << sent.key << " " << testing::PrintToString(sent.modifiers);
-}
+using Sent = test::KeyOutput;
 
 // The row on the theme's surface in a window of its own, reporting what it
 // sends as the panel under the terminal would receive it.
@@ -108,12 +100,12 @@ void PrintTo(const LatchView& view, std::ostream* out) { *out << view.name; }
 const LatchView kLatchViews[] = {{"latch_off", 0}, {"latch_armed", 1}, {"latch_locked", 2}};
 
 // The row painted with pinned fonts on a display of the suite's own.
-class QuickKeysRowGoldensTest
-    : public test::OwnDisplayGoldens<QuickKeysRowTest, std::tuple<LatchView, test::GoldenTheme>> {};
+class QuickKeysRowGoldensTest : public test::OnGoldenDisplay<QuickKeysRowTest>,
+                                public ::testing::WithParamInterface<std::tuple<LatchView, test::GoldenTheme>> {};
 
 TEST_P(QuickKeysRowGoldensTest, the_row_paints_as_its_golden) {
   const auto& [view, theme] = GetParam();
-  ASSERT_TRUE(readyToPaint());
+  ASSERT_TRUE(readyForPictures());
   show(theme.dark, display_.get());
   for (int i = 0; i < view.ctrlTaps; ++i) {
     row_->model().press(kCtrlCap);

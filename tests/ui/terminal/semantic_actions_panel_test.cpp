@@ -13,11 +13,11 @@
 
 #include "test_paths.h"
 #include "ui/golden_cases.h"
+#include "ui/golden_display.h"
 #include "ui/gtk_test.h"
 #include "ui/kit/horizontal_pointer_scroll.h"
 #include "ui/sheet_window.h"
 #include "ui/terminal/action_chip.h"
-#include "own_display_goldens.h"
 #include "../terminal_attach/attach_views.h"
 
 namespace vessa {
@@ -168,11 +168,12 @@ const ChipsView kChipsViews[] = {{"action_chips_normal", {}},
 
 // The Claude panel painted with pinned fonts on a display of the suite's own.
 class SemanticActionsPanelGoldensTest
-    : public test::OwnDisplayGoldens<SemanticActionsPanelTest, std::tuple<ChipsView, test::GoldenTheme>> {};
+    : public test::OnGoldenDisplay<SemanticActionsPanelTest>,
+      public ::testing::WithParamInterface<std::tuple<ChipsView, test::GoldenTheme>> {};
 
 TEST_P(SemanticActionsPanelGoldensTest, the_chips_paint_as_their_golden) {
   const auto& [view, theme] = GetParam();
-  ASSERT_TRUE(readyToPaint());
+  ASSERT_TRUE(readyForPictures());
   show(AgentKind::claude, kWideWidth, theme.dark, display_.get());
   for (const char* name : view.pressed) press(chipNamed(name));
   ASSERT_TRUE(test::paintFrames(window_->window(), [&](auto done) { return pumpUntil(done); }));

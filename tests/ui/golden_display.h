@@ -10,10 +10,10 @@
 
 namespace vessa::test {
 
-// A golden suite over `Fixture` that paints on a display of its own, opened
-// once for the suite.
-template <class Fixture, class Param>
-class OwnDisplayGoldens : public Fixture, public ::testing::WithParamInterface<Param> {
+// A suite of `Base` that paints its pictures on a display of its own,
+// opened once for the suite.
+template <class Base>
+class OnGoldenDisplay : public Base {
  public:
   static void SetUpTestSuite() {
     if (!GtkTest::displayReady()) return;
@@ -22,10 +22,10 @@ class OwnDisplayGoldens : public Fixture, public ::testing::WithParamInterface<P
   static void TearDownTestSuite() { display_.reset(); }
 
  protected:
-  // Pins the fonts and moves the pointer off the windows, so that nothing
-  // paints as hovered; false when the display or the fonts are missing.
-  static bool readyToPaint() {
-    if (!pinTestFonts() || !display_ || display_->display() == nullptr) return false;
+  // Pins the fonts and moves the pointer away from the windows, so that
+  // nothing paints as hovered; false when either cannot be done.
+  static bool readyForPictures() {
+    if (!pinTestFonts() || display_ == nullptr || display_->display() == nullptr) return false;
     auto* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display_->display()));
     gdk_device_warp(pointer, gdk_display_get_default_screen(display_->display()), 1270, 1010);
     return true;
