@@ -289,6 +289,9 @@ void AppShell::buildBars() {
 AppShell::~AppShell() {
   // Callbacks still to run find the frame gone while it takes its panes out.
   weak_.invalidate();
+  // The controls under the terminal go with the detail slot below; nothing
+  // may reach them after that.
+  clusterInputs_.clear();
   if (railTick_ != 0 && gobj() != nullptr) remove_tick_callback(railTick_);
   engagement_.reset();
   model_.reset();

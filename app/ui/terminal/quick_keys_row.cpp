@@ -121,6 +121,11 @@ class QuickKeysRow::Cap : public Gtk::DrawingArea {
   }
 
  public:
+  // Destroyed with the window, before the row: the row must not reach it.
+  ~Cap() override {
+    if (!detached_) row_.forgetCap(this);
+  }
+
   // The row is going: nothing reaches its model any more.
   void detach() {
     detached_ = true;
@@ -174,8 +179,13 @@ QuickKeysRow::QuickKeysRow(QuickKeysModel::Handlers handlers, std::function<AppT
 // The caps outlive the model by a little: the box frees them after the
 // row's own members are gone.
 QuickKeysRow::~QuickKeysRow() {
-  swap_->detach();
+  if (swap_ != nullptr) swap_->detach();
   for (auto* cap : caps_) cap->detach();
+}
+
+void QuickKeysRow::forgetCap(Cap* cap) {
+  if (swap_ == cap) swap_ = nullptr;
+  std::erase(caps_, cap);
 }
 
 Gtk::Widget& QuickKeysRow::swapCap() { return *swap_; }

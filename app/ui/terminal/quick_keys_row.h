@@ -32,6 +32,7 @@ class QuickKeysRow : public Gtk::Box {
 
  private:
   class Cap;
+  void forgetCap(Cap* cap);
   void redraw();
 
   std::function<AppTheme()> theme_;

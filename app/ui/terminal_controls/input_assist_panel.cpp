@@ -38,7 +38,11 @@ InputAssistPanel::InputAssistPanel(ProviderContainer& container, std::function<A
 }
 
 InputAssistPanel::~InputAssistPanel() {
-  if (tool_ != nullptr) releaseChild(*this, *tool_);
+  // Destroyed with its window, GTK has already destroyed the children.
+  if (tool_ == nullptr || gobj() == nullptr) return;
+  for (auto* child : get_children()) {
+    if (child == tool_) releaseChild(*this, *tool_);
+  }
 }
 
 void InputAssistPanel::present() {

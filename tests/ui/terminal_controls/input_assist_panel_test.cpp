@@ -164,6 +164,26 @@ TEST_F(InputAssistPanelTest, the_swap_chip_the_keyboard_and_the_swap_cap_cycle_t
   EXPECT_EQ(scene_->preferences().inputAssistMode, InputAssistMode::actions);
 }
 
+// As the frame's panel goes when the app quits: GTK destroys the shown tool
+// with the window before the panel itself.
+TEST_F(InputAssistPanelTest, a_panel_owned_by_its_window_goes_with_it_while_a_tool_shows) {
+  scene_->openAgentTab(AgentKind::claude, "s-claude");
+  scene_->show("agent", "s-claude");
+  for (const auto mode : {InputAssistMode::keys, InputAssistMode::actions}) {
+    scene_->setMode(mode);
+    auto window = std::make_unique<Gtk::Window>();
+    auto* owned = Gtk::make_managed<ui::InputAssistPanel>(
+        scene_->container(), [] { return AppTheme::light(defaultThemeSeed); }, L10nContext(), nullptr);
+    window->add(*owned);
+    window->show_all();
+    ASSERT_TRUE(pumpUntil([&] { return owned->tool() != nullptr && owned->tool()->get_mapped(); }));
+
+    window.reset();
+
+    EXPECT_FALSE(pumpUntil([] { return false; }, std::chrono::milliseconds(50))) << "the idle turns after it ran";
+  }
+}
+
 TEST_F(InputAssistPanelTest, taps_on_each_tool_reach_the_terminal_of_the_tab) {
   test::LogCapture quiet;
   scene_->openShowingTab();
