@@ -3,10 +3,12 @@
 // pinned. Each build makes the strip over the program's providers (kept
 // watched, as the open launcher has them), shows it in a window the
 // launcher's size, and is timed on the main thread up to the end of the
-// frame clock's layout phase that placed its last row (the figure), and up
-// to the end of that frame's painting. The anchor, alternating with it in
-// the same window, is a scroller of 61 wrapped labels holding the same
-// texts. Run with a display (see README).
+// frame clock's layout phase that placed its summary row and every card the
+// strip shows (the figure), and up to the end of that frame's painting. The
+// strip builds only the cards in view; those shown, counted after the
+// paint, fill its height. The anchor, alternating with it in the same
+// window, is a scroller of 61 wrapped labels holding all 60 texts and the
+// summary. Run with a display (see README).
 
 #include <benchmark/benchmark.h>
 #include <gtkmm/box.h>
@@ -109,19 +111,20 @@ struct BuildTimes {
   double paintMicros = 0;
 };
 
-// Makes a view with `make`, places it in `screen` and times it; the view is
-// removed and deleted, and what its removal queued runs before the return.
+// Makes a view with `make`, places it in `screen` and times it until
+// `laidOut` holds after a layout phase and the frame is painted; `painted`
+// then reads the view. The view is removed and deleted, and what its
+// removal queued runs before the return.
 BuildTimes timeBuild(OverlayScreen& screen, const std::function<Gtk::Widget*()>& make,
-                     const std::function<Gtk::Widget*(Gtk::Widget&)>& lastRow) {
+                     const std::function<bool(Gtk::Widget&)>& laidOutView,
+                     const std::function<void(Gtk::Widget&)>& painted = nullptr) {
   BuildTimes times;
   GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(screen.window.gobj()));
   Gtk::Widget* view = nullptr;
   double start = 0;
-  bool laidOut = false, painted = false;
+  bool laidOut = false, shown = false;
   std::function<void()> onLayout = [&] {
-    if (laidOut || view == nullptr) return;
-    auto* last = lastRow(*view);
-    if (last == nullptr || last->get_allocated_width() <= 1) return;
+    if (laidOut || view == nullptr || !laidOutView(*view)) return;
     laidOut = true;
     times.layoutMicros = threadCpuMicros() - start;
   };
@@ -130,16 +133,17 @@ BuildTimes timeBuild(OverlayScreen& screen, const std::function<Gtk::Widget*()>&
                                                 }),
                                                 &onLayout);
   PaintWatch watch(screen.window, [&](GdkFrameClock*) {
-    if (laidOut && !painted) {
-      painted = true;
+    if (laidOut && !shown) {
+      shown = true;
       times.paintMicros = threadCpuMicros() - start;
     }
   });
   start = threadCpuMicros();
   view = make();
   screen.show(*view);
-  pumpUntil([&] { return painted; }, std::chrono::seconds(30));
+  pumpUntil([&] { return shown; }, std::chrono::seconds(30));
   g_signal_handler_disconnect(clock, layout);
+  if (shown && painted) painted(*view);
   screen.overlay.remove();
   delete view;
   while (g_main_context_iteration(nullptr, FALSE)) {
@@ -165,12 +169,34 @@ Gtk::Widget* plainLabels(const std::vector<std::string>& texts) {
   return scroller;
 }
 
-Gtk::Widget* lastPlainLabel(Gtk::Widget& view) {
+bool plainLabelsLaidOut(Gtk::Widget& view) {
   auto* viewport = static_cast<Gtk::Container*>(static_cast<Gtk::ScrolledWindow&>(view).get_child());
   auto* column = viewport == nullptr ? nullptr : static_cast<Gtk::Container*>(viewport->get_children().front());
-  if (column == nullptr) return nullptr;
+  if (column == nullptr) return false;
   const auto rows = column->get_children();
-  return rows.empty() ? nullptr : rows.back();
+  return !rows.empty() && rows.back()->get_allocated_width() > 1;
+}
+
+// The rows the strip's list shows, the summary row (row 0) among them.
+std::vector<int> shownRows(ui::IdeasStrip& strip) {
+  std::vector<int> shown;
+  for (int index = 0; index < strip.list().itemCount(); ++index) {
+    if (strip.list().isDisplayed(index)) shown.push_back(index);
+  }
+  return shown;
+}
+
+// Laid out once the summary row and every other row the list shows have
+// their place.
+bool stripLaidOut(Gtk::Widget& view) {
+  auto& strip = static_cast<ui::IdeasStrip&>(view);
+  const auto shown = shownRows(strip);
+  if (shown.size() < 2 || shown.front() != 0) return false;
+  for (const int index : shown) {
+    const auto* row = strip.list().builtRow(index);
+    if (row == nullptr || row->get_allocated_width() <= 1) return false;
+  }
+  return true;
 }
 
 void BM_IdeasStripBuild(benchmark::State& state) {
@@ -182,44 +208,62 @@ void BM_IdeasStripBuild(benchmark::State& state) {
   OverlayScreen screen(account.container());
   const auto context = screen.context(account.container());
   std::vector<std::string> texts;
-  std::size_t cards = 0, pinned = 0;
+  std::size_t ideas = 0, pinned = 0, shownCards = 0;
+  double shownHeight = 0, stripHeight = 0;
   std::vector<double> stripLayout, stripPaint, plainLayout, plainPaint;
   const auto makeStrip = [&]() -> Gtk::Widget* {
     auto* strip = new ui::IdeasStrip(context.container, context.l10n, context.theme, context.overlay,
                                      account.entry().project.id, [](const IdeaRow&) {});
-    cards = strip->cards().size();
-    pinned = strip->model().layout().pinned.size();
+    const auto& layout = strip->model().layout();
+    ideas = layout.others.size() + layout.pinned.size();
+    pinned = layout.pinned.size();
     if (texts.empty()) {
-      for (const auto* card : strip->cards()) texts.push_back(card->card().text);
-      texts.push_back(strip->model().layout().summary->text);
+      for (const auto* group : {&layout.others, &layout.pinned}) {
+        for (const auto& card : *group) texts.push_back(card.text);
+      }
+      texts.push_back(layout.summary->text);
     }
     return strip;
   };
-  const auto stripSummary = [](Gtk::Widget& view) -> Gtk::Widget* {
-    return static_cast<ui::IdeasStrip&>(view).summaryRow();
+  // What the user sees: the cards on screen and how much of the strip's
+  // height their rows take.
+  const auto countShown = [&](Gtk::Widget& view) {
+    auto& strip = static_cast<ui::IdeasStrip&>(view);
+    const auto shown = shownRows(strip);
+    shownCards = shown.empty() ? 0 : shown.size() - 1;
+    shownHeight = 0;
+    for (const int index : shown) {
+      const auto* row = strip.list().builtRow(index);
+      shownHeight += row->get_allocated_height() + row->get_margin_bottom();
+    }
+    stripHeight = strip.get_allocated_height();
   };
   // The process's first window loads the fonts and styles.
-  timeBuild(screen, makeStrip, stripSummary);
+  timeBuild(screen, makeStrip, stripLaidOut);
   for (auto _ : state) {
-    const auto strip = timeBuild(screen, makeStrip, stripSummary);
+    const auto strip = timeBuild(screen, makeStrip, stripLaidOut, countShown);
     state.SetIterationTime(strip.layoutMicros / 1e6);
     stripLayout.push_back(strip.layoutMicros / 1000);
     stripPaint.push_back(strip.paintMicros / 1000);
-    const auto plain = timeBuild(screen, [&] { return plainLabels(texts); }, lastPlainLabel);
+    const auto plain = timeBuild(screen, [&] { return plainLabels(texts); }, plainLabelsLaidOut);
     plainLayout.push_back(plain.layoutMicros / 1000);
     plainPaint.push_back(plain.paintMicros / 1000);
   }
-  if (cards != static_cast<std::size_t>(kSyncedIdeas + kPinnedIdeas)) {
-    return state.SkipWithError("the strip did not show every idea");
+  if (ideas != static_cast<std::size_t>(kSyncedIdeas + kPinnedIdeas)) {
+    return state.SkipWithError("the strip does not hold every idea");
   }
+  // Fewer cards than fill the strip would time less than a user sees.
+  if (shownCards == 0 || shownHeight < stripHeight) return state.SkipWithError("the strip did not fill its height");
   reportPercentiles(state, "strip_layout_", stripLayout, "_ms");
   reportPercentiles(state, "strip_paint_", stripPaint, "_ms");
   reportPercentiles(state, "labels_layout_", plainLayout, "_ms");
   reportPercentiles(state, "labels_paint_", plainPaint, "_ms");
   const double plainMedian = percentileOf(plainLayout, 0.5);
   if (plainMedian > 0) state.counters["strip_p50_per_labels"] = percentileOf(stripLayout, 0.5) / plainMedian;
-  state.counters["cards"] = static_cast<double>(cards);
+  state.counters["ideas"] = static_cast<double>(ideas);
   state.counters["pinned"] = static_cast<double>(pinned);
+  state.counters["cards_shown"] = static_cast<double>(shownCards);
+  state.counters["strip_height_px"] = stripHeight;
 }
 BENCHMARK(BM_IdeasStripBuild)->Unit(benchmark::kMillisecond)->Iterations(20)->UseManualTime();
 

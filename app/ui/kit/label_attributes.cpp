@@ -1,10 +1,8 @@
 #include "ui/kit/label_attributes.h"
 
-#include <pangomm/attrlist.h>
-
 namespace vessa::ui {
 
-void setLabelAttributes(Gtk::Label& label, const KitTextStyle& style, Argb color) {
+Pango::AttrList labelAttributes(const KitTextStyle& style, Argb color) {
   const auto channel = [color](int shift) { return static_cast<guint16>(((color >> shift) & 0xff) * 257); };
   Pango::AttrList attributes;
   auto family = Pango::Attribute::create_attr_family(style.family);
@@ -17,6 +15,11 @@ void setLabelAttributes(Gtk::Label& label, const KitTextStyle& style, Argb color
   attributes.insert(foreground);
   auto alpha = Pango::Attribute::create_attr_foreground_alpha(channel(24));
   attributes.insert(alpha);
+  return attributes;
+}
+
+void setLabelAttributes(Gtk::Label& label, const KitTextStyle& style, Argb color) {
+  auto attributes = labelAttributes(style, color);
   label.set_attributes(attributes);
 }
 

@@ -1,13 +1,17 @@
 #pragma once
 
 #include <gtkmm/label.h>
+#include <pangomm/attrlist.h>
 
 #include "state/kit/kit_paint.h"
 
 namespace vessa::ui {
 
-// Sets the label's whole text in `style` and `color` (its alpha as the
-// text's alpha) through attributes, so the text itself stays plain.
+// The whole text in `style` and `color` (its alpha as the text's alpha), as
+// attributes, so the text itself stays plain.
+Pango::AttrList labelAttributes(const KitTextStyle& style, Argb color);
+
+// Sets `labelAttributes` on the label.
 void setLabelAttributes(Gtk::Label& label, const KitTextStyle& style, Argb color);
 
 }  // namespace vessa::ui

@@ -198,9 +198,26 @@ VirtualList::VirtualList(Rows rows, Options options)
   scrollbar_.signal_button_release_event().connect(
       [this](GdkEventButton*) {
         if (gesture_ == Gesture::scrollbar) endGesture();
+        markBarHovered();
         return false;
       },
       false);
+  if (options_.overlayScrollbar) {
+    scrollbar_.get_style_context()->add_class("overlay-indicator");
+    scrollbarWindow_.add_events(Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK);
+    scrollbarWindow_.signal_enter_notify_event().connect([this](GdkEventCrossing*) {
+      pointerOverBar_ = true;
+      markBarHovered();
+      return false;
+    });
+    scrollbarWindow_.signal_leave_notify_event().connect([this](GdkEventCrossing* event) {
+      // The slider's own grab moves the pointer out of the window, not off the bar.
+      if (event->mode != GDK_CROSSING_NORMAL) return false;
+      pointerOverBar_ = false;
+      markBarHovered();
+      return false;
+    });
+  }
   pack_start(*viewport_, Gtk::PACK_EXPAND_WIDGET);
   // In a window of its own made after the viewport's, so stacked over what
   // rows spill to the right.
@@ -210,6 +227,18 @@ VirtualList::VirtualList(Rows rows, Options options)
   adjustment_->signal_value_changed().connect([this] { onAdjustmentChanged(); });
   get_accessible()->set_role(Atk::ROLE_LIST);
   show_all();
+  // Until a layout finds something to scroll.
+  if (options_.overlayScrollbar) scrollbarWindow_.hide();
+}
+
+void VirtualList::markBarHovered() {
+  if (!options_.overlayScrollbar) return;
+  auto style = scrollbar_.get_style_context();
+  if (pointerOverBar_ || gesture_ == Gesture::scrollbar) {
+    style->add_class("hovering");
+  } else {
+    style->remove_class("hovering");
+  }
 }
 
 void VirtualList::on_size_allocate(Gtk::Allocation& allocation) {
@@ -217,8 +246,9 @@ void VirtualList::on_size_allocate(Gtk::Allocation& allocation) {
   // second, narrower width on every pass.
   set_allocation(allocation);
   const int barWidth = scrollbarWidthWithin(allocation.get_width());
-  const int listWidth = allocation.get_width() - barWidth;
-  Gtk::Allocation bar(allocation.get_x() + listWidth, allocation.get_y(), barWidth, allocation.get_height());
+  const int listWidth = allocation.get_width() - scrollbarLaneWithin(allocation.get_width());
+  Gtk::Allocation bar(allocation.get_x() + allocation.get_width() - barWidth, allocation.get_y(), barWidth,
+                      allocation.get_height());
   scrollbarWindow_.size_allocate(bar);
   const int spill = Viewport::spill;
   viewport_->size_allocate(
@@ -283,7 +313,11 @@ int VirtualList::scrollbarWidthWithin(int width) const {
   return std::clamp(barWidth, 0, std::max(0, width));
 }
 
-int VirtualList::rowWidthAt(int width) const { return std::max(1, width - scrollbarWidthWithin(width)); }
+int VirtualList::scrollbarLaneWithin(int width) const {
+  return options_.overlayScrollbar ? 0 : scrollbarWidthWithin(width);
+}
+
+int VirtualList::rowWidthAt(int width) const { return std::max(1, width - scrollbarLaneWithin(width)); }
 
 double VirtualList::maxScroll() const {
   return std::max(0.0, extents_.total() + 2 * options_.padding - viewportExtent());
@@ -575,6 +609,8 @@ void VirtualList::updateAdjustment() {
   settingAdjustment_ = true;
   adjustment_->configure(value, 0, upper, std::pow(std::max(viewport, 1.0), 2.0 / 3.0), viewport * 0.9, viewport);
   settingAdjustment_ = false;
+  // Over the rows, it moves none of them: shown or hidden within the layout.
+  if (options_.overlayScrollbar) scrollbarWindow_.set_visible(maxScroll() > 0);
 }
 
 void VirtualList::onAdjustmentChanged() {

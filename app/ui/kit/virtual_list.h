@@ -46,6 +46,10 @@ class VirtualList : public Gtk::Box {
     double padding = 0;
     double cacheExtent = 250;
     double estimatedExtent = 48;
+    // A thin indicator over the rows' edge, shown only while there is
+    // something to scroll (a scroll view's overlay scrollbar), instead of
+    // a lane of its own: the rows keep their width whatever the content.
+    bool overlayScrollbar = false;
   };
 
   VirtualList(Rows rows, Options options);
@@ -143,6 +147,10 @@ class VirtualList : public Gtk::Box {
   double viewportExtent() const;
   // The scrollbar's part of a list `width` wide.
   int scrollbarWidthWithin(int width) const;
+  // The part of it the rows give up: none under an overlay scrollbar.
+  int scrollbarLaneWithin(int width) const;
+  // An overlay scrollbar widens under the pointer and while dragged.
+  void markBarHovered();
   double maxScroll() const;
   void setScroll(double offset, bool byUser);
   // The reader moves the list to `offset`; a gesture starts when none runs.
@@ -200,6 +208,7 @@ class VirtualList : public Gtk::Box {
   void scheduleCacheFill();
   bool inLayout_ = false;
   bool settingAdjustment_ = false;
+  bool pointerOverBar_ = false;
   bool following_ = false;
   bool centeringScheduled_ = false;
   guint animationTick_ = 0;

@@ -1,7 +1,10 @@
 #include "ui/projects/ideas_strip.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <glibmm/main.h>
-#include <gtkmm/viewport.h>
+#include <pangomm/layout.h>
 
 #include "core/async/task.h"
 #include "state/kit/kit_paint.h"
@@ -25,6 +28,9 @@ constexpr double kSummaryText = 13;
 // Locked ideas read as a hint, not as content.
 constexpr double kLockedOpacity = 0.7;
 
+constexpr int kMarkGap = 6;
+constexpr int kLineGap = 4;
+
 void setGlyph(Gtk::Label& label, KitIcon icon, Argb color) {
   setIconGlyph(label, icon);
   setLabelAttributes(label, KitTextStyle{.family = std::string(kitIconFontFamily), .size = kIconSize}, color);
@@ -32,14 +38,55 @@ void setGlyph(Gtk::Label& label, KitIcon icon, Argb color) {
   label.set_valign(Gtk::ALIGN_START);
 }
 
-void addItalic(Gtk::Label& label) {
-  auto attributes = label.get_attributes();
-  auto italic = Pango::Attribute::create_attr_style(Pango::STYLE_ITALIC);
-  attributes.insert(italic);
-  label.set_attributes(attributes);
+// A layout's logical extents in whole pixels, rounded outwards, as a label
+// measures its text.
+Pango::Rectangle logicalPixels(const Glib::RefPtr<Pango::Layout>& layout) {
+  Pango::Rectangle ink, logical;
+  layout->get_pixel_extents(ink, logical);
+  return logical;
+}
+
+void setLayoutWidth(const Glib::RefPtr<Pango::Layout>& layout, int width) {
+  const int wanted = std::max(width, 1) * PANGO_SCALE;
+  // A new width lays the text out again; the same width keeps its lines.
+  if (layout->get_width() != wanted) layout->set_width(wanted);
+}
+
+// Draws `layout` where a label of that text would, at `x`, `y` in a box
+// `height` tall: one line centred in the height, more lines from the top.
+void showLayout(const Cairo::RefPtr<Cairo::Context>& cr, const Glib::RefPtr<Pango::Layout>& layout, int x, int y,
+                int height) {
+  const Pango::Rectangle logical = logicalPixels(layout);
+  const double spare = (height - logical.get_height()) * 0.5;
+  const double top = layout->get_line_count() == 1 ? spare : std::max(spare, 0.0);
+  cr->move_to(x - logical.get_x(), y + std::floor(top) - logical.get_y());
+  layout->show_in_cairo_context(cr);
 }
 
 }  // namespace
+
+// The card's texts, laid out from the card's own Pango context on first use
+// (a layout notices a change of that context by itself). The body keeps its
+// lines while the width stays: a wrapped, ellipsized label lays its whole
+// text out anew for every size it is asked about.
+struct IdeaCardView::Layouts {
+  Glib::RefPtr<Pango::Layout> ideaMark;
+  // Null unless the idea counts as pinned.
+  Glib::RefPtr<Pango::Layout> pinMark;
+  Glib::RefPtr<Pango::Layout> text;
+  Glib::RefPtr<Pango::Layout> detail;
+};
+
+// Where the parts of a card of some width go, as the column of the marks and
+// text above the detail places them.
+struct IdeaCardView::Placement {
+  int pinMarkX = 0;
+  int textX = 0;
+  int lineHeight = 0;
+  int detailX = 0;
+  int detailY = 0;
+  int height = 0;
+};
 
 IdeaCardView::IdeaCardView(IdeaCard card, std::function<AppTheme()> theme,
                            std::function<void(const std::string&)> onUse,
@@ -49,8 +96,6 @@ IdeaCardView::IdeaCardView(IdeaCard card, std::function<AppTheme()> theme,
       theme_(std::move(theme)),
       use_(std::move(onUse)),
       openActions_(std::move(onActions)) {
-  const auto look = theme_();
-  const auto& colors = look.colorScheme;
   set_name(card_.key);
   setAccessibleId(*this, card_.key);
   set_visible_window(false);
@@ -61,43 +106,6 @@ IdeaCardView::IdeaCardView(IdeaCard card, std::function<AppTheme()> theme,
   get_accessible()->set_role(Atk::ROLE_PUSH_BUTTON);
   get_accessible()->set_name(card_.text);
   get_accessible()->set_description(card_.detail);
-
-  const Argb textColor = card_.locked ? withOpacity(colors.onSurfaceVariant, kLockedOpacity) : colors.onSurface;
-  setGlyph(ideaMark_, KitIcon::lightbulb, card_.creatingSession ? colors.primary : colors.onSurfaceVariant);
-  line_.set_spacing(6);
-  line_.pack_start(ideaMark_, Gtk::PACK_SHRINK);
-  if (card_.pinned) {
-    pinMark_ = Gtk::make_managed<Gtk::Label>();
-    setGlyph(*pinMark_, KitIcon::pushPin, colors.primary);
-    line_.pack_start(*pinMark_, Gtk::PACK_SHRINK);
-  }
-  // Plain text: a body is the user's own and never markup.
-  text_.set_text(card_.text);
-  setLabelAttributes(text_, {.family = look.fontFamily, .size = kBodyText, .lineHeight = 1.3}, textColor);
-  if (card_.locked) addItalic(text_);
-  text_.set_xalign(0);
-  text_.set_line_wrap(true);
-  text_.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
-  text_.set_lines(card_.maxLines);
-  text_.set_ellipsize(Pango::ELLIPSIZE_END);
-  text_.set_max_width_chars(1);
-  line_.pack_start(text_, Gtk::PACK_EXPAND_WIDGET);
-
-  detail_.set_text(card_.detail);
-  setLabelAttributes(detail_, {.family = look.fontFamily, .size = kDetailText}, colors.onSurfaceVariant);
-  detail_.set_xalign(0);
-  detail_.set_ellipsize(Pango::ELLIPSIZE_END);
-  // Under the text, past the marks.
-  detail_.set_margin_start(static_cast<int>(kIconSize) + 6 + (card_.pinned ? static_cast<int>(kIconSize) + 6 : 0));
-
-  column_.set_spacing(4);
-  column_.set_margin_start(kCardPaddingX);
-  column_.set_margin_end(kCardPaddingX);
-  column_.set_margin_top(kCardPaddingY);
-  column_.set_margin_bottom(kCardPaddingY);
-  column_.pack_start(line_, Gtk::PACK_SHRINK);
-  column_.pack_start(detail_, Gtk::PACK_SHRINK);
-  add(column_);
 
   longPress_ = Gtk::GestureLongPress::create(*this);
   longPress_->signal_pressed().connect([this](double, double) {
@@ -110,7 +118,89 @@ IdeaCardView::IdeaCardView(IdeaCard card, std::function<AppTheme()> theme,
     openActions();
     return true;
   });
-  show_all();
+}
+
+IdeaCardView::Layouts& IdeaCardView::layouts() const {
+  if (layouts_) return *layouts_;
+  auto* self = const_cast<IdeaCardView*>(this);
+  const auto look = theme_();
+  const auto& colors = look.colorScheme;
+  const KitTextStyle iconStyle{.family = std::string(kitIconFontFamily), .size = kIconSize};
+  const auto layoutOf = [self](const std::string& text, Pango::AttrList attributes) {
+    auto layout = self->create_pango_layout(text);
+    layout->set_attributes(attributes);
+    return layout;
+  };
+  layouts_ = std::make_unique<Layouts>();
+  const Argb ideaMarkColor = card_.creatingSession ? colors.primary : colors.onSurfaceVariant;
+  layouts_->ideaMark = layoutOf(kitIconText(KitIcon::lightbulb), labelAttributes(iconStyle, ideaMarkColor));
+  if (card_.pinned) {
+    layouts_->pinMark = layoutOf(kitIconText(KitIcon::pushPin), labelAttributes(iconStyle, colors.primary));
+  }
+  const Argb textColor = card_.locked ? withOpacity(colors.onSurfaceVariant, kLockedOpacity) : colors.onSurface;
+  auto textAttributes = labelAttributes({.family = look.fontFamily, .size = kBodyText, .lineHeight = 1.3}, textColor);
+  if (card_.locked) {
+    auto italic = Pango::Attribute::create_attr_style(Pango::STYLE_ITALIC);
+    textAttributes.insert(italic);
+  }
+  // Plain text: a body is the user's own and never markup.
+  layouts_->text = layoutOf(card_.text, textAttributes);
+  layouts_->text->set_wrap(Pango::WRAP_WORD_CHAR);
+  layouts_->text->set_ellipsize(Pango::ELLIPSIZE_END);
+  layouts_->text->set_height(-card_.maxLines);
+  layouts_->detail = layoutOf(card_.detail, labelAttributes({.family = look.fontFamily, .size = kDetailText},
+                                                            colors.onSurfaceVariant));
+  layouts_->detail->set_ellipsize(Pango::ELLIPSIZE_END);
+  return *layouts_;
+}
+
+IdeaCardView::Placement IdeaCardView::placeMarks() const {
+  auto& parts = layouts();
+  Placement place;
+  const Pango::Rectangle ideaMark = logicalPixels(parts.ideaMark);
+  place.lineHeight = ideaMark.get_height();
+  place.textX = kCardPaddingX + ideaMark.get_width() + kMarkGap;
+  if (parts.pinMark) {
+    const Pango::Rectangle pinMark = logicalPixels(parts.pinMark);
+    place.pinMarkX = place.textX;
+    place.textX += pinMark.get_width() + kMarkGap;
+    place.lineHeight = std::max(place.lineHeight, pinMark.get_height());
+  }
+  return place;
+}
+
+IdeaCardView::Placement IdeaCardView::placeAt(int width) const {
+  auto& parts = layouts();
+  Placement place = placeMarks();
+  setLayoutWidth(parts.text, width - kCardPaddingX - place.textX);
+  place.lineHeight = std::max(place.lineHeight, logicalPixels(parts.text).get_height());
+  // Under the text, past the marks.
+  const int markStep = static_cast<int>(kIconSize) + kMarkGap;
+  place.detailX = kCardPaddingX + markStep + (parts.pinMark ? markStep : 0);
+  place.detailY = kCardPaddingY + place.lineHeight + kLineGap;
+  setLayoutWidth(parts.detail, width - kCardPaddingX - place.detailX);
+  place.height = place.detailY + logicalPixels(parts.detail).get_height() + kCardPaddingY;
+  laidOutWidth_ = width;
+  return place;
+}
+
+Gtk::SizeRequestMode IdeaCardView::get_request_mode_vfunc() const { return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
+
+void IdeaCardView::get_preferred_width_vfunc(int& minimum, int& natural) const {
+  // The marks and the padding; the text wraps into any width it is given.
+  minimum = natural = placeMarks().textX + 1 + kCardPaddingX;
+}
+
+void IdeaCardView::get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const {
+  minimum = natural = placeAt(width).height;
+}
+
+void IdeaCardView::get_preferred_height_vfunc(int& minimum, int& natural) const {
+  get_preferred_height_for_width_vfunc(laidOutWidth_, minimum, natural);
+}
+
+void IdeaCardView::get_preferred_width_for_height_vfunc(int, int& minimum, int& natural) const {
+  get_preferred_width_vfunc(minimum, natural);
 }
 
 IdeaCardView::~IdeaCardView() = default;
@@ -145,7 +235,15 @@ bool IdeaCardView::on_draw(const Cairo::RefPtr<Cairo::Context>& context) {
   if (has_visible_focus()) {
     strokeRoundedBorder(cr, {1, 1, width - 2, height - 2}, kCardRadius - 1, colors.primary, 2);
   }
-  return Gtk::EventBox::on_draw(context);
+  const Placement place = placeAt(get_allocated_width());
+  const auto& parts = layouts();
+  showLayout(context, parts.ideaMark, kCardPaddingX, kCardPaddingY, logicalPixels(parts.ideaMark).get_height());
+  if (parts.pinMark) {
+    showLayout(context, parts.pinMark, place.pinMarkX, kCardPaddingY, logicalPixels(parts.pinMark).get_height());
+  }
+  showLayout(context, parts.text, place.textX, kCardPaddingY, place.lineHeight);
+  showLayout(context, parts.detail, place.detailX, place.detailY, logicalPixels(parts.detail).get_height());
+  return true;
 }
 
 bool IdeaCardView::on_key_press_event(GdkEventKey* event) {
@@ -224,75 +322,141 @@ bool IdeasSummaryRowView::on_draw(const Cairo::RefPtr<Cairo::Context>& context) 
   return true;
 }
 
+namespace {
+
+// A card's usual height, for the cards not built yet.
+constexpr double kEstimatedRowHeight = 90;
+
+// The view a list row holds: rows are wrapped, so the list's row role does
+// not replace the card's own.
+template <class View>
+View* viewIn(Gtk::Widget* row) {
+  auto* box = dynamic_cast<Gtk::Box*>(row);
+  if (box == nullptr) return nullptr;
+  const auto children = box->get_children();
+  return children.empty() ? nullptr : dynamic_cast<View*>(children.front());
+}
+
+}  // namespace
+
 IdeasStrip::IdeasStrip(ProviderContainer& container, const L10nContext& l10n, std::function<AppTheme()> theme,
                        UnifiedOverlay& overlay, std::string projectId, IdeasStripModel::UseIdea useIdea)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
       theme_(std::move(theme)),
       overlays_(std::make_shared<UnifiedOverlayContext>(overlay)),
-      model_(container, l10n.l10n(), std::move(projectId), std::move(useIdea)) {
+      model_(container, l10n.l10n(), std::move(projectId), std::move(useIdea)),
+      list_(VirtualList::Rows{[this](int index) { return buildRow(index); },
+                              [this](int index) -> std::optional<std::string> {
+                                if (index < 0 || index >= static_cast<int>(rows_.size())) return std::nullopt;
+                                return rows_[static_cast<std::size_t>(index)].key;
+                              },
+                              [this](const std::string& key) -> std::optional<int> {
+                                const auto found = rowIndex_.find(key);
+                                if (found == rowIndex_.end()) return std::nullopt;
+                                return found->second;
+                              }},
+            VirtualList::Options{.reversed = true,
+                                 .center = true,
+                                 .estimatedExtent = kEstimatedRowHeight,
+                                 .overlayScrollbar = true}) {
   set_name("ideas-strip");
-  scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  scroller_.set_shadow_type(Gtk::SHADOW_NONE);
-  content_.set_spacing(kCardGap);
-  content_.set_valign(Gtk::ALIGN_CENTER);
-  scroller_.add(content_);
-  if (auto* viewport = dynamic_cast<Gtk::Viewport*>(scroller_.get_child())) viewport->set_shadow_type(Gtk::SHADOW_NONE);
-  pack_start(scroller_, Gtk::PACK_EXPAND_WIDGET);
-  // A new height keeps the bottom end in view, as a list anchored there does.
-  scroller_.get_vadjustment()->signal_changed().connect([this] { keepBottom(); });
-  listening_ = model_.addListener([this] { rebuild(); });
-  rebuild();
+  pack_start(list_, Gtk::PACK_EXPAND_WIDGET);
+  listening_ = model_.addListener([this] { refresh(); });
+  refresh();
 }
 
-IdeasStrip::~IdeasStrip() {
-  pendingScroll_.disconnect();
-  overlays_->unmount();
-}
+IdeasStrip::~IdeasStrip() { overlays_->unmount(); }
 
-void IdeasStrip::rebuild() {
-  // Taken out of the box, a managed part is this view's to free.
-  for (auto* child : content_.get_children()) {
-    content_.remove(*child);
-    delete child;
-  }
-  cards_.clear();
-  summary_ = nullptr;
+void IdeasStrip::refresh() {
   const auto& layout = model_.layout();
+  // No space while there are no ideas, and a window's show_all leaves it so.
   set_visible(layout.summary.has_value());
   set_no_show_all(!layout.summary.has_value());
-  if (!layout.summary) return;
-  auto use = [this](const std::string& id) { model_.use(id); };
-  auto actions = [this](const std::string& id) { openActions(id); };
-  for (const auto* group : {&layout.others, &layout.pinned}) {
-    for (const auto& card : *group) {
-      auto* view = Gtk::make_managed<IdeaCardView>(card, theme_, use, actions);
-      content_.pack_start(*view, Gtk::PACK_SHRINK);
-      cards_.push_back(view);
-    }
+  std::unordered_map<std::string, Row> before;
+  for (auto& row : rows_) {
+    if (row.card) before.emplace(row.card->key, std::move(row));
   }
-  summary_ = Gtk::make_managed<IdeasSummaryRowView>(*layout.summary, theme_);
-  summary_->signal_clicked().connect([this] { model_.toggleCollapsed(); });
-  content_.pack_start(*summary_, Gtk::PACK_SHRINK);
-  // Hidden while empty, the strip kept its parts from the window's show_all.
-  set_no_show_all(false);
-  show_all();
-  keepBottom();
+  rows_.clear();
+  rowIndex_.clear();
+  if (layout.summary) {
+    if (summary_ != layout.summary) summaryKey_ = "summary#" + std::to_string(nextKey_++);
+    summary_ = layout.summary;
+    rows_.push_back({summaryKey_, std::nullopt});
+    // Bottom up: the pinned group, then the others.
+    for (const auto* group : {&layout.pinned, &layout.others}) {
+      for (auto card = group->rbegin(); card != group->rend(); ++card) {
+        auto kept = before.find(card->key);
+        if (kept != before.end() && kept->second.card == *card) {
+          rows_.push_back(std::move(kept->second));
+        } else {
+          rows_.push_back({card->key + "#" + std::to_string(nextKey_++), *card});
+        }
+      }
+    }
+  } else {
+    summary_.reset();
+  }
+  for (std::size_t index = 0; index < rows_.size(); ++index) rowIndex_[rows_[index].key] = static_cast<int>(index);
+  list_.setItemCount(static_cast<int>(rows_.size()));
+  // Back to the bottom end, where the newest edits sit.
+  if (!rows_.empty()) list_.jumpTo(0, 0, 0);
 }
 
-void IdeasStrip::keepBottom() {
-  if (pendingScroll_.connected()) return;
-  pendingScroll_ = Glib::signal_idle().connect([this] {
-    auto adjustment = scroller_.get_vadjustment();
-    adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
-    return false;
-  });
+Gtk::Widget* IdeasStrip::buildRow(int index) {
+  if (index < 0 || index >= static_cast<int>(rows_.size())) return nullptr;
+  const Row& row = rows_[static_cast<std::size_t>(index)];
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  if (!row.card) {
+    auto* summary = Gtk::make_managed<IdeasSummaryRowView>(*summary_, theme_);
+    summary->signal_clicked().connect([this] { model_.toggleCollapsed(); });
+    box->pack_start(*summary, Gtk::PACK_SHRINK);
+  } else {
+    auto use = [this](const std::string& id) { model_.use(id); };
+    auto actions = [this](const std::string& id) { openActions(id); };
+    auto* card = Gtk::make_managed<IdeaCardView>(*row.card, theme_, use, actions);
+    card->signal_focus_in_event().connect([this, key = row.key](GdkEventFocus*) {
+      reveal(key);
+      return false;
+    });
+    box->set_margin_bottom(kCardGap);
+    box->pack_start(*card, Gtk::PACK_SHRINK);
+  }
+  box->show_all();
+  return box;
+}
+
+void IdeasStrip::reveal(const std::string& rowKey) {
+  const auto found = rowIndex_.find(rowKey);
+  if (found == rowIndex_.end()) return;
+  const int index = found->second;
+  const SelectedRowPlace place = list_.placeOf(index);
+  // Leading edges are the bottom ones: the list is built from its end.
+  if (!place.displayed) {
+    list_.jumpTo(index, 0.5, place.viewportExtent / 2);
+  } else if (place.leadingMargin < 0) {
+    list_.jumpTo(index, 0, 0);
+  } else if (place.leadingMargin + place.extent > place.viewportExtent) {
+    list_.jumpTo(index, 1, place.viewportExtent);
+  }
+}
+
+std::vector<IdeaCardView*> IdeasStrip::cards() const {
+  std::vector<IdeaCardView*> built;
+  for (int index = static_cast<int>(rows_.size()) - 1; index >= 1; --index) {
+    if (auto* card = viewIn<IdeaCardView>(list_.builtRow(index))) built.push_back(card);
+  }
+  return built;
 }
 
 IdeaCardView* IdeasStrip::cardOf(const std::string& ideaId) const {
-  for (auto* card : cards_) {
+  for (auto* card : cards()) {
     if (card->card().idea.id == ideaId) return card;
   }
   return nullptr;
+}
+
+IdeasSummaryRowView* IdeasStrip::summaryRow() const {
+  return rows_.empty() ? nullptr : viewIn<IdeasSummaryRowView>(list_.builtRow(0));
 }
 
 void IdeasStrip::openActions(const std::string& ideaId) {

@@ -5,11 +5,12 @@
 #include <gtkmm/eventbox.h>
 #include <gtkmm/gesturelongpress.h>
 #include <gtkmm/label.h>
-#include <gtkmm/scrolledwindow.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/memory/weak_ref.h"
@@ -17,17 +18,19 @@
 #include "l10n/l10n_context.h"
 #include "state/projects/ideas_strip_model.h"
 #include "theme/app_theme.h"
+#include "ui/kit/virtual_list.h"
 
 namespace vessa::ui {
 
 class UnifiedOverlay;
 class UnifiedOverlayContext;
 
-// One idea: its icons and text above the age of its last change, on a
-// rounded panel, highlighted while the launcher turns it into a session.
-// Takes the focus; Enter or a tap uses it; the context-menu key, Shift+F10,
-// a secondary click or a long press asks for its actions. Its accessible
-// name is its text, its description the age.
+// One idea, painted: its icons and text above the age of its last change,
+// on a rounded panel, highlighted while the launcher turns it into a
+// session. One widget whose texts are laid out once per width, so a strip
+// of many cards is cheap to build. Takes the focus; Enter or a tap uses it;
+// the context-menu key, Shift+F10, a secondary click or a long press asks
+// for its actions. Its accessible name is its text, its description the age.
 class IdeaCardView : public Gtk::EventBox {
  public:
   IdeaCardView(IdeaCard card, std::function<AppTheme()> theme, std::function<void(const std::string&)> use,
@@ -35,12 +38,13 @@ class IdeaCardView : public Gtk::EventBox {
   ~IdeaCardView() override;
 
   const IdeaCard& card() const { return card_; }
-  Gtk::Label& text() { return text_; }
-  Gtk::Label& detail() { return detail_; }
-  // The pin mark's glyph label, null when the idea does not count as pinned.
-  Gtk::Label* pinMark() const { return pinMark_; }
 
  protected:
+  Gtk::SizeRequestMode get_request_mode_vfunc() const override;
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+  void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override;
+  void get_preferred_height_vfunc(int& minimum, int& natural) const override;
+  void get_preferred_width_for_height_vfunc(int height, int& minimum, int& natural) const override;
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
   bool on_key_press_event(GdkEventKey* event) override;
   bool on_button_press_event(GdkEventButton* event) override;
@@ -49,6 +53,13 @@ class IdeaCardView : public Gtk::EventBox {
   bool on_leave_notify_event(GdkEventCrossing* event) override;
 
  private:
+  struct Layouts;
+  struct Placement;
+
+  Layouts& layouts() const;
+  // The marks and where the text starts; the line at least as tall as them.
+  Placement placeMarks() const;
+  Placement placeAt(int width) const;
   void use();
   void openActions();
 
@@ -56,12 +67,9 @@ class IdeaCardView : public Gtk::EventBox {
   std::function<AppTheme()> theme_;
   std::function<void(const std::string&)> use_;
   std::function<void(const std::string&)> openActions_;
-  Gtk::Box column_{Gtk::ORIENTATION_VERTICAL};
-  Gtk::Box line_{Gtk::ORIENTATION_HORIZONTAL};
-  Gtk::Label ideaMark_;
-  Gtk::Label* pinMark_ = nullptr;
-  Gtk::Label text_;
-  Gtk::Label detail_;
+  mutable std::unique_ptr<Layouts> layouts_;
+  // The width last laid out for, asked again when a size comes without one.
+  mutable int laidOutWidth_ = 400;
   Glib::RefPtr<Gtk::GestureLongPress> longPress_;
   bool pressed_ = false;
   bool longPressed_ = false;
@@ -90,10 +98,12 @@ class IdeasSummaryRowView : public Gtk::Button {
 };
 
 // The ideas saved in the launcher's project, above its composer: the other
-// ideas, then the pinned ones, then the summary row, in a scroll area that
-// stays at its bottom end and centres what is shorter than itself. Takes no
-// space while the project has no ideas. A tap hands the idea to `useIdea`;
-// the actions open in `overlay`.
+// ideas, then the pinned ones, then the summary row, in a list that starts
+// at its bottom end, goes back there whenever the ideas change and centres
+// what is shorter than itself. Only the cards in view and a little around
+// them are built; the others as they scroll into view or the focus reaches
+// them. Takes no space while the project has no ideas. A tap hands the idea
+// to `useIdea`; the actions open in `overlay`.
 class IdeasStrip : public Gtk::Box {
  public:
   IdeasStrip(ProviderContainer& container, const L10nContext& l10n, std::function<AppTheme()> theme,
@@ -101,27 +111,38 @@ class IdeasStrip : public Gtk::Box {
   ~IdeasStrip() override;
 
   IdeasStripModel& model() { return model_; }
-  // The shown cards, top to bottom.
-  const std::vector<IdeaCardView*>& cards() const { return cards_; }
+  // The built cards, top to bottom.
+  std::vector<IdeaCardView*> cards() const;
   IdeaCardView* cardOf(const std::string& ideaId) const;
-  IdeasSummaryRowView* summaryRow() const { return summary_; }
-  Gtk::ScrolledWindow& scroller() { return scroller_; }
+  IdeasSummaryRowView* summaryRow() const;
+  // Row 0 is the summary row, row 1 the card right above it, and so on up.
+  VirtualList& list() { return list_; }
   // Asks for the idea's actions as a long press would.
   void openActions(const std::string& ideaId);
 
  private:
-  void rebuild();
-  void keepBottom();
+  // A row of the list: the summary row or a card, keyed anew whenever what
+  // it shows changes, so a changed card is built again and the others stay.
+  struct Row {
+    std::string key;
+    std::optional<IdeaCard> card;
+  };
+
+  void refresh();
+  Gtk::Widget* buildRow(int index);
+  // Scrolls a card that took the focus fully into view.
+  void reveal(const std::string& rowKey);
 
   std::function<AppTheme()> theme_;
   std::shared_ptr<UnifiedOverlayContext> overlays_;
   IdeasStripModel model_;
-  Gtk::ScrolledWindow scroller_;
-  Gtk::Box content_{Gtk::ORIENTATION_VERTICAL};
-  std::vector<IdeaCardView*> cards_;
-  IdeasSummaryRowView* summary_ = nullptr;
+  VirtualList list_;
+  std::vector<Row> rows_;
+  std::unordered_map<std::string, int> rowIndex_;
+  std::optional<IdeasSummaryRow> summary_;
+  std::string summaryKey_;
+  int nextKey_ = 0;
   ListenerRegistration listening_;
-  sigc::connection pendingScroll_;
   WeakRefFactory<IdeasStrip> weak_{this};
 };
 

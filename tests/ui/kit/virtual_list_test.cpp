@@ -4,6 +4,7 @@
 #include <glibmm/main.h>
 #include <gtkmm/button.h>
 #include <gtkmm/drawingarea.h>
+#include <gtkmm/eventbox.h>
 #include <gtkmm/label.h>
 
 #include <cairo.h>
@@ -460,6 +461,54 @@ TEST_F(VirtualListTest, content_shorter_than_the_view_is_centred) {
   ASSERT_EQ(tops.size(), 3u);
   int total = heights_[0] + heights_[1] + heights_[2];
   EXPECT_NEAR(tops[0], (600 - total) / 2, 1);
+}
+
+// The list's scrollbar: the child of the window it sits in.
+Gtk::Widget* scrollbarOf(ui::VirtualList& list) {
+  for (auto* child : list.get_children()) {
+    if (auto* window = dynamic_cast<Gtk::EventBox*>(child)) return window->get_child();
+  }
+  return nullptr;
+}
+
+TEST_F(VirtualListTest, an_overlay_scrollbar_shows_over_the_rows_only_while_there_is_something_to_scroll) {
+  open(3, {.overlayScrollbar = true});
+  auto* bar = scrollbarOf(*list_);
+  ASSERT_NE(bar, nullptr);
+  const auto rowsFillTheWidth = [&] {
+    for (int index = 0; index < list_->itemCount(); ++index) {
+      auto* row = list_->builtRow(index);
+      if (row != nullptr && list_->isDisplayed(index) && row->get_allocated_width() != list_->get_allocated_width()) {
+        return false;
+      }
+    }
+    return true;
+  };
+  ASSERT_TRUE(pumpUntil([&] { return rowsFillTheWidth() && list_->builtRow(0)->get_mapped(); }));
+  EXPECT_FALSE(bar->get_mapped()) << "three short rows fit: nothing to scroll";
+
+  for (int i = 3; i < 100; ++i) {
+    ids_.push_back(i);
+    heights_[i] = 30 + (i * 37) % 90;
+  }
+  reindex();
+  list_->setItemCount(100);
+  ASSERT_TRUE(pumpUntil([&] { return bar->get_mapped() && bar->get_allocated_width() > 1; }));
+  const int width = list_->get_allocated_width();
+  EXPECT_EQ(list_->rowWidthAt(width), width) << "the bar takes no lane from the rows";
+  // The layouts the bar's arrival asked for have run.
+  pumpUntil([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_TRUE(rowsFillTheWidth());
+  // Its window's place in the list's own coordinates.
+  const Gtk::Allocation shown = bar->get_parent()->get_allocation(), list = list_->get_allocation();
+  EXPECT_EQ(shown.get_x() + shown.get_width(), list.get_x() + list.get_width()) << "at the rows' right edge";
+  EXPECT_GT(shown.get_x(), list.get_x() + list.get_width() / 2);
+
+  ids_.resize(3);
+  reindex();
+  list_->setItemCount(3);
+  EXPECT_TRUE(pumpUntil([&] { return !bar->get_mapped(); })) << "fits again";
+  EXPECT_TRUE(pumpUntil(rowsFillTheWidth));
 }
 
 std::string describe(const ScrollNotification& notification) {

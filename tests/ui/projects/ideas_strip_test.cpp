@@ -138,7 +138,7 @@ TEST_F(IdeasStripTest, the_strip_lists_the_ideas_and_each_way_of_asking_opens_th
   ASSERT_TRUE(pumpUntil([&] { return actionsOpen(); }));
   action("Pin idea")->clicked();
   ASSERT_TRUE(pumpUntil([&] { return shownIds() == std::vector<std::string>{second.id, first.id}; }));
-  EXPECT_NE(strip_->cardOf(first.id)->pinMark(), nullptr);
+  EXPECT_TRUE(strip_->cardOf(first.id)->card().pinned);
   EXPECT_EQ(strip_->summaryRow()->text().get_text(), "2 ideas, 1 pinned");
 
   // The summary row folds the strip to itself and opens it again.
@@ -147,6 +147,43 @@ TEST_F(IdeasStripTest, the_strip_lists_the_ideas_and_each_way_of_asking_opens_th
   EXPECT_TRUE(strip_->summaryRow()->row().collapsed);
   strip_->summaryRow()->clicked();
   ASSERT_TRUE(pumpUntil([&] { return strip_->cards().size() == 2; }));
+}
+
+TEST_F(IdeasStripTest, a_long_strip_builds_the_cards_near_its_view_and_the_keyboard_reaches_every_other_one) {
+  // Oldest first: the strip lists them so from the top, the newest above
+  // the summary row.
+  std::vector<std::string> ids;
+  for (int i = 0; i < 30; ++i) {
+    ids.push_back(save("idea number " + std::to_string(i)).id);
+    advance(seconds(1));
+  }
+  ASSERT_TRUE(pumpUntil([&] { return !strip_->cards().empty() && strip_->summaryRow() != nullptr; }));
+  pumpUntil([] { return false; }, std::chrono::milliseconds(200));
+  const auto built = shownIds();
+  EXPECT_LT(built.size(), 20u) << "a 500 px strip builds about a view of cards, not all 30";
+  ASSERT_FALSE(built.empty());
+  EXPECT_EQ(built, std::vector<std::string>(ids.end() - static_cast<long>(built.size()), ids.end()))
+      << "the newest, from the bottom up";
+
+  giveKeyboardFocus(*window_);
+  strip_->summaryRow()->grab_focus();
+  auto& list = strip_->list();
+  const auto focusedId = [&]() -> std::string {
+    auto* card = dynamic_cast<ui::IdeaCardView*>(window_->get_focus());
+    return card == nullptr ? "" : card->card().idea.id;
+  };
+  // Row 1 is the newest card, row 30 the oldest.
+  for (int row = 1; row <= 30; ++row) {
+    const std::string& expected = ids[static_cast<std::size_t>(30 - row)];
+    // The card above the focus is built (and placed) before the next key.
+    ASSERT_TRUE(pumpUntil([&] {
+      auto* above = list.builtRow(row);
+      return above != nullptr && above->get_allocated_width() > 1;
+    })) << "row " << row;
+    sendKey(*window_, GDK_KEY_Tab, GDK_SHIFT_MASK);
+    ASSERT_TRUE(pumpUntil([&] { return focusedId() == expected && list.isDisplayed(row); }))
+        << "Shift+Tab number " << row << " did not bring the card of row " << row << " into view";
+  }
 }
 
 struct GoldenView {
