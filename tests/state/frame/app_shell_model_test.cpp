@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -231,8 +232,12 @@ TEST_F(AppShellModelGateTest, the_razu_shows_after_2_s_while_the_preferences_do_
   EXPECT_FALSE(latest().razuContentShown);
   advance(milliseconds(1900));
   EXPECT_FALSE(latest().razuContentShown);
+  const auto before = handed_.size();
   advance(milliseconds(100));
-  EXPECT_EQ(latest().change, AppShellChange::razuGate);
+  // Other providers may settle in the same moment and hand a frame change
+  // after it; the gate's own change must be among them.
+  EXPECT_TRUE(std::any_of(handed_.begin() + static_cast<long>(before), handed_.end(),
+                          [](const auto& state) { return state->change == AppShellChange::razuGate; }));
   EXPECT_TRUE(latest().razuContentShown);
 }
 
