@@ -208,6 +208,11 @@ void NewSessionLauncherPaneModel::redraw() {
   if (hooks_.changed) hooks_.changed();
 }
 
+void NewSessionLauncherPaneModel::redrawPrompt() {
+  if (!hooks_.promptChanged) return redraw();
+  hooks_.promptChanged();
+}
+
 void NewSessionLauncherPaneModel::setEntry(ProjectEntry entry) {
   const bool another = entry.project.id != entry_.project.id || entry.project.hostId != entry_.project.hostId;
   if (!another) {

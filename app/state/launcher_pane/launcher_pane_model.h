@@ -56,6 +56,9 @@ struct LauncherPaneHooks {
   std::function<void(std::function<void()>)> afterFrame;
   // Something the view draws changed.
   std::function<void()> changed;
+  // Only the prompt changed, and with it what follows it: whether the pane
+  // can launch and the idea link. `changed` when unset.
+  std::function<void()> promptChanged;
   // Puts text on the system clipboard.
   std::function<void(const std::string&)> copyToClipboard;
 };
@@ -194,6 +197,7 @@ class NewSessionLauncherPaneModel {
   void handleQuoteFocus();
   void afterFrame(std::function<void()> step);
   void redraw();
+  void redrawPrompt();
   void regenerateDraftSessionIds();
   void setPendingPromotionIdea(const std::optional<IdeaRow>& idea);
   void clearPendingPromotionIdea();

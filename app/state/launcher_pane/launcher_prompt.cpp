@@ -46,7 +46,8 @@ void NewSessionLauncherPaneModel::onPromptChanged() {
     scheduleDraft(composed);
   }
   refreshLaunchPreview();
-  redraw();
+  // A keystroke changes nothing the pane shows but what follows the prompt.
+  redrawPrompt();
 }
 
 void NewSessionLauncherPaneModel::applyComposedPrompt(const std::string& text) {

@@ -19,6 +19,7 @@
 #include "state/files/file_dock.h"
 #include "state/voice_input/voice_input_controller.h"
 #include "ui/composer/text_buffer_edits.h"
+#include "ui/kit/overlay_indicators.h"
 #include "ui/kit/accessible_id.h"
 #include "ui/kit/frame_end.h"
 #include "ui/kit/label_attributes.h"
@@ -230,6 +231,7 @@ AgentComposer::AgentComposer(ProviderContainer& container, UnifiedOverlay& overl
   field_->set_buffer(options_.controller);
   fieldScroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   fieldScroll_.set_propagate_natural_height(true);
+  styleOverlayIndicatorsUpFront(fieldScroll_);
   fieldScroll_.set_shadow_type(Gtk::SHADOW_NONE);
   fieldScroll_.add(*field_);
   fieldScroll_.set_hexpand(true);

@@ -23,6 +23,7 @@
 #include "ui/kit/accessible_id.h"
 #include "ui/kit/frame_end.h"
 #include "ui/kit/label_attributes.h"
+#include "ui/kit/overlay_indicators.h"
 #include "ui/kit/pulse/pulse_spinner.h"
 #include "ui/launcher/launch_option_sheets.h"
 #include "ui/launcher/launcher_context_pills_row.h"
@@ -79,13 +80,11 @@ NewSessionLauncherPane::NewSessionLauncherPane(FrameContext context, ProjectEntr
   LauncherPaneHooks hooks;
   hooks.afterFrame = afterFramesOf(weak_.weakRef());
   hooks.changed = [this] { refresh(); };
+  hooks.promptChanged = [this] { refreshPrompt(); };
   hooks.copyToClipboard = [](const std::string& text) { Gtk::Clipboard::get()->set_text(text); };
   model_ = std::make_unique<NewSessionLauncherPaneModel>(context_.container, texts_, std::move(entry), field_,
                                                           std::move(hooks));
-  textChanged_ = buffer_->signal_changed().connect([this] {
-    model_->onPromptChanged();
-    refreshIdeaLink();
-  });
+  textChanged_ = buffer_->signal_changed().connect([this] { model_->onPromptChanged(); });
   zaiKeyListener_ = zaiKey_.addListener([this] { bridgeKeyFields(); });
   deepseekKeyListener_ = deepseekKey_.addListener([this] { bridgeKeyFields(); });
   quickStartListener_ = model_->quickStartVisible().addListener([this] { refreshTerminal(); });
@@ -179,6 +178,17 @@ void NewSessionLauncherPane::refresh() {
   wasLaunching_ = launching;
 }
 
+void NewSessionLauncherPane::refreshPrompt() {
+  if (!model_) return;
+  // Heard while the pane is brought up to date: that pass runs again.
+  if (refreshing_) {
+    refreshAgain_ = true;
+    return;
+  }
+  refreshComposer();
+  refreshIdeaLink();
+}
+
 void NewSessionLauncherPane::place(LauncherPaneLayout layout) {
   const auto& project = model_->entry().project;
   // The ideas and the image preview belong to one project.
@@ -268,6 +278,7 @@ void NewSessionLauncherPane::buildComposerFirst() {
   auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
   scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroller->set_propagate_natural_height(true);
+  styleOverlayIndicatorsUpFront(*scroller);
   setupColumn_ = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, kSetupGap);
   setupColumn_->set_margin_top(4);
   setupColumn_->set_valign(Gtk::ALIGN_END);
@@ -555,6 +566,7 @@ Gtk::Widget* NewSessionLauncherPane::buildContextRow(Gtk::Widget* escButton) {
   auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
   scroller->set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_NEVER);
   scroller->set_size_request(-1, 18);
+  styleOverlayIndicatorsUpFront(*scroller);
   scroller->set_hexpand(true);
   contextRow_ = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, kSide);
   escButton_ = escButton;

@@ -70,6 +70,8 @@ class NewSessionLauncherPane : public Gtk::Box {
 
  private:
   void refresh();
+  // What follows the prompt alone: the composer's send and the idea link.
+  void refreshPrompt();
   void place(LauncherPaneLayout layout);
   void buildComposerFirst();
   void buildTerminalFirst();

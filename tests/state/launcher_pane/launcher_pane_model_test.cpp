@@ -87,6 +87,7 @@ class LauncherPaneTest : public test::FakeAgentHostFixture {
     LauncherPaneHooks hooks;
     hooks.afterFrame = frames_.hook();
     hooks.changed = [this] { ++changes_; };
+    hooks.promptChanged = [this] { ++promptChanges_; };
     hooks.copyToClipboard = [this](const std::string& text) { clipboard_.push_back(text); };
     model_.emplace(*real_, english_, entry_, field_, std::move(hooks));
     field_.onChange = [this] {
@@ -154,6 +155,7 @@ class LauncherPaneTest : public test::FakeAgentHostFixture {
   std::optional<NewSessionLauncherPaneModel> model_;
   test::FrameSteps frames_;
   int changes_ = 0;
+  int promptChanges_ = 0;
   std::vector<std::string> clipboard_;
   std::vector<ModelOption> liveModels_;
   std::vector<ProviderSubscription> watching_;
@@ -243,6 +245,26 @@ TEST_F(LauncherPaneTest, send_waits_for_an_uploading_attachment_even_with_text) 
   EXPECT_FALSE(pane.launchEnabled());
   pane.attachments().markUploaded(id, home() + "/.vessalink/pasted/shot.png");
   EXPECT_TRUE(pane.launchEnabled());
+}
+
+TEST_F(LauncherPaneTest, a_keystroke_redraws_only_what_follows_the_prompt_and_other_changes_the_whole_pane) {
+  makeClaudeReady();
+  auto& pane = openSettled();
+  const int whole = changes_;
+  for (const char* typed : {"f", "i", "x"}) {
+    field_.type(typed);
+    frame();
+  }
+  EXPECT_EQ(promptChanges_, 3);
+  EXPECT_EQ(changes_, whole) << "the chips, pills and cards did not change with the prompt";
+  EXPECT_TRUE(pane.launchEnabled());
+  EXPECT_EQ(pane.ideaLink(), LauncherIdeaLink::saveAsIdea);
+  field_.setText("", 0);
+  EXPECT_EQ(promptChanges_, 4);
+  EXPECT_FALSE(pane.launchEnabled());
+  EXPECT_EQ(pane.ideaLink(), LauncherIdeaLink::none);
+  setKind(NewSessionKind::codex);
+  EXPECT_GT(changes_, whole) << "another agent redraws the pane";
 }
 
 TEST_F(LauncherPaneTest, one_installed_pi_flavour_is_used_and_stored_after_the_frame) {
