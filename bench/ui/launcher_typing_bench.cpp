@@ -3,7 +3,7 @@
 // ready so its chips and pills show, one key per painted frame. The anchor,
 // in the same run and a window of the same size, is the chat's composer
 // alone, typed into with the same characters from an empty draft. The two
-// take turns three times, each time in a new view, and their keys are pooled,
+// take turns five times, each time in a new view, and their keys are pooled,
 // so a moment of load on the machine reaches both. Run with a display (see
 // README).
 
@@ -24,7 +24,7 @@ namespace vessa {
 namespace {
 
 constexpr int kTypedKeys = 200;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr const char* kPrompt = "fix the flaky reconnect test and say why it failed. ";
 
 TypingRun typeIntoLauncher(LauncherAccount& account) {
