@@ -30,4 +30,22 @@ Task<FilePreview> ProjectFileService::readFilePreview(std::shared_ptr<SshHandle>
   co_return previewOfWholeFile(fileName, whole);
 }
 
+Task<ProjectDirectoryListing> ProjectFileService::listDirectory(std::shared_ptr<SshHandle> handle, std::string path,
+                                                                bool showHidden, std::int64_t limit) {
+  const std::string output = co_await handle->run(listDirectoryCommand(limit, path, showHidden));
+  co_return parseProjectDirectoryListing(output, limit, path);
+}
+
+Task<CreateFileResult> ProjectFileService::createFile(std::shared_ptr<SshHandle> handle, std::string name,
+                                                      std::string folder) {
+  if (!isValidDirectoryName(name)) co_return CreateFileResult::invalidName;
+  co_return parseCreateFileResult(co_await handle->run(createFileCommand(name, folder)));
+}
+
+Task<CreateDirectoryResult> ProjectFileService::createDirectory(std::shared_ptr<SshHandle> handle, std::string name,
+                                                                std::string folder) {
+  if (!isValidDirectoryName(name)) co_return CreateDirectoryResult::invalidName;
+  co_return parseCreateDirectoryResult(co_await handle->run(createDirectoryCommand(name, folder)));
+}
+
 }  // namespace vessa

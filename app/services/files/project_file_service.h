@@ -6,6 +6,7 @@
 
 #include "core/async/task.h"
 #include "domain/files/file_preview.h"
+#include "domain/files/project_directory.h"
 
 namespace vessa {
 
@@ -24,6 +25,19 @@ class ProjectFileService {
   // with FilePreviewException; link and download failures pass unchanged.
   static Task<FilePreview> readFilePreview(std::shared_ptr<SshHandle> handle, std::string fileName,
                                            std::string path, std::int64_t headBytes = kPreviewHeadBytes);
+
+  // One folder's entries, at most `limit` of the freshest. The host's
+  // refusals fail with ProjectDirectoryException; link failures pass
+  // unchanged.
+  static Task<ProjectDirectoryListing> listDirectory(std::shared_ptr<SshHandle> handle, std::string path,
+                                                     bool showHidden,
+                                                     std::int64_t limit = kDefaultProjectDirectoryLimit);
+  // A new empty file or folder named `name` (trimmed) inside `folder`; a
+  // name isValidDirectoryName refuses never reaches the host. Nothing that
+  // exists is replaced. Link failures pass unchanged.
+  static Task<CreateFileResult> createFile(std::shared_ptr<SshHandle> handle, std::string name, std::string folder);
+  static Task<CreateDirectoryResult> createDirectory(std::shared_ptr<SshHandle> handle, std::string name,
+                                                     std::string folder);
 };
 
 }  // namespace vessa

@@ -8,7 +8,7 @@
 #include "core/async/async.h"
 #include "core/base/errors.h"
 #include "core/base/log.h"
-#include "domain/files/project_folder_listing.h"
+#include "domain/files/project_folder_choice.h"
 #include "domain/projects/project_path_utils.h"
 #include "domain/projects/project_rules.h"
 #include "l10n/gen/app_localizations.h"

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "domain/files/project_folder_listing.h"
+#include "domain/files/project_folder_choice.h"
 #include "l10n/gen/app_localizations.h"
 #include "ui/kit/action_button.h"
 #include "ui/kit/overlays/unified_overlay.h"

@@ -7,7 +7,7 @@
 
 #include "core/providers/provider_container.h"
 #include "core/memory/weak_ref.h"
-#include "domain/files/project_folder_listing.h"
+#include "domain/files/project_folder_choice.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/host_setup/host_home.h"
 #include "ui/diagnostics/need_host_dialog.h"

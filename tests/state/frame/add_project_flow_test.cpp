@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "domain/files/project_folder_listing.h"
+#include "domain/files/project_folder_choice.h"
 #include "domain/projects/general_project.h"
 #include "l10n/l10n_context.h"
 #include "state/kit/overlays/snack_bars.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "domain/files/project_folder_listing.h"
+#include "domain/files/project_folder_choice.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/connection/connection_manager.h"
 #include "support/local_agent_home.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "domain/files/project_folder_listing.h"
+#include "domain/files/project_folder_choice.h"
 #include "state/connection/connection_manager.h"
 #include "state/projects/projects_provider.h"
 #include "support/local_agent_home.h"
