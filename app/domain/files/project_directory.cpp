@@ -18,7 +18,8 @@ namespace {
 // one of "\000". Names with a line break never reach the stat batch, as its
 // answer is read line by line; every other byte of a name survives, since
 // the name is whatever follows the six numeric fields. The sort key is the
-// entry's freshest time, zero-padded so that a byte sort is a time sort.
+// entry's freshest time, zero-padded so that a byte sort is a time sort; it
+// is printed as a float because mawk's %d stops at 2^31 - 1 (2038).
 constexpr std::string_view kListingScriptTemplate = R"VCSCRIPT(export LC_ALL=C
 unset CDPATH
 vc_dir=${VC_DIR:?}
@@ -43,7 +44,7 @@ NF >= 7 && $1 ~ /^[0-9]+$/ && $2 ~ /^-?[0-9]+$/ && $3 ~ /^-?[0-9]+$/ && $4 ~ /^-
   if (hidden == "0" && substr(name, 1, 3) == "./.") next
   key = 0
   for (i = 2; i <= 4; i++) if ($i + 0 > key) key = $i + 0
-  printf "%011d %s %s %s %s %s %s %s %s\n", key, $1, $2, $3, $4, $5, dev, $6, name
+  printf "%011.0f %s %s %s %s %s %s %s %s\n", key, $1, $2, $3, $4, $5, dev, $6, name
 }' | sort -r | head -n "$((vc_limit + 1))" | while IFS= read -r vc_line; do
   vc_rest=${vc_line#* }
   vc_meta=

@@ -1,0 +1,298 @@
+#include "services/files/project_file_service.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "core/io/shell_quote.h"
+#include "services/local_host/local_pty_connector.h"
+#include "services/ssh/ssh_handle.h"
+#include "support/file_helpers.h"
+#include "support/host_script_harness.h"
+#include "support/intercepting_link.h"
+#include "support/local_agent_home.h"
+#include "support/loop_test.h"
+#include "support/sshd_session.h"
+#include "support/temp_dir.h"
+
+namespace vessa {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Route { local, sshd };
+
+// Runs every command as the user nobody when the tests run as root, so
+// that file modes bind as they do for a host's own user.
+class UnprivilegedHandle final : public SshHandle {
+ public:
+  explicit UnprivilegedHandle(std::shared_ptr<SshHandle> inner) : inner_(std::move(inner)) {}
+  SshHandleKind kind() const override { return inner_->kind(); }
+  Future<void> done() const override { return inner_->done(); }
+  void close() override { inner_->close(); }
+  Task<std::string> run(std::string command) override { return inner_->run(dropped(command)); }
+  Task<RunWithInputResult> runWithInput(std::string command, std::string input) override {
+    return inner_->runWithInput(dropped(command), std::move(input));
+  }
+  Task<std::shared_ptr<ExecStream>> openExecStream(std::string command) override {
+    return inner_->openExecStream(dropped(command));
+  }
+  Task<std::shared_ptr<TerminalChannel>> openPtyExec(std::string command, TerminalSize size) override {
+    return inner_->openPtyExec(dropped(command), size);
+  }
+  Task<std::shared_ptr<UploadSink>> openUploadSink(std::string command) override {
+    return inner_->openUploadSink(dropped(command));
+  }
+  Task<std::shared_ptr<ForwardChannel>> forward(std::string host, int port) override {
+    return inner_->forward(std::move(host), port);
+  }
+
+ private:
+  static std::string dropped(const std::string& command) {
+    if (::geteuid() != 0) return command;
+    return test::findHostTool("setpriv").string() + " --reuid=65534 --regid=65534 --clear-groups sh -c " +
+           shellQuote(command);
+  }
+  std::shared_ptr<SshHandle> inner_;
+};
+
+// The listing and create commands over this computer's local handle and over
+// the sshd fixture, with the same HOME either way. Its PATH reaches the
+// shims the script's PATH prefix puts first: ~/.vessalink/bin.
+class ProjectDirectoryOnHostTest : public test::LoopTest, public ::testing::WithParamInterface<Route> {
+ protected:
+  void SetUp() override {
+    home_ = dir_.path() / "home";
+    fs::create_directories(home_);
+    if (GetParam() == Route::local) {
+      localHome_.emplace(home_);
+      handle_ = openLocalHandle();
+      return;
+    }
+    if (!test::SshdFixture::available()) GTEST_SKIP() << "sshd is not installed";
+    sshd_ = std::make_unique<test::SshdFixture>(test::SshdOptions{.sessionHome = home_});
+    handle_ = run(test::connectToSshd(*sshd_, dir_.path()));
+  }
+  void TearDown() override {
+    if (handle_) handle_->close();
+    handle_.reset();
+    sshd_.reset();
+  }
+
+  ProjectDirectoryListing list(const std::string& path, bool hidden = false,
+                               std::int64_t limit = kDefaultProjectDirectoryLimit) {
+    return run(ProjectFileService::listDirectory(handle_, path, hidden, limit));
+  }
+  fs::path folder(const std::string& name) {
+    const auto path = home_ / name;
+    fs::create_directories(path);
+    return path;
+  }
+  static void touch(const fs::path& path, long long seconds) {
+    std::ofstream(path) << "x";
+    test::FakeAgentHost::setModificationTime(path, seconds);
+  }
+  // A tool first on the script's PATH.
+  void shim(const std::string& name, const std::string& body) {
+    const auto bin = home_ / ".vessalink/bin";
+    fs::create_directories(bin);
+    std::ofstream(bin / name) << "#!/bin/sh\n" << body;
+    fs::permissions(bin / name, fs::perms(0755));
+  }
+  // For cases that need the host user's file modes to bind.
+  bool dropRoot() {
+    if (::geteuid() == 0 && test::findHostTool("setpriv").empty()) return false;
+    for (auto path = home_; path != dir_.path().parent_path(); path = path.parent_path()) {
+      fs::permissions(path, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    }
+    handle_ = std::make_shared<UnprivilegedHandle>(handle_);
+    return true;
+  }
+
+  static std::vector<std::string> names(const ProjectDirectoryListing& listing) {
+    std::vector<std::string> found;
+    for (const auto& entry : listing.entries) found.push_back(entry.name);
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+  static const ProjectFileEntry* find(const ProjectDirectoryListing& listing, const std::string& name) {
+    for (const auto& entry : listing.entries) {
+      if (entry.name == name) return &entry;
+    }
+    return nullptr;
+  }
+
+  test::TempDir dir_;
+  fs::path home_;
+  std::optional<test::LocalAgentHome> localHome_;
+  std::unique_ptr<test::SshdFixture> sshd_;
+  std::shared_ptr<SshHandle> handle_;
+};
+
+// Later than any birth time the files get, so their set times decide freshness.
+constexpr long long kFuture = 4'000'000'000;
+
+TEST_P(ProjectDirectoryOnHostTest, keeps_the_freshest_up_to_the_limit) {
+  EXPECT_EQ(list(folder("empty").string()), (ProjectDirectoryListing{folder("empty").string(), {}, false}));
+
+  const auto five = folder("five");
+  for (int i = 0; i < 500; ++i) touch(five / ("f" + std::to_string(i)), kFuture + i);
+  const auto all = list(five.string());
+  EXPECT_EQ(all.entries.size(), 500u);
+  EXPECT_FALSE(all.hasMore);
+
+  const auto many = folder("many");
+  for (int i = 0; i < 1100; ++i) touch(many / ("f" + std::to_string(i)), kFuture + i);
+  const auto grown = list(many.string(), false, 2 * kDefaultProjectDirectoryLimit);
+  EXPECT_TRUE(grown.hasMore);
+  ASSERT_EQ(grown.entries.size(), 1000u);
+  const auto oldest = std::min_element(grown.entries.begin(), grown.entries.end(), [](const auto& a, const auto& b) {
+    return a.modifiedAt < b.modifiedAt;
+  });
+  EXPECT_EQ(oldest->name, "f100") << "the 100 oldest are left out";
+  EXPECT_EQ(oldest->path, (many / "f100").string());
+  EXPECT_EQ(oldest->modifiedAt, Instant::fromSecondsSinceEpoch(kFuture + 100));
+}
+
+TEST_P(ProjectDirectoryOnHostTest, names_arrive_as_they_are_and_run_nothing) {
+  const auto odd = folder("odd $(touch ran)");
+  for (const char* name : {" inner  and outer ", "$(touch ran)", "it's \"quoted\"", "line\nbreak", ".env", "`touch ran`"}) {
+    touch(odd / name, kFuture);
+  }
+  EXPECT_EQ(names(list(odd.string())),
+            (std::vector<std::string>{" inner  and outer ", "$(touch ran)", "`touch ran`", "it's \"quoted\""}));
+  const auto hidden = list(odd.string(), true);
+  EXPECT_EQ(names(hidden), (std::vector<std::string>{" inner  and outer ", "$(touch ran)", ".env", "`touch ran`",
+                                                      "it's \"quoted\""}));
+  EXPECT_TRUE(find(hidden, ".env")->hidden);
+  EXPECT_FALSE(find(hidden, "$(touch ran)")->hidden);
+  EXPECT_FALSE(fs::exists(home_ / "ran"));
+  EXPECT_FALSE(fs::exists(odd / "ran"));
+}
+
+TEST_P(ProjectDirectoryOnHostTest, the_root_and_the_home_join_their_names_once) {
+  touch(home_ / "note", kFuture);
+  const auto home = list("~");
+  EXPECT_EQ(home.path, "~");
+  ASSERT_NE(find(home, "note"), nullptr);
+  EXPECT_EQ(find(home, "note")->path, "~/note");
+  const auto root = list("/");
+  ASSERT_NE(find(root, "usr"), nullptr);
+  EXPECT_EQ(find(root, "usr")->path, "/usr");
+  EXPECT_EQ(find(root, "usr")->kind, ProjectFileKind::dir);
+}
+
+TEST_P(ProjectDirectoryOnHostTest, kinds_links_and_entries_gone_before_they_were_emitted) {
+  const auto mixed = folder("mixed");
+  folder("mixed/sub");
+  touch(mixed / "doomed", kFuture);
+  touch(mixed / "plain", kFuture);
+  fs::create_directory_symlink(mixed / "sub", mixed / "to-sub");
+  fs::create_symlink(mixed / "nowhere", mixed / "dangling");
+  // Removes an entry once the stat batch has been read in full, before the
+  // entries are emitted.
+  shim("sort", "out=$(" + test::findHostTool("sort").string() + " \"$@\")\nrm -f " +
+                   shellQuote((mixed / "doomed").string()) + "\nprintf '%s\\n' \"$out\"\n");
+  const auto listing = list(mixed.string());
+  EXPECT_EQ(names(listing), (std::vector<std::string>{"dangling", "plain", "sub", "to-sub"}));
+  EXPECT_EQ(find(listing, "to-sub")->kind, ProjectFileKind::symlink);
+  EXPECT_EQ(find(listing, "dangling")->kind, ProjectFileKind::symlink);
+  EXPECT_FALSE(find(listing, "dangling")->readable);
+  EXPECT_EQ(find(listing, "sub")->kind, ProjectFileKind::dir);
+  EXPECT_EQ(find(listing, "plain")->kind, ProjectFileKind::file);
+  EXPECT_EQ(find(listing, "plain")->size, 1);
+}
+
+TEST_P(ProjectDirectoryOnHostTest, a_bsd_stat_gives_the_same_listing) {
+  const auto mixed = folder("mixed");
+  folder("mixed/sub");
+  touch(mixed / "a file", kFuture);
+  fs::create_symlink(mixed / "a file", mixed / "link");
+  const auto gnu = list(mixed.string());
+  ASSERT_EQ(gnu.entries.size(), 3u);
+  // BSD's stat: -f takes the format, -c is no option.
+  shim("stat",
+       "[ \"$1\" = -f ] || { echo \"stat: illegal option -- ${1#-}\" >&2; exit 1; }\n"
+       "format=$2; shift 2\n"
+       ": > \"$HOME/bsd-stat-ran\"\n"
+       "gnu=$(printf '%s' \"$format\" | sed -e 's/%z/%s/g' -e 's/%m/%Y/g' -e 's/%a/%X/g' -e 's/%B/%W/g' "
+       "-e 's/%Lp/%a/g' -e 's/%N/%n/g')\n"
+       "exec " + test::findHostTool("stat").string() + " -c \"$gnu\" \"$@\"\n");
+  EXPECT_EQ(list(mixed.string()), gnu);
+  EXPECT_TRUE(fs::exists(home_ / "bsd-stat-ran"));
+}
+
+TEST_P(ProjectDirectoryOnHostTest, refusals_name_the_folder) {
+  const auto missing = (home_ / "gone").string();
+  const auto failure = failureOf(ProjectFileService::listDirectory(handle_, missing, false));
+  const auto* refused = errorAs<ProjectDirectoryException>(failure);
+  ASSERT_NE(refused, nullptr) << describeError(failure);
+  EXPECT_EQ(refused->errorKind(), ProjectDirectoryErrorKind::cd);
+  EXPECT_EQ(refused->path(), missing);
+
+  const auto locked = folder("locked");
+  const auto open = folder("open");
+  touch(open / "secret", kFuture);
+  fs::permissions(locked, fs::perms(0311));
+  fs::permissions(open / "secret", fs::perms::none);
+  if (!dropRoot()) GTEST_SKIP() << "needs setpriv to drop root";
+  const auto denied = failureOf(ProjectFileService::listDirectory(handle_, locked.string(), false));
+  ASSERT_NE(errorAs<ProjectDirectoryException>(denied), nullptr) << describeError(denied);
+  EXPECT_EQ(errorAs<ProjectDirectoryException>(denied)->errorKind(), ProjectDirectoryErrorKind::denied);
+  const auto listing = list(open.string());
+  ASSERT_NE(find(listing, "secret"), nullptr);
+  EXPECT_FALSE(find(listing, "secret")->readable);
+}
+
+TEST_P(ProjectDirectoryOnHostTest, creates_only_what_is_not_there) {
+  const auto work = folder("work");
+  folder("work/taken");
+  struct Case {
+    const char* name;
+    CreateFileResult file;
+    CreateDirectoryResult directory;
+  };
+  auto counted = std::make_shared<test::InterceptingHandle>(handle_);
+  int commands = 0;
+  counted->beforeRun = [&](const std::string&) { ++commands; };
+  for (const Case& c : {Case{"", CreateFileResult::invalidName, CreateDirectoryResult::invalidName},
+                        Case{".", CreateFileResult::invalidName, CreateDirectoryResult::invalidName},
+                        Case{" .. ", CreateFileResult::invalidName, CreateDirectoryResult::invalidName},
+                        Case{"a/b", CreateFileResult::invalidName, CreateDirectoryResult::invalidName}}) {
+    EXPECT_EQ(run(ProjectFileService::createFile(counted, c.name, work.string())), c.file) << c.name;
+    EXPECT_EQ(run(ProjectFileService::createDirectory(counted, c.name, work.string())), c.directory) << c.name;
+  }
+  EXPECT_EQ(commands, 0) << "a refused name never reaches the host";
+
+  EXPECT_EQ(run(ProjectFileService::createFile(handle_, " notes.md ", work.string())), CreateFileResult::created);
+  EXPECT_TRUE(fs::is_regular_file(work / "notes.md"));
+  EXPECT_FALSE(fs::exists(work / " notes.md "));
+  EXPECT_EQ(run(ProjectFileService::createDirectory(handle_, "$(touch ran)", "~/work")), CreateDirectoryResult::created);
+  EXPECT_TRUE(fs::is_directory(work / "$(touch ran)"));
+  EXPECT_FALSE(fs::exists(home_ / "ran"));
+
+  std::ofstream(work / "kept") << "content";
+  fs::create_symlink(home_ / "outside", work / "dangling");
+  EXPECT_EQ(run(ProjectFileService::createFile(handle_, "taken", work.string())), CreateFileResult::exists);
+  EXPECT_EQ(run(ProjectFileService::createFile(handle_, "kept", work.string())), CreateFileResult::exists);
+  EXPECT_EQ(run(ProjectFileService::createDirectory(handle_, "kept", work.string())), CreateDirectoryResult::exists);
+  EXPECT_EQ(run(ProjectFileService::createFile(handle_, "dangling", work.string())), CreateFileResult::exists);
+  EXPECT_EQ(test::readWholeFile(work / "kept"), "content");
+  EXPECT_FALSE(fs::exists(home_ / "outside")) << "nothing is made through a link";
+
+  const auto readOnly = folder("read-only");
+  fs::permissions(readOnly, fs::perms(0555));
+  if (!dropRoot()) GTEST_SKIP() << "needs setpriv to drop root";
+  EXPECT_EQ(run(ProjectFileService::createFile(handle_, "new.txt", readOnly.string())), CreateFileResult::denied);
+  EXPECT_EQ(run(ProjectFileService::createDirectory(handle_, "new", readOnly.string())), CreateDirectoryResult::denied);
+  EXPECT_TRUE(fs::is_empty(readOnly));
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, ProjectDirectoryOnHostTest, ::testing::Values(Route::local, Route::sshd),
+                         [](const auto& info) { return info.param == Route::local ? "local" : "sshd"; });
+
+}  // namespace
+}  // namespace vessa
