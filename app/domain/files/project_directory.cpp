@@ -322,7 +322,9 @@ std::ostream& operator<<(std::ostream& out, CreateDirectoryResult result) {
 
 bool isValidDirectoryName(std::string_view name) {
   const auto trimmed = trimWhiteSpace(name);
-  return !trimmed.empty() && trimmed != "." && trimmed != ".." && trimmed.find('/') == std::string_view::npos;
+  // No file system keeps a NUL in a name, and no shell word can carry one.
+  return !trimmed.empty() && trimmed != "." && trimmed != ".." && trimmed.find('/') == std::string_view::npos &&
+         trimmed.find('\0') == std::string_view::npos;
 }
 
 std::string childPath(std::string_view folder, std::string_view name) {

@@ -101,7 +101,8 @@ std::string_view enumName(CreateDirectoryResult result);
 std::ostream& operator<<(std::ostream& out, CreateFileResult result);
 std::ostream& operator<<(std::ostream& out, CreateDirectoryResult result);
 
-// Not empty once trimmed, not "." or "..", no "/": for files and folders.
+// Not empty once trimmed, not "." or "..", no "/" (nor NUL): for files and
+// folders.
 bool isValidDirectoryName(std::string_view name);
 std::string childPath(std::string_view folder, std::string_view name);
 // The folder above: the part before the last "/" unless that is the first

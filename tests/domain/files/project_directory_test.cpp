@@ -167,6 +167,7 @@ TEST(ProjectDirectoryNames, a_name_must_be_one_entry_and_paths_join_once) {
       {"   ", false},     {".", false},         {" .. ", false}, {"a/b", false}, {"/", false},
   };
   for (const auto& [name, valid] : names) EXPECT_EQ(isValidDirectoryName(name), valid) << "'" << name << "'";
+  EXPECT_FALSE(isValidDirectoryName("a\0b"s));
   const std::tuple<const char*, const char*, const char*> joins[] = {
       {"/", "etc", "/etc"}, {"/w/", "a", "/w/a"}, {"/w", "a", "/w/a"}, {"~", "a", "~/a"}, {"", "a", "/a"}};
   for (const auto& [folder, name, joined] : joins) EXPECT_EQ(childPath(folder, name), joined);

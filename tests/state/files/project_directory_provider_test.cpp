@@ -151,9 +151,13 @@ TEST_F(ProjectDirectoryProviderTest, link_failures_are_tried_again_after_growing
     advance(seconds(10));
     EXPECT_EQ(gapsBetween(links_->runs), c.gaps);
     EXPECT_EQ(value.hasValue(), c.listed);
-    if (c.listed) EXPECT_EQ(namesOf(value), std::vector<std::string>{"notes.md"});
-    if (c.missingFolder) EXPECT_NE(errorAs<ProjectDirectoryException>(value.error()), nullptr);
-    if (!c.listed && !c.missingFolder) EXPECT_NE(errorAs<SshChannelError>(value.error()), nullptr);
+    if (c.listed) {
+      EXPECT_EQ(namesOf(value), std::vector<std::string>{"notes.md"});
+    } else if (c.missingFolder) {
+      EXPECT_NE(errorAs<ProjectDirectoryException>(value.error()), nullptr);
+    } else {
+      EXPECT_NE(errorAs<SshChannelError>(value.error()), nullptr) << describeError(value.error());
+    }
     watch_.close();
     advance(seconds(601));
     EXPECT_FALSE(container_->exists(projectDirectoryProvider(watched)));
