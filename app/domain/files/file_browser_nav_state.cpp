@@ -88,6 +88,18 @@ std::optional<FileBrowserNavState> FileBrowserNavState::decode(const std::option
   return fromJson(parsed);
 }
 
+FileBrowserSeed FileBrowserSeed::fromState(const std::optional<FileBrowserNavState>& state) {
+  if (!state) return {};
+  FileBrowserSeed seed;
+  seed.dirPath = state->dirPath;
+  seed.filePath = state->filePath;
+  seed.fileLine = state->fileLine;
+  seed.fileSourceOnly = state->fileSourceOnly;
+  seed.showHidden = state->showHidden;
+  seed.selectedPath = state->selectedPath;
+  return seed;
+}
+
 FileBrowserCloudState encodeFileBrowserStateForCloud(const Json& state, const SemanticKey& key) {
   if (!state.is_object()) throw ArgumentError("file browser state is not a JSON object");
   FileBrowserCloudState cloud{Json::object(), std::nullopt};

@@ -36,6 +36,25 @@ struct FileBrowserNavState {
   static std::optional<FileBrowserNavState> decode(const std::optional<std::string>& text);
 };
 
+// Where a browser starts when it opens: a folder, a file with its line, a
+// diff whose changed lines the preview marks, the listing's flags and the
+// entry to highlight. Nothing set is the default seed.
+struct FileBrowserSeed {
+  std::optional<std::string> dirPath;
+  std::optional<std::string> filePath;
+  std::optional<std::int64_t> fileLine;
+  std::optional<std::string> diff;
+  bool fileSourceOnly = false;
+  bool showHidden = false;
+  std::optional<std::string> selectedPath;
+
+  bool operator==(const FileBrowserSeed&) const = default;
+
+  // The stored state's six browser fields, no diff; the default seed
+  // without a state.
+  static FileBrowserSeed fromState(const std::optional<FileBrowserNavState>& state);
+};
+
 // A file browser state as the account holds it: the flags and the line in
 // the clear, everything else (the paths) sealed under the host's semantic
 // key with "v" set to the key's version. `sealed` is none when there is

@@ -31,12 +31,12 @@ std::vector<PinnedPathChipSource> pinnedPathChipSources(const std::vector<Pinned
   return chips;
 }
 
+std::string pinRootPath(const PinnedPathChipSource& pin) { return pin.isDir ? pin.path : pinParentOf(pin.path); }
+
 FileBrowserSeed pinBrowserSeed(const PinnedPathChipSource& pin) {
   FileBrowserSeed seed;
-  if (pin.isDir) {
-    seed.dirPath = pin.path;
-  } else {
-    seed.dirPath = pinParentOf(pin.path);
+  if (!pin.isDir) {
+    seed.filePath = pin.path;
     seed.selectedPath = pin.path;
   }
   return seed;

@@ -13,7 +13,7 @@
 
 #include "database/tables/pinned_paths.h"
 #include "domain/projects/project_config.h"
-#include "state/files/file_dock.h"
+#include "domain/files/file_browser_nav_state.h"
 #include "state/kit/kit_icon.h"
 
 namespace vessa {
@@ -34,8 +34,9 @@ struct PinnedPathChipSource {
 
 // The chips of the pins as the pinned paths provider lists them.
 std::vector<PinnedPathChipSource> pinnedPathChipSources(const std::vector<PinnedPathRow>& pins);
-// Where the project's browser starts to show a pin: in the folder itself,
-// or in a file's folder with the file selected.
+// A pin's dock instance is confined to the pinned folder, or to a pinned
+// file's folder, where it shows that file.
+std::string pinRootPath(const PinnedPathChipSource& pin);
 FileBrowserSeed pinBrowserSeed(const PinnedPathChipSource& pin);
 
 // The last component after one trailing "/" is removed; "/" gives "".

@@ -1,5 +1,9 @@
 #pragma once
 
+// Opens a host path tapped in chat or in a terminal as a link instance of
+// the file dock: a file at its line, or a folder, confined to the project
+// when it lies inside it and else to its own folder.
+
 #include <optional>
 #include <string>
 
@@ -8,24 +12,28 @@
 
 namespace vessa {
 
-// Where a chat's file links point: the host, and the project and session the
-// chat belongs to (relative paths are the project's).
+// Where a tapped link comes from: the host, the project and agent session
+// of the view, and the view itself (`ownerKey`).
 struct HostFileOrigin {
   std::string hostId;
   std::optional<std::string> projectId;
+  // The project's root; relative paths are taken below it.
   std::optional<std::string> projectPath;
   std::optional<std::string> sessionKind;
   std::optional<std::string> sessionId;
+  // The chat passes its session's composer preview owner, a terminal that
+  // of its agent session or "tab:" and the tab id.
+  std::string ownerKey;
   bool operator==(const HostFileOrigin&) const = default;
 };
 
 // The path a link names as the host reads it: relative ones under the
-// project's path; absolute and "~/" ones as they are.
+// project's root; absolute and "~/" ones as they are.
 std::string hostFilePathOf(const std::string& path, const std::optional<std::string>& projectPath);
 
-// Shows the host file at the line in the file dock of the chat's project, as
-// a sheet unless the options say stack. False, changing nothing, when the
-// chat belongs to no project (the dock holds project roots only).
+// Every call opens a new link instance (closing the link shown before), as
+// a sheet unless beside chat is asked for while a composer is on screen.
+// False, opening nothing, for an empty path.
 bool openHostFilePath(ProviderContainer& container, const HostFileOrigin& origin, std::optional<int> line,
                       const std::string& path, const FilePathOpenOptions& options = {});
 

@@ -199,10 +199,7 @@ AppShellState AppShellModel::build(AppShellChange change) const {
   const auto projectId = derived.selectedEntry ? std::optional(derived.selectedEntry->project.id)
                                                : (state.tab && *state.tab ? (*state.tab)->projectId : std::nullopt);
   if (projectId) {
-    const auto docks = container_.read(fileDockProvider);
-    for (const auto& instance : docks->instances) {
-      if (instance.projectId == *projectId && docks->presented != instance.origin) state.filesParked = true;
-    }
+    state.filesParked = container_.read(fileDockProvider)->rootParked(*projectId);
   }
   state.browserParked = container_.read(browserDockProvider)->phase == BrowserDockPhase::parked;
   state.hasLandingAddress = container_.read(effectiveWebLandingProvider)->has_value();

@@ -56,7 +56,9 @@ FilePinContext filePinContextFor(const std::string& projectId, const std::option
 }
 
 FrameDocks::FrameDocks(ProviderContainer& container, std::function<std::optional<std::string>()> focusHost)
-    : container_(container), focusHost_(std::move(focusHost)) {
+    : container_(container),
+      focusHost_(std::move(focusHost)),
+      presentationSync_(container, [this](const std::string&) { return leavingProject_; }) {
   // A new selected session sends a stacked file dock out of its way.
   using Selection = std::pair<std::optional<std::string>, std::optional<std::string>>;
   watches_.push_back(container_.listen(
@@ -77,7 +79,8 @@ FrameDocks::FrameDocks(ProviderContainer& container, std::function<std::optional
     if (before == nullptr || after == nullptr) return;
     for (const auto& host : *before) {
       const bool kept = std::any_of(after->begin(), after->end(), [&](const auto& each) { return each.id == host.id; });
-      if (!kept) container_.read(fileDockProvider.notifier())->closeForHost(host.id);
+      if (kept) continue;
+      logFailedWrite(container_.read(fileDockProvider.notifier())->closeForHost(host.id), "close a host's docks");
     }
   }));
   using Presentation = std::pair<bool, bool>;
@@ -138,21 +141,45 @@ void FrameDocks::reconcileFileBrowser(const std::optional<std::string>& projectI
   if (projectId) project = discovered(container_, *projectId);
   const std::optional<std::string> hostId = project ? std::optional(project->hostId) : std::nullopt;
   auto dock = container_.read(fileDockProvider.notifier());
-  if (fileBrowserReconciled_ && projectId != fileBrowserProjectId_) dock->parkPresented();
-  if (fileBrowserReconciled_ && fileBrowserHostId_ && hostId && *hostId != *fileBrowserHostId_) {
-    dock->closeForHost(*fileBrowserHostId_);
+  const bool projectChanged = fileBrowserReconciled_ && projectId != fileBrowserProjectId_;
+  if (projectChanged) {
+    leavingProject_ = true;
+    dock->parkPresented();
+    leavingProject_ = false;
   }
+  if (fileBrowserReconciled_ && fileBrowserHostId_ && hostId && *hostId != *fileBrowserHostId_) {
+    // Its docks go on their own, each after its editor saved.
+    logFailedWrite(dock->closeForHost(*fileBrowserHostId_), "close a host's docks");
+  }
+  // Until the project's browser is shown, its stored presentation may still
+  // be on its way.
+  if (projectChanged || !fileBrowserReconciled_) returnPending_ = true;
   fileBrowserProjectId_ = projectId;
   if (hostId) fileBrowserHostId_ = hostId;
   fileBrowserReconciled_ = true;
 
   if (!projectId || !presentation.open) return;
-  RootOrigin origin;
-  origin.projectId = *projectId;
-  if (container_.read(fileDockProvider)->find(origin) != nullptr) return;
-  if (!project || project->hostId.empty() || project->path.empty()) return;
-  dock->present(origin, presentation.geometry, project->hostId, pinContextFor(*projectId), *projectId, project->path,
-                fileBrowserSeedOf(navigation));
+  const RootOrigin origin{*projectId};
+  const auto* existing = container_.read(fileDockProvider)->find(origin);
+  if (existing != nullptr && existing->phase == FileDockPhase::presented) {
+    returnPending_ = false;
+    return;
+  }
+  // A parked browser comes back only with its project: a later change of
+  // what it shows must not undo the user's parking it.
+  if (existing != nullptr && !returnPending_) return;
+  if (existing == nullptr && (!project || project->hostId.empty() || project->path.empty())) return;
+  returnPending_ = false;
+  FileDockRequest request;
+  request.geometry = presentation.geometry;
+  if (project) {
+    request.hostId = project->hostId;
+    request.rootPath = project->path;
+  }
+  request.pinContext = pinContextFor(*projectId);
+  request.projectId = *projectId;
+  request.seed = FileBrowserSeed::fromState(navigation);
+  dock->present(origin, std::move(request));
 }
 
 Task<void> FrameDocks::openFilesForSelectedProject() {

@@ -11,7 +11,9 @@
 #include "core/async/timer.h"
 #include "core/memory/weak_ref.h"
 #include "domain/files/file_browser_nav_state.h"
+#include "state/files/file_browser_nav_writer.h"
 #include "state/files/file_dock.h"
+#include "state/files/file_dock_presentation.h"
 
 namespace vessa {
 
@@ -32,8 +34,9 @@ FilePinContext filePinContextFor(const std::string& projectId, const std::option
                                  const std::optional<std::string>& sessionId);
 
 // When the frame presents the file dock and the web browser: the project's
-// file browser follows the selected project, the files shortcut opens them
-// as a sheet, and a browser left open comes back at the next start.
+// file browser follows the selected project (parked when the user moves to
+// another, shown again on return), the files shortcut opens them as a
+// sheet, and a browser left open comes back at the next start.
 class FrameDocks {
  public:
   // `focusHost`: the host of the current tab, else of the selected project.
@@ -58,11 +61,14 @@ class FrameDocks {
   bool webBrowserPresented() const { return webBrowserPresented_; }
   bool webBrowserClosing() const { return webBrowserClosing_; }
 
+  // The pins of a dock of the project go to the selected session when it is
+  // one of that project's.
+  FilePinContext pinContextFor(const std::string& projectId);
+
  private:
   void watchProject(const std::optional<std::string>& projectId);
   void checkReconcile();
   void checkBrowserRestore();
-  FilePinContext pinContextFor(const std::string& projectId);
 
   ProviderContainer& container_;
   std::function<std::optional<std::string>()> focusHost_;
@@ -77,6 +83,12 @@ class FrameDocks {
   std::optional<std::string> fileBrowserProjectId_;
   std::optional<std::string> fileBrowserHostId_;
   bool fileBrowserReconciled_ = false;
+  // While the frame parks the browser of the project the user left, which
+  // stays stored open so that it comes back with the project.
+  bool leavingProject_ = false;
+  // The project was just entered: its parked browser may come back.
+  bool returnPending_ = false;
+  FileDockPresentationSync presentationSync_;
   bool webBrowserPresented_ = false;
   bool webBrowserClosing_ = false;
   WeakRefFactory<FrameDocks> weak_{this};

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/memory/gobject_ptr.h"
+#include "state/composer/chat_composer_model.h"
 #include "state/composer/completion/slash_commands.h"
 
 namespace vessa {
@@ -29,6 +30,10 @@ TerminalLinkAction terminalLinkAction(const TerminalLink& link, const OpenTab& t
       if (tab.agentSession) {
         origin.sessionKind = "agent";
         origin.sessionId = tab.agentSession->id;
+        origin.ownerKey = composerPreviewOwnerForSession(
+            AgentSessionKey{tab.agentSession->agent, tab.hostId, tab.agentSession->piFlavor, tab.agentSession->id});
+      } else {
+        origin.ownerKey = "tab:" + tab.id;
       }
       return OpenTerminalPath{std::move(origin), lineOf(link.line), link.target};
     }

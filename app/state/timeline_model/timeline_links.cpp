@@ -4,6 +4,7 @@
 #include "services/browser/web_link.h"
 #include "state/agent_sessions/session_list_shared_state.h"
 #include "state/chat_links/codex_links.h"
+#include "state/composer/chat_composer_model.h"
 #include "state/connection/connection_manager.h"
 #include "state/connection/host_handle.h"
 #include "state/files/open_host_file_path.h"
@@ -68,7 +69,14 @@ ProjectKey TimelineLinks::projectKey() const {
 }
 
 FilePathLinkCallbacks TimelineLinks::openers(const std::string& transcriptPath) {
-  const HostFileOrigin files{tab_->hostId, tab_->projectId, tab_->path, tab_->sessionKind, tab_->sessionId};
+  HostFileOrigin files{tab_->hostId, tab_->projectId, tab_->path, tab_->sessionKind, tab_->sessionId};
+  // The composer's image preview and the dock's links answer to one owner.
+  if (const auto& session = tab_->agentSession) {
+    files.ownerKey =
+        composerPreviewOwnerForSession(AgentSessionKey{session->agent, tab_->hostId, session->piFlavor, session->id});
+  } else {
+    files.ownerKey = "tab:" + tab_->id;
+  }
   FilePathLinkCallbacks openers;
   openers.identity = "timeline|" + files.hostId + "|" + files.projectId.value_or("") + "|" + transcriptPath;
   openers.openPath = [this, files](const std::string& path, std::optional<int> line,

@@ -185,9 +185,25 @@ void PinnedPathsRow::openPin(const PinnedPathChipSource& pin) {
     return;
   }
   if (!project_) return;
-  container_.read(fileDockProvider.notifier())
-      ->presentFile(RootOrigin{projectId_}, FileDockGeometry::stack, pin.hostId,
-                    FilePinContext{projectId_, sessionKind_, sessionId_}, projectId_, project_->path, pinBrowserSeed(pin));
+  // Relocating a moved pin (`resolvePinnedPath`, then `updatePath`) comes
+  // before this toggle, for a pin that has an identity and no instance yet.
+  PinnedPath pinned;
+  pinned.id = pin.id;
+  pinned.projectId = projectId_;
+  pinned.hostId = pin.hostId;
+  pinned.scope = pin.sessionScoped ? PinScope::session : PinScope::project;
+  pinned.path = pin.path;
+  pinned.dev = pin.device;
+  pinned.ino = pin.inode;
+  pinned.isDir = pin.isDir;
+  FileDockRequest request;
+  request.hostId = pin.hostId;
+  request.pinContext = FilePinContext{projectId_, sessionKind_, sessionId_};
+  request.projectId = projectId_;
+  request.rootPath = pinRootPath(pin);
+  request.seed = pinBrowserSeed(pin);
+  request.pinnedPath = std::move(pinned);
+  container_.read(fileDockProvider.notifier())->toggle(PinOrigin{pin.id, projectId_}, std::move(request));
 }
 
 void PinnedPathsRow::unpin(const PinnedPathChipSource& pin) {
@@ -213,8 +229,8 @@ void PinnedPathsRow::refresh() {
   }
   facts.project = project_;
   facts.pins = pins_;
-  if (dock->presented) facts.presentedOrigin = rootChipOrigin(dock->presented->projectId);
-  for (const auto& instance : dock->instances) facts.liveOrigins.insert(rootChipOrigin(instance.origin.projectId));
+  if (dock->presented) facts.presentedOrigin = dock->presented->text();
+  for (const auto& instance : dock->instances) facts.liveOrigins.insert(instance.origin.text());
 
   auto plan = planPinnedPathsRow(facts);
   const bool same = plan == plan_ && chips_.size() == plan.chips.size();
@@ -259,14 +275,19 @@ void PinnedPathsRow::openRoot() {
   if (!project_) return;
   auto dock = container_.read(fileDockProvider.notifier());
   const auto state = container_.read(fileDockProvider);
-  const RootOrigin origin{projectId_};
+  const FileDockOrigin origin = RootOrigin{projectId_};
   if (const auto* presented = state->presentedInstance();
       presented && presented->origin == origin && presented->geometry == FileDockGeometry::stack) {
     dock->parkPresented();
     return;
   }
-  dock->present(origin, FileDockGeometry::stack, project_->hostId, FilePinContext{projectId_, sessionKind_, sessionId_},
-                projectId_, project_->path, FileBrowserSeed{});
+  FileDockRequest request;
+  request.geometry = FileDockGeometry::stack;
+  request.hostId = project_->hostId;
+  request.pinContext = FilePinContext{projectId_, sessionKind_, sessionId_};
+  request.projectId = projectId_;
+  request.rootPath = project_->path;
+  dock->present(origin, std::move(request));
 }
 
 void PinnedPathsRow::confirmUnpin(const PinnedPathChipSource& pin) {

@@ -255,7 +255,8 @@ void AppShell::buildBars() {
     spawn(showRateLimitSheet(context_, std::move(hostId)), "usage sheet");
   };
   operations.presentProjectFilesSheet = [this](std::string hostId, std::string projectId, std::string path) {
-    FilePinContext pins{.projectId = projectId};
+    // Pins made in the sheet may go to the session on screen.
+    auto pins = docks().pinContextFor(projectId);
     spawn(presentProjectFilesSheet(container_, std::move(hostId), std::move(projectId), std::move(path), std::move(pins)),
           "project files");
   };

@@ -36,6 +36,19 @@ TEST(FileBrowserNavState, reads_mistyped_values_as_unset_and_refuses_what_is_no_
   }
 }
 
+TEST(FileBrowserSeed, starts_from_the_stored_browser_fields_without_a_diff_or_from_nothing) {
+  const FileBrowserNavState stored{true, true, "/src", "/src/main.cpp", 12, true, true, "/src/lib"};
+  FileBrowserSeed expected;
+  expected.dirPath = "/src";
+  expected.filePath = "/src/main.cpp";
+  expected.fileLine = 12;
+  expected.fileSourceOnly = true;
+  expected.showHidden = true;
+  expected.selectedPath = "/src/lib";
+  EXPECT_EQ(FileBrowserSeed::fromState(stored), expected);
+  EXPECT_EQ(FileBrowserSeed::fromState(std::nullopt), FileBrowserSeed{});
+}
+
 class FileBrowserCloudFormTest : public ::testing::Test {
  protected:
   SemanticKey key_ = newSemanticKey(4);
@@ -56,6 +69,7 @@ TEST_F(FileBrowserCloudFormTest, keeps_paths_out_of_the_plain_part_and_seals_the
   EXPECT_EQ(FileBrowserNavState::fromJson(*decoded), FileBrowserNavState::fromJson(browsing_));
 
   const FileBrowserCloudState pathless = encodeFileBrowserStateForCloud(FileBrowserNavState{}.toJson(), key_);
+  EXPECT_EQ(toJsonText(pathless.plain), R"({"open":false,"fullscreen":false,"fileSourceOnly":false,"showHidden":false})");
   EXPECT_EQ(pathless.sealed, std::nullopt) << "nothing to seal";
   EXPECT_THROW(encodeFileBrowserStateForCloud(Json::array(), key_), ArgumentError);
 }

@@ -74,12 +74,14 @@ TEST_F(FrameDocksTest, the_file_browser_follows_the_project_parking_it_and_closi
   ASSERT_EQ(presented(), web_.id);
   const auto& shown = *dock().presentedInstance();
   EXPECT_EQ(shown.hostId, "local");
-  EXPECT_EQ(shown.path, "/src/web");
+  EXPECT_EQ(shown.rootPath, "/src/web");
   EXPECT_EQ(shown.seed.dirPath, "/src/web/lib");
   EXPECT_EQ(shown.pinContext, FilePinContext{web_.id});
 
-  // Already in the dock: not presented again, even after it was parked.
+  // Parked by the user on the same project: a later change of what it shows
+  // does not bring it back.
   container_->read(fileDockProvider.notifier())->parkPresented();
+  navigation.dirPath = "/src/web/docs";
   docks().reconcileFileBrowser(web_.id, navigation, kOpenSheet);
   EXPECT_EQ(presented(), std::nullopt);
 
@@ -87,15 +89,57 @@ TEST_F(FrameDocksTest, the_file_browser_follows_the_project_parking_it_and_closi
   EXPECT_EQ(presented(), api_.id);
   EXPECT_EQ(instances(), (std::vector<std::string>{web_.id, api_.id})) << "the same host keeps the parked one";
 
+  // Back to a project whose browser is stored open: it comes back as it was.
+  docks().reconcileFileBrowser(web_.id, navigation, kOpenSheet);
+  EXPECT_EQ(presented(), web_.id);
+  EXPECT_EQ(dock().presentedInstance()->seed.dirPath, "/src/web/lib");
+
   docks().reconcileFileBrowser(remote_.id, std::nullopt, kOpenSheet);
+  runUntilIdle();
   EXPECT_EQ(instances(), (std::vector<std::string>{remote_.id})) << "another host closes the first one's docks";
   EXPECT_EQ(docks().fileBrowserHostId(), "box");
 
   // Back on this computer with the browser closed: nothing is presented,
   // and the other host's docks go.
   docks().reconcileFileBrowser(web_.id, std::nullopt, FileBrowserPresentation{});
+  runUntilIdle();
   EXPECT_EQ(presented(), std::nullopt);
   EXPECT_TRUE(instances().empty());
+}
+
+TEST_F(FrameDocksTest, the_presentation_is_stored_as_the_dock_changes_and_leaving_the_project_keeps_it_open) {
+  auto stored = [&](const ProjectConfig& project) {
+    const auto row = run(database().projectNavigationState("local", project.id));
+    return row ? FileBrowserPresentation{row->localFileBrowserFullscreen,
+                                         row->localFileBrowserGeometry == 1 ? FileDockGeometry::stack
+                                                                            : FileDockGeometry::sheet,
+                                         row->localFileBrowserOpen}
+               : FileBrowserPresentation{};
+  };
+  docks();
+  auto notifier = container_->read(fileDockProvider.notifier());
+  run(presentProjectFilesSheet(*container_, "local", web_.id, web_.path));
+  EXPECT_TRUE(runUntil([&] { return stored(web_).open; }));
+  notifier->setGeometry(RootOrigin{web_.id}, FileDockGeometry::stack);
+  EXPECT_TRUE(runUntil([&] { return stored(web_).geometry == FileDockGeometry::stack; }));
+  notifier->parkPresented();
+  EXPECT_TRUE(runUntil([&] { return !stored(web_).open; })) << "parked by the user";
+
+  notifier->present(RootOrigin{web_.id}, FileDockRequest{.geometry = FileDockGeometry::sheet});
+  EXPECT_TRUE(runUntil([&] { return stored(web_).open; }));
+  docks().reconcileFileBrowser(web_.id, std::nullopt, kOpenSheet);
+  docks().reconcileFileBrowser(api_.id, std::nullopt, FileBrowserPresentation{});
+  EXPECT_EQ(presented(), std::nullopt);
+  runUntilIdle();
+  EXPECT_TRUE(stored(web_).open) << "parked by the frame as the user left the project";
+
+  // Pins and links are never stored; a root that goes is stored closed.
+  notifier->toggle(PinOrigin{"pin-1", api_.id}, FileDockRequest{.hostId = "local", .projectId = api_.id});
+  notifier->openLink("tab:t1", FileDockRequest{.hostId = "local", .projectId = api_.id});
+  await(notifier->closeForHost("local"));
+  EXPECT_TRUE(runUntil([&] { return !stored(web_).open; }));
+  EXPECT_EQ(stored(web_).geometry, FileDockGeometry::sheet) << "the geometry as it was";
+  EXPECT_EQ(run(database().projectNavigationState("local", api_.id)), std::nullopt);
 }
 
 TEST_F(FrameDocksTest, a_project_discovery_does_not_know_yet_is_presented_once_it_is_found) {
@@ -127,7 +171,11 @@ TEST_F(FrameDocksTest, the_frame_reconciles_only_when_an_input_changes_and_parks
   EXPECT_EQ(presented(), std::nullopt);
 
   container_->read(fileDockProvider.notifier())
-      ->present(RootOrigin{web_.id}, FileDockGeometry::stack, "local", FilePinContext{web_.id}, web_.id, web_.path, {});
+      ->present(RootOrigin{web_.id}, FileDockRequest{.geometry = FileDockGeometry::stack,
+                                                     .hostId = "local",
+                                                     .pinContext = FilePinContext{web_.id},
+                                                     .projectId = web_.id,
+                                                     .rootPath = web_.path});
   run(database().setActiveNavigation("local", "project", web_.id, "devices", std::nullopt, false));
   run(database().setProjectNavigation("local", web_.id, "agent", "s1", std::nullopt, false));
   EXPECT_TRUE(runUntil([&] { return presented() == std::nullopt; })) << "a new session takes the stack's place";
@@ -170,6 +218,15 @@ TEST_F(FrameDocksTest, the_files_shortcut_opens_a_listed_project_as_a_sheet_and_
   run(docks().openFilesForSelectedProject());
   ASSERT_EQ(presented(), undiscovered.id);
   EXPECT_EQ(dock().presentedInstance()->geometry, FileDockGeometry::sheet);
+  EXPECT_EQ(dock().presentedInstance()->seed.filePath, "/src/undiscovered/README.md");
+  const auto serial = dock().presentedInstance()->serial;
+
+  // Opened again: the same instance as it was, whatever is stored now.
+  navigation.filePath = "/src/undiscovered/CHANGES.md";
+  run(database().setFileBrowserState("local", undiscovered.id, navigation.encode(), std::nullopt, false));
+  container_->read(fileDockProvider.notifier())->parkPresented();
+  run(docks().openFilesForSelectedProject());
+  EXPECT_EQ(dock().presentedInstance()->serial, serial);
   EXPECT_EQ(dock().presentedInstance()->seed.filePath, "/src/undiscovered/README.md");
 
   const auto pathless = store("pathless", "local", "");

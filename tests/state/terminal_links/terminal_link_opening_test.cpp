@@ -30,10 +30,13 @@ TerminalLink link(TerminalLinkKind kind, std::string target, std::optional<std::
 }
 
 TEST(TerminalLinkOpening, each_kind_of_link_opens_its_own_way_for_the_tab) {
-  const HostFileOrigin plainOrigin{.hostId = "nas", .projectId = "project-1", .projectPath = "/home/dev/app"};
+  // The owner key: the tab's, or its agent session's composer preview.
+  const HostFileOrigin plainOrigin{
+      .hostId = "nas", .projectId = "project-1", .projectPath = "/home/dev/app", .ownerKey = "tab:tab-7"};
   HostFileOrigin agentOrigin = plainOrigin;
   agentOrigin.sessionKind = "agent";
   agentOrigin.sessionId = "session-9";
+  agentOrigin.ownerKey = "session:nas|claude||session-9";
   const struct {
     const char* name;
     TerminalLink link;

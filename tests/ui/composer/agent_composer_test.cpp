@@ -267,7 +267,10 @@ TEST_F(AgentComposerTest, a_low_window_hides_the_context_and_pinned_rows_until_t
   window_->unset_focus();
   ASSERT_TRUE(pumpUntil([&] { return !composer.contextSection().get_visible(); }));
   container_->read(fileDockProvider.notifier())
-      ->present(RootOrigin{"project-1"}, FileDockGeometry::stack, "host-1", {}, "project-1", "/home/ada/app", {});
+      ->present(RootOrigin{"project-1"}, FileDockRequest{.geometry = FileDockGeometry::stack,
+                                                         .hostId = "host-1",
+                                                         .projectId = "project-1",
+                                                         .rootPath = "/home/ada/app"});
   EXPECT_TRUE(composer.pinnedPathsSlot().get_visible()) << "a stacked file keeps the pinned row";
   EXPECT_FALSE(composer.contextSection().get_visible());
 }

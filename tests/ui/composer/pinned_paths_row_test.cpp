@@ -134,13 +134,25 @@ TEST_F(PinnedPathsRowTest, stored_pins_open_the_projects_browser_at_them_and_unp
   ASSERT_TRUE(pumpUntil([&] { return row.chips().size() == 3; }));
   EXPECT_EQ(chipLabels(), (std::vector<std::string>{"Vessa", "docs", "notes.md"}));
 
+  // Each pin opens its own instance beside chat: a file in its folder, a
+  // folder as the browser's root.
   row.chips()[2]->activate();
-  ASSERT_EQ(dock().presented, RootOrigin{project_.id});
-  const FileBrowserSeed atFile{.dirPath = "/w/vessa/docs", .selectedPath = "/w/vessa/docs/notes.md"};
-  EXPECT_EQ(dock().presentedInstance()->seed, atFile);
-  row.chips()[1]->activate();
-  EXPECT_EQ(dock().presentedInstance()->seed, FileBrowserSeed{.dirPath = "/w/vessa/docs"});
+  ASSERT_EQ(dock().presented, FileDockOrigin(PinOrigin{"notes", project_.id}));
+  const FileDockInstance file = *dock().presentedInstance();
+  EXPECT_EQ(file.geometry, FileDockGeometry::stack);
+  EXPECT_EQ(file.rootPath, "/w/vessa/docs");
+  const FileBrowserSeed atFile{.filePath = "/w/vessa/docs/notes.md", .selectedPath = "/w/vessa/docs/notes.md"};
+  EXPECT_EQ(file.seed, atFile);
   container_->read(fileDockProvider.notifier())->parkPresented();
+  ASSERT_TRUE(pumpUntil([&] { return row.chips().size() == 3; }));
+  row.chips()[1]->activate();
+  ASSERT_EQ(dock().presented, FileDockOrigin(PinOrigin{"docs", project_.id}));
+  EXPECT_EQ(dock().presentedInstance()->rootPath, "/w/vessa/docs");
+  EXPECT_EQ(dock().presentedInstance()->seed, FileBrowserSeed{});
+  container_->read(fileDockProvider.notifier())->parkPresented();
+  ASSERT_TRUE(pumpUntil([&] { return row.chips().size() == 3; }));
+  EXPECT_TRUE(row.chips()[1]->face().live && row.chips()[2]->face().live) << "each by its own origin";
+  EXPECT_FALSE(row.chips()[0]->face().live) << "the project's root is not in the dock";
 
   ASSERT_TRUE(pumpUntil([&] { return row.chips().size() == 3; }));
   row.confirmUnpin(PinnedPathChipSource{"notes", "box", false, "/w/vessa/docs/notes.md", false, {}, {}});
@@ -155,8 +167,8 @@ TEST_F(PinnedPathsRowTest, the_root_chip_presents_the_project_and_then_parks_it)
   auto& row = show();
   ASSERT_TRUE(pumpUntil([&] { return row.chips().size() == 1; }));
   row.chips()[0]->activate();
-  ASSERT_EQ(dock().presented, RootOrigin{project_.id});
-  EXPECT_EQ(dock().presentedInstance()->path, "/w/vessa");
+  ASSERT_EQ(dock().presented, FileDockOrigin(RootOrigin{project_.id}));
+  EXPECT_EQ(dock().presentedInstance()->rootPath, "/w/vessa");
   // A stacked entry takes the slot for its bar, whatever the folders say.
   EXPECT_TRUE(pumpUntil([&] { return row.barSlot().get_mapped() && row.barSlot().get_allocated_height() == 32; }));
   EXPECT_TRUE(row.divider().get_mapped());

@@ -230,7 +230,10 @@ TEST_F(ComposerAttachmentActionsTest, a_second_tap_closes_the_preview_and_a_stac
   attachments_.markUploaded(id, pastedImage(1));
   attachments_.add("still.png", true, 3);
   real_->read(fileDockProvider.notifier())
-      ->present(RootOrigin{"p-1"}, FileDockGeometry::stack, kHost, {}, "p-1", "/srv/app", {});
+      ->present(RootOrigin{"p-1"}, FileDockRequest{.geometry = FileDockGeometry::stack,
+                                                  .hostId = kHost,
+                                                  .projectId = "p-1",
+                                                  .rootPath = "/srv/app"});
 
   composer.openAttachment(pastedImage(1));
   ASSERT_TRUE(preview());
