@@ -1,10 +1,8 @@
 #include "state/kit/file_type_icon.h"
 
 #include <algorithm>
-#include <array>
-#include <optional>
+#include <initializer_list>
 #include <string>
-#include <utility>
 
 namespace vessa {
 namespace {
@@ -16,62 +14,66 @@ std::string lowerAscii(std::string_view text) {
   return lower;
 }
 
-constexpr std::array<std::pair<std::string_view, KitIcon>, 58> byExtension{{
-    {"c", KitIcon::code},         {"cc", KitIcon::code},          {"cpp", KitIcon::code},
-    {"cs", KitIcon::code},        {"css", KitIcon::code},         {"dart", KitIcon::code},
-    {"go", KitIcon::code},        {"h", KitIcon::code},           {"hpp", KitIcon::code},
-    {"html", KitIcon::code},      {"java", KitIcon::code},        {"js", KitIcon::code},
-    {"jsx", KitIcon::code},       {"kt", KitIcon::code},          {"lua", KitIcon::code},
-    {"m", KitIcon::code},         {"php", KitIcon::code},         {"py", KitIcon::code},
-    {"rb", KitIcon::code},        {"rs", KitIcon::code},          {"sh", KitIcon::code},
-    {"sql", KitIcon::code},       {"swift", KitIcon::code},       {"ts", KitIcon::code},
-    {"tsx", KitIcon::code},       {"zsh", KitIcon::code},         {"csv", KitIcon::description},
-    {"log", KitIcon::description}, {"md", KitIcon::description},  {"rst", KitIcon::description},
-    {"txt", KitIcon::description}, {"bmp", KitIcon::image},       {"gif", KitIcon::image},
-    {"heic", KitIcon::image},     {"jpeg", KitIcon::image},       {"jpg", KitIcon::image},
-    {"png", KitIcon::image},      {"svg", KitIcon::image},        {"webp", KitIcon::image},
-    {"7z", KitIcon::folderZip},   {"bz2", KitIcon::folderZip},    {"gz", KitIcon::folderZip},
-    {"rar", KitIcon::folderZip},  {"tar", KitIcon::folderZip},    {"tgz", KitIcon::folderZip},
-    {"xz", KitIcon::folderZip},   {"zip", KitIcon::folderZip},    {"pdf", KitIcon::pictureAsPdf},
-    {"cfg", KitIcon::tune},       {"conf", KitIcon::tune},        {"env", KitIcon::tune},
-    {"ini", KitIcon::tune},       {"json", KitIcon::tune},        {"lock", KitIcon::tune},
-    {"plist", KitIcon::tune},     {"toml", KitIcon::tune},        {"yaml", KitIcon::tune},
-    {"yml", KitIcon::tune},
-}};
+struct TypeGlyph {
+  KitIcon icon;
+  std::initializer_list<std::string_view> names;
+};
 
-constexpr std::array<std::pair<std::string_view, KitIcon>, 16> byWholeName{{
-    {".bashrc", KitIcon::tune},          {".dockerignore", KitIcon::tune},     {".editorconfig", KitIcon::tune},
-    {".env", KitIcon::tune},             {".gitattributes", KitIcon::tune},    {".gitignore", KitIcon::tune},
-    {".npmrc", KitIcon::tune},           {".profile", KitIcon::tune},          {".zshrc", KitIcon::tune},
-    {"cmakelists.txt", KitIcon::construction}, {"dockerfile", KitIcon::construction}, {"gnumakefile", KitIcon::construction},
-    {"makefile", KitIcon::construction}, {"copying", KitIcon::gavel},          {"licence", KitIcon::gavel},
-    {"license", KitIcon::gavel},
-}};
+// Material Icons stands in for the outlined symbols: where a type's symbol
+// has no glyph in this font, the nearest one takes its place.
+const std::initializer_list<TypeGlyph> byExtension = {
+    {KitIcon::article, {"md", "markdown", "mdx"}},
+    {KitIcon::notes, {"rst", "txt"}},
+    {KitIcon::javascript, {"js", "mjs", "cjs", "jsx"}},
+    {KitIcon::php, {"php"}},
+    {KitIcon::code, {"dart", "ts", "tsx", "py", "go", "rs", "java", "kt", "kts", "swift", "c", "h", "cc", "cpp",
+                     "hpp", "cs", "rb", "scala", "lua"}},
+    {KitIcon::terminal, {"sh", "bash", "zsh", "fish", "bat", "ps1"}},
+    {KitIcon::dataObject, {"json", "yaml", "yml", "toml", "xml", "ini", "cfg", "conf", "env", "lock", "plist",
+                           "gradle", "properties"}},
+    {KitIcon::html, {"html", "htm"}},
+    {KitIcon::css, {"css", "scss", "sass", "less"}},
+    {KitIcon::image, {"png", "jpg", "jpeg", "gif", "webp", "bmp", "ico", "tiff"}},
+    {KitIcon::polyline, {"svg"}},
+    {KitIcon::pictureAsPdf, {"pdf"}},
+    {KitIcon::folderZip, {"zip", "tar", "gz", "tgz", "bz2", "xz", "rar", "7z"}},
+    {KitIcon::videoFile, {"mp4", "mov", "avi", "mkv", "webm"}},
+    {KitIcon::musicNote, {"mp3", "wav", "flac", "aac", "ogg", "m4a"}},
+    {KitIcon::tableView, {"csv", "tsv"}},
+    {KitIcon::tableChart, {"xls", "xlsx"}},
+    {KitIcon::slideshow, {"ppt", "pptx", "key"}},
+    {KitIcon::description, {"doc", "docx", "rtf", "odt"}},
+    {KitIcon::storage, {"db", "sqlite", "sqlite3", "duckdb"}},
+    {KitIcon::inventory2, {"apk", "aab", "ipa", "dmg", "pkg", "exe", "msi", "deb", "rpm"}},
+    {KitIcon::fontDownload, {"ttf", "otf", "woff", "woff2"}},
+};
 
-template <std::size_t N>
-std::optional<KitIcon> lookUp(const std::array<std::pair<std::string_view, KitIcon>, N>& table, std::string_view key) {
-  for (const auto& [name, icon] : table) {
-    if (name == key) return icon;
+const std::initializer_list<TypeGlyph> byWholeName = {
+    {KitIcon::inventory2, {"dockerfile", "containerfile"}},
+    {KitIcon::construction, {"makefile", "justfile", "rakefile", "brewfile"}},
+    {KitIcon::gavel, {"license", "licence", "copying", "notice"}},
+    {KitIcon::notes, {"readme", "changelog", "authors", "contributing"}},
+};
+
+KitIcon lookUp(const std::initializer_list<TypeGlyph>& table, std::string_view key) {
+  for (const auto& [icon, names] : table) {
+    if (std::find(names.begin(), names.end(), key) != names.end()) return icon;
   }
-  return std::nullopt;
+  return KitIcon::description;
 }
 
 }  // namespace
 
 KitIcon fileTypeIcon(std::string_view fileName) {
+  const auto dot = fileName.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == fileName.size()) return extensionlessIcon(fileName);
+  return lookUp(byExtension, lowerAscii(fileName.substr(dot + 1)));
+}
+
+KitIcon extensionlessIcon(std::string_view fileName) {
   const std::string name = lowerAscii(fileName);
-  // Whole names first: "CMakeLists.txt" is a build file although it ends in ".txt".
-  if (auto icon = lookUp(byWholeName, name)) return *icon;
-  const auto dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0) {
-    if (auto icon = lookUp(byExtension, std::string_view(name).substr(dot + 1))) return *icon;
-    return KitIcon::insertDriveFile;
-  }
-  // Licence files often carry a suffix ("LICENSE-MIT").
-  for (std::string_view prefix : {"license", "licence", "copying"}) {
-    if (name.starts_with(prefix)) return KitIcon::gavel;
-  }
-  return KitIcon::insertDriveFile;
+  if (name.starts_with('.')) return KitIcon::dataObject;
+  return lookUp(byWholeName, name);
 }
 
 }  // namespace vessa
