@@ -22,11 +22,11 @@ std::string pinBasename(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-std::vector<PinnedPathChipSource> pinnedPathChipSources(const std::vector<PinnedPathRow>& pins) {
+std::vector<PinnedPathChipSource> pinnedPathChipSources(const std::vector<PinnedPath>& pins) {
   std::vector<PinnedPathChipSource> chips;
+  chips.reserve(pins.size());
   for (const auto& pin : pins) {
-    if (!pin.path) continue;
-    chips.push_back({pin.id, pin.hostId, pin.scope == "session", *pin.path, pin.isDir, pin.dev, pin.ino});
+    chips.push_back({pin.id, pin.hostId, pin.scope == PinScope::session, pin.path, pin.isDir, pin.dev, pin.ino});
   }
   return chips;
 }

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "database/tables/pinned_paths.h"
 #include "domain/projects/project_config.h"
 #include "domain/files/file_browser_nav_state.h"
+#include "state/files/pinned_path.h"
 #include "state/kit/kit_icon.h"
 
 namespace vessa {
@@ -33,7 +33,7 @@ struct PinnedPathChipSource {
 };
 
 // The chips of the pins as the pinned paths provider lists them.
-std::vector<PinnedPathChipSource> pinnedPathChipSources(const std::vector<PinnedPathRow>& pins);
+std::vector<PinnedPathChipSource> pinnedPathChipSources(const std::vector<PinnedPath>& pins);
 // A pin's dock instance is confined to the pinned folder, or to a pinned
 // file's folder, where it shows that file.
 std::string pinRootPath(const PinnedPathChipSource& pin);

@@ -48,8 +48,14 @@ void PinnedNavWriter::flush(const std::string& pinnedPathId) {
 
 void PinnedNavWriter::dispose() { timers_.clear(); }
 
+std::optional<FileBrowserNavState> PinnedNavWriter::lastWritten(const std::string& pinnedPathId) const {
+  const auto found = latest_.find(pinnedPathId);
+  if (found == latest_.end()) return std::nullopt;
+  return found->second;
+}
+
 std::shared_ptr<PinnedNavWriter> buildPinnedNavWriter(Ref ref) {
-  auto store = ref.read(pinnedPathsStoreProvider);
+  auto store = ref.read(pinnedPathsStoreProvider.notifier());
   auto writer = std::make_shared<PinnedNavWriter>([store](std::string pinnedPathId, FileBrowserNavState state) {
     return store->updateNav(std::move(pinnedPathId), std::move(state));
   });

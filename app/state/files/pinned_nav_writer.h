@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "core/async/future.h"
@@ -36,6 +37,10 @@ class PinnedNavWriter {
   void dispose();
 
   bool waiting(const std::string& pinnedPathId) const { return timers_.contains(pinnedPathId); }
+  // The newest state handed to either write for the id, written or still
+  // waiting; none before the first. A state that comes back from the store
+  // equal to it is the writer's own echo.
+  std::optional<FileBrowserNavState> lastWritten(const std::string& pinnedPathId) const;
 
  private:
   Future<void> write(const std::string& pinnedPathId, const FileBrowserNavState& state);

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
-#include "database/app_database.h"
-#include "state/app_core/core_providers.h"
-#include "state/navigation/nav_context.h"
+#include "state/files/pinned_paths_store.h"
 
 namespace vessa {
 
@@ -19,33 +18,29 @@ std::size_t PinnedPathsQuery::hash() const {
   return seed;
 }
 
-std::vector<PinnedPathRow> pinnedPathsFor(const std::vector<PinnedPathRow>& visible, const PinnedPathsQuery& query) {
-  std::vector<PinnedPathRow> session, project;
+std::vector<PinnedPath> pinnedPathsFor(const std::vector<PinnedPath>& pins, const PinnedPathsQuery& query) {
+  std::vector<PinnedPath> session, project;
   const bool withSession = query.sessionKind && query.sessionId;
-  for (const auto& pin : visible) {
-    if (pin.projectId != query.projectId || pin.deletedAt) continue;
-    if (pin.scope == "project") {
+  for (const auto& pin : pins) {
+    if (pin.projectId != query.projectId) continue;
+    if (pin.scope == PinScope::project) {
       project.push_back(pin);
-    } else if (withSession && pin.scope == "session" && pin.sessionKind == query.sessionKind &&
-               pin.sessionId == query.sessionId) {
+    } else if (withSession && pin.sessionKind == query.sessionKind && pin.sessionId == query.sessionId) {
       session.push_back(pin);
     }
   }
-  const auto byRank = [](const PinnedPathRow& a, const PinnedPathRow& b) { return a.pinRank < b.pinRank; };
+  const auto byRank = [](const PinnedPath& a, const PinnedPath& b) { return a.pinRank < b.pinRank; };
   std::stable_sort(session.begin(), session.end(), byRank);
   std::stable_sort(project.begin(), project.end(), byRank);
   session.insert(session.end(), project.begin(), project.end());
   return session;
 }
 
-Stream<std::vector<PinnedPathRow>> watchPinnedPaths(Ref ref, const PinnedPathsQuery& query) {
-  const std::string profile = *ref.watch(navigationProfileIdProvider);
-  auto database = ref.watch(databaseProvider);
-  return database->watchVisiblePinnedPaths(profile).map(
-      [query](const std::vector<PinnedPathRow>& rows) { return pinnedPathsFor(rows, query); });
-}
-
-const ProviderFamily<StreamProvider<std::vector<PinnedPathRow>>, PinnedPathsQuery> pinnedPathsProvider(
-    "pinnedPaths", watchPinnedPaths, {.autoDispose = true});
+const ProviderFamily<Provider<const std::vector<PinnedPath>>, PinnedPathsQuery> pinnedPathsProvider(
+    "pinnedPaths",
+    [](Ref ref, const PinnedPathsQuery& query) {
+      return std::make_shared<const std::vector<PinnedPath>>(pinnedPathsFor(*ref.watch(pinnedPathsStoreProvider), query));
+    },
+    {.autoDispose = true});
 
 }  // namespace vessa

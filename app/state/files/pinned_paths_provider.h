@@ -6,8 +6,7 @@
 #include <vector>
 
 #include "core/providers/providers.h"
-#include "core/async/stream.h"
-#include "database/tables/pinned_paths.h"
+#include "state/files/pinned_path.h"
 
 namespace vessa {
 
@@ -24,9 +23,8 @@ struct PinnedPathsQuery {
 
 // The session's pins first, then the project's, each group by ascending
 // rank.
-std::vector<PinnedPathRow> pinnedPathsFor(const std::vector<PinnedPathRow>& visible, const PinnedPathsQuery& query);
+std::vector<PinnedPath> pinnedPathsFor(const std::vector<PinnedPath>& pins, const PinnedPathsQuery& query);
 
-Stream<std::vector<PinnedPathRow>> watchPinnedPaths(Ref ref, const PinnedPathsQuery& query);
-extern const ProviderFamily<StreamProvider<std::vector<PinnedPathRow>>, PinnedPathsQuery> pinnedPathsProvider;
+extern const ProviderFamily<Provider<const std::vector<PinnedPath>>, PinnedPathsQuery> pinnedPathsProvider;
 
 }  // namespace vessa

@@ -174,7 +174,7 @@ void PinnedPathsRow::followPins() {
   watched_.push_back(container_.listen(
       pinnedPathsProvider(query),
       [this](const auto&, const auto& next) {
-        if (const auto* rows = next.valueOrNull()) setPins(pinnedPathChipSources(*rows));
+        setPins(pinnedPathChipSources(*next));
       },
       true));
 }
@@ -211,7 +211,7 @@ void PinnedPathsRow::unpin(const PinnedPathChipSource& pin) {
     actions_.unpin(pin);
     return;
   }
-  spawn(container_.read(pinnedPathsStoreProvider)->unpin(pin.id), "unpin a pinned path");
+  spawn(container_.read(pinnedPathsStoreProvider.notifier())->unpin(pin.id), "unpin a pinned path");
 }
 
 void PinnedPathsRow::refresh() {

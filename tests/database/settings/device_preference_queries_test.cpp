@@ -276,6 +276,8 @@ std::vector<SetterCase> setterCases() {
        [](DevicePreference& r) { r.appLanguage = "pt-BR"; }},
       {"setProjectFileSortMode", [](AppDatabase& d) { return d.setProjectFileSortMode(std::nullopt); },
        [](DevicePreference& r) { r.projectFileSortMode = std::nullopt; }},
+      {"setProjectFileSortMode by name", [](AppDatabase& d) { return d.setProjectFileSortMode("a_to_z"); },
+       [](DevicePreference& r) { r.projectFileSortMode = "a_to_z"; }},
       {"setTerminalControlsJson", [](AppDatabase& d) { return d.setTerminalControlsJson(R"({"clusterBottom":50})"); },
        [](DevicePreference& r) { r.terminalControlsJson = R"({"clusterBottom":50})"; }},
       {"setKeyboardLanguage", [](AppDatabase& d) { return d.setKeyboardLanguage("chinese"); },

@@ -46,9 +46,13 @@ TEST_F(PinnedNavWriterTest, ten_reports_within_a_second_write_the_last_one_a_sec
 }
 
 TEST_F(PinnedNavWriterTest, write_now_replaces_a_waiting_state_and_flush_writes_only_a_waiting_one) {
+  EXPECT_EQ(writer_.lastWritten("pin"), std::nullopt);
   writer_.writeDebounced("pin", inFolder("/waiting"));
+  EXPECT_EQ(writer_.lastWritten("pin"), inFolder("/waiting")) << "handed over, though not yet written";
   advance(milliseconds(500));
   await(writer_.writeNow("pin", inFolder("/now")));
+  EXPECT_EQ(writer_.lastWritten("pin"), inFolder("/now"));
+  EXPECT_EQ(writer_.lastWritten("other"), std::nullopt);
   advance(seconds(5));
   EXPECT_EQ(writes_, (std::vector<Write>{{"pin", "/now", milliseconds(500)}}));
 
