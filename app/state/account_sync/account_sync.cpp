@@ -15,6 +15,7 @@
 #include "state/device_envelopes/device_envelope_sync.h"
 #include "state/device_keys/device_key_providers.h"
 #include "state/devices/device_pull.h"
+#include "state/files/pinned_paths_remote_sync.h"
 #include "state/launcher/new_session_defaults_store.h"
 #include "state/semantic_keys/sealed_project_hydration.h"
 #include "state/starred_sessions/starred_sessions_remote_sync.h"
@@ -56,6 +57,9 @@ void AccountSync::start() {
   });
   downlink->registerStage("starredSessions", featureStage(ref_.read(starredSessionsRemoteSyncProvider),
                                                           DownlinkDataset::starredSessions));
+  // The stage holds the pin sync, so it lives as long as this does.
+  downlink->registerStage("pinnedPaths", featureStage(ref_.read(pinnedPathsRemoteSyncProvider),
+                                                      DownlinkDataset::pinnedPaths));
   // Read at the round, so that the defaults load for the user the round is for.
   downlink->registerStage("newSessionDefaults", [weak](DownlinkRound round) -> Task<void> {
     auto self = weak.lock();
@@ -99,6 +103,7 @@ void AccountSync::visibilityChanged() {
   wasVisible_ = visible;
   if (!became) return;
   ref_.read(starredSessionsRemoteSyncProvider)->retryNow();
+  ref_.read(pinnedPathsRemoteSyncProvider)->retryNow();
   downlink_->resume();
 }
 

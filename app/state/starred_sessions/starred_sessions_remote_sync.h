@@ -15,6 +15,8 @@
 #include "core/async/task.h"
 #include "domain/sync/downlink_round.h"
 #include "domain/sync/downlink_values.h"
+#include "database/tables/account_starred_sessions.h"
+#include "state/sync/pending_rows_uplink.h"
 
 namespace vessa {
 
@@ -41,38 +43,25 @@ class StarredSessionsRemoteSync : public std::enable_shared_from_this<StarredSes
   StarredSessionsRemoteSync(const StarredSessionsRemoteSync&) = delete;
   StarredSessionsRemoteSync& operator=(const StarredSessionsRemoteSync&) = delete;
 
-  // Follows the signed-in user: none suspends, a user resumes with them.
-  void useUser(const std::optional<std::string>& userId);
+  // Follows the signed-in user through `ref`; marks of the signed-out
+  // profile never go up.
+  void followSignedInUser(const Ref& ref) { uplink_->followSignedInUser(ref); }
   // Pushes every waiting mark of the current user; returns at once.
-  void retryNow();
+  void retryNow() { uplink_->retryNow(); }
   // Failed without pulling anything when a waiting mark cannot be pushed.
   Task<DownlinkDatasetStatus> reconcileForRound(DownlinkRound round);
   // Final: nothing more is pushed or acknowledged.
-  void dispose();
+  void dispose() { uplink_->dispose(); }
 
-  const std::optional<std::string>& currentUserId() const { return userId_; }
-  bool isSubscribed() const { return pending_.isListening(); }
-  std::size_t pushesInFlight() const { return inFlight_.size(); }
+  const std::optional<std::string>& currentUserId() const { return uplink_->currentUserId(); }
+  bool isSubscribed() const { return uplink_->isSubscribed(); }
+  std::size_t pushesInFlight() const { return uplink_->pushesInFlight(); }
 
  private:
-  using PushKey = std::pair<std::string, StarredSessionKey>;
-
-  void resume(const std::string& userId);
-  void suspend();
-  void pushAll(const std::string& userId, const std::vector<StarredSessionKey>& keys);
-  Future<bool> pushKey(std::string userId, StarredSessionKey key);
-  Task<bool> pushKeyOnce(std::string userId, StarredSessionKey key);
-  Task<bool> flush(std::string userId);
-  Task<void> retryPending(std::string userId);
-  bool pushesFor(const std::string& userId) const { return !disposed_ && userId_ == userId; }
-
   Ref ref_;
   std::shared_ptr<AppDatabase> database_;
   std::shared_ptr<SupabaseRuntime> backend_;
-  std::optional<std::string> userId_;
-  StreamSubscription pending_;
-  std::map<PushKey, Future<bool>> inFlight_;
-  bool disposed_ = false;
+  std::shared_ptr<PendingRowsUplink<StarredSession, StarredSessionKey>> uplink_;
 };
 
 extern const Provider<StarredSessionsRemoteSync> starredSessionsRemoteSyncProvider;

@@ -157,7 +157,7 @@ TEST_F(AccountSyncTest, a_disposed_account_sync_leaves_the_downlink_and_no_longe
     EXPECT_FALSE(b.downlink()->unregisterStage(key).has_value());
   }
   // Datasets that pull nothing yet take no stage, so no round reports them as done.
-  for (const char* key : {"pinnedPaths", "pinnedLinks", "browserNavigation"}) {
+  for (const char* key : {"pinnedLinks", "browserNavigation"}) {
     SCOPED_TRACE(key);
     EXPECT_FALSE(a.downlink()->unregisterStage(key).has_value());
   }

@@ -124,6 +124,13 @@ class NotingClient final : public BackendClient {
     }
     return found;
   }
+  std::vector<TableSelect> selectsOf(const std::string& table) const {
+    std::vector<TableSelect> found;
+    for (const auto& select : selects) {
+      if (select.table == table) found.push_back(select);
+    }
+    return found;
+  }
 
   std::vector<Call> calls;
   std::vector<TableSelect> selects;
@@ -343,6 +350,15 @@ class AccountComputersTest : public LoopTest {
   }
 
   std::string installationId(AccountComputer& computer) { return await(computer.database()->installationId()); }
+  // The account's rows of `table` as the backend lists them to `computer`,
+  // in `order` (a PostgREST order term).
+  std::vector<Json> accountRows(AccountComputer& computer, const std::string& table, const std::string& order) {
+    TableSelect select;
+    select.table = table;
+    select.order = {order};
+    Json rows = run(computer.real->selectRows(std::move(select)));
+    return std::vector<Json>(rows.begin(), rows.end());
+  }
 
   // Lines are kept, not printed, until a test fails.
   LogCapture log_;

@@ -63,13 +63,7 @@ class StarredSessionsRemoteSyncTest : public test::AccountComputersTest {
     const std::string user = *computer.userId();
     ASSERT_TRUE(runUntil([&] { return sync(computer)->pushesInFlight() == 0 && waiting(computer, user).empty(); }));
   }
-  std::vector<Json> accountMarks(test::AccountComputer& computer) {
-    TableSelect select;
-    select.table = kTable;
-    select.order = {"session_id.asc"};
-    Json rows = run(computer.real->selectRows(std::move(select)));
-    return std::vector<Json>(rows.begin(), rows.end());
-  }
+  std::vector<Json> accountMarks(test::AccountComputer& computer) { return accountRows(computer, kTable, "session_id.asc"); }
   static std::vector<Json> pushedParams(test::AccountComputer& computer, const std::string& sessionId) {
     std::vector<Json> found;
     for (const auto& call : computer.client->callsOf(kRpc)) {
@@ -77,13 +71,7 @@ class StarredSessionsRemoteSyncTest : public test::AccountComputersTest {
     }
     return found;
   }
-  static std::vector<TableSelect> markReads(test::AccountComputer& computer) {
-    std::vector<TableSelect> found;
-    for (const auto& select : computer.client->selects) {
-      if (select.table == kTable) found.push_back(select);
-    }
-    return found;
-  }
+  static std::vector<TableSelect> markReads(test::AccountComputer& computer) { return computer.client->selectsOf(kTable); }
   static std::optional<std::string> filterOf(const TableSelect& select, const std::string& name) {
     for (const auto& [column, value] : select.filters) {
       if (column == name) return value;
