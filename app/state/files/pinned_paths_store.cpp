@@ -197,6 +197,21 @@ Task<void> PinnedPathsStore::updatePath(std::string pinnedPathId, std::string pa
   co_await reseal(*pin, std::move(path), pin->nav);
 }
 
+Task<std::string> PinnedPathsStore::locate(std::string pinnedPathId, std::string root) {
+  const auto pin = listed(pinnedPathId);
+  if (!pin) co_return std::string();
+  if (!pin->dev || !pin->ino) co_return pin->path;
+  auto self = shared_from_this();
+  // Named, not a temporary in the awaited call: g++ 12 destroys such
+  // temporaries twice.
+  PinnedPathLookup lookup{
+      .device = pin->dev, .hostId = pin->hostId, .inode = pin->ino, .path = pin->path, .root = std::move(root)};
+  const auto found = co_await resolvePinnedPath(ref(), std::move(lookup));
+  if (!found || *found == pin->path) co_return pin->path;
+  co_await self->updatePath(pinnedPathId, *found);
+  co_return *found;
+}
+
 Task<void> PinnedPathsStore::updateNav(std::string pinnedPathId, FileBrowserNavState state) {
   const auto pin = listed(pinnedPathId);
   if (!pin) co_return;

@@ -49,6 +49,10 @@ class PinnedPathsStore : public Notifier<std::vector<PinnedPath>>,
   // After the pinned file moved. Nothing for an unlisted pin or the same
   // path; StateError "Semantic key unavailable" without the host's key.
   Task<void> updatePath(std::string pinnedPathId, std::string path);
+  // Where the pin is now: a pin with a device and inode whose path no
+  // longer holds that file is looked for under `root` on its host, and a
+  // new place is stored. The stored path when nothing else is found.
+  Task<std::string> locate(std::string pinnedPathId, std::string root);
   // Where the user last was inside the pin; "open" and "fullscreen" are
   // never stored. Nothing for an unlisted pin or an equal state; StateError
   // "Semantic key unavailable" without the host's key.

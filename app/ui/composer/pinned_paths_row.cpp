@@ -185,11 +185,22 @@ void PinnedPathsRow::openPin(const PinnedPathChipSource& pin) {
     return;
   }
   if (!project_) return;
-  // Relocating a moved pin (`resolvePinnedPath`, then `updatePath`) comes
-  // before this toggle, for a pin that has an identity and no instance yet.
+  const PinOrigin origin{pin.id, projectId_};
+  const FilePinContext context{projectId_, sessionKind_, sessionId_};
+  // A pin already in the dock shows as it was; one that opens anew is first
+  // looked for where it moved, when it knows its file's identity.
+  if (!pin.device || !pin.inode || container_.read(fileDockProvider)->find(origin) != nullptr) {
+    togglePin(container_, pin, origin, context);
+    return;
+  }
+  spawn(locateThenToggle(container_, pin, origin, context, project_->path), "open a pinned path");
+}
+
+void PinnedPathsRow::togglePin(ProviderContainer& container, const PinnedPathChipSource& pin, const PinOrigin& origin,
+                               const FilePinContext& context) {
   PinnedPath pinned;
   pinned.id = pin.id;
-  pinned.projectId = projectId_;
+  pinned.projectId = origin.projectId;
   pinned.hostId = pin.hostId;
   pinned.scope = pin.sessionScoped ? PinScope::session : PinScope::project;
   pinned.path = pin.path;
@@ -198,12 +209,21 @@ void PinnedPathsRow::openPin(const PinnedPathChipSource& pin) {
   pinned.isDir = pin.isDir;
   FileDockRequest request;
   request.hostId = pin.hostId;
-  request.pinContext = FilePinContext{projectId_, sessionKind_, sessionId_};
-  request.projectId = projectId_;
+  request.pinContext = context;
+  request.projectId = origin.projectId;
   request.rootPath = pinRootPath(pin);
   request.seed = pinBrowserSeed(pin);
   request.pinnedPath = std::move(pinned);
-  container_.read(fileDockProvider.notifier())->toggle(PinOrigin{pin.id, projectId_}, std::move(request));
+  container.read(fileDockProvider.notifier())->toggle(origin, std::move(request));
+}
+
+Task<void> PinnedPathsRow::locateThenToggle(ProviderContainer& container, PinnedPathChipSource pin, PinOrigin origin,
+                                            FilePinContext context, std::string projectRoot) {
+  auto store = container.read(pinnedPathsStoreProvider.notifier());
+  const std::string found = co_await store->locate(pin.id, std::move(projectRoot));
+  if (found.empty()) co_return;  // unpinned meanwhile
+  pin.path = found;
+  togglePin(container, pin, origin, context);
 }
 
 void PinnedPathsRow::unpin(const PinnedPathChipSource& pin) {

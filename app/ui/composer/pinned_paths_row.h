@@ -16,7 +16,9 @@
 #include "core/providers/provider_container.h"
 #include "core/memory/weak_ref.h"
 #include "l10n/l10n_context.h"
+#include "core/async/task.h"
 #include "state/composer/pinned_paths_row_model.h"
+#include "state/files/file_dock.h"
 #include "theme/app_theme.h"
 
 namespace vessa::ui {
@@ -88,6 +90,11 @@ class PinnedPathsRow : public Gtk::Box {
   void refresh();
   void keepEndInView();
   void openPin(const PinnedPathChipSource& pin);
+  static void togglePin(ProviderContainer& container, const PinnedPathChipSource& pin, const PinOrigin& origin,
+                        const FilePinContext& context);
+  // Holds no row: the row may go while the host answers.
+  static Task<void> locateThenToggle(ProviderContainer& container, PinnedPathChipSource pin, PinOrigin origin,
+                                     FilePinContext context, std::string projectRoot);
   void unpin(const PinnedPathChipSource& pin);
 
   ProviderContainer& container_;

@@ -121,10 +121,10 @@ TEST_F(ResolvePinnedPathTest, a_pinned_folder_moved_three_levels_down_is_found_b
   const fs::path moved = levelsDown(3, "docs");
   fs::create_directories(moved.parent_path());
   fs::rename(docs, moved);
-  const auto found = resolve(docs, identity);
-  ASSERT_EQ(found, moved.string());
+  EXPECT_EQ(resolve(docs, identity), moved.string());
 
-  realRun(store->updatePath(pin->id, *found));
+  // Opening the pin looks for it and stores where it went.
+  EXPECT_EQ(realRun(store->locate(pin->id, root().string())), moved.string());
   ASSERT_TRUE(test::runUntilRealTime(loop(), clock(), [&] {
     return container_->read(pinnedPathsStoreProvider)->at(0).path == moved.string();
   }));
@@ -135,6 +135,7 @@ TEST_F(ResolvePinnedPathTest, a_pinned_folder_moved_three_levels_down_is_found_b
   EXPECT_EQ(unsealPinnedPathMeta(row->sealedMeta, key_),
             (PinnedPathMeta{.dev = identity.device, .ino = identity.inode, .path = moved.string()}))
       << "the identity stays with the moved pin";
+  EXPECT_EQ(realRun(store->locate(pin->id, root().string())), moved.string()) << "found where it is stored";
 }
 
 TEST_F(ResolvePinnedPathTest, the_search_stays_on_the_roots_file_system_and_eight_levels_down) {
