@@ -1,0 +1,25 @@
+#include "state/files/new_entry_menu.h"
+
+namespace vessa {
+
+void NewEntryMenu::tap() { setOpen(!open_); }
+
+void NewEntryMenu::pointerEnteredButton() { setOpen(true); }
+
+void NewEntryMenu::pointerEnteredItem() { closeTimer_.cancel(); }
+
+void NewEntryMenu::pointerLeft() {
+  if (!open_) return;
+  closeTimer_ = Timer::oneShot(closeDelay, [this] { setOpen(false); });
+}
+
+void NewEntryMenu::close() { setOpen(false); }
+
+void NewEntryMenu::setOpen(bool open) {
+  closeTimer_.cancel();
+  if (open == open_) return;
+  open_ = open;
+  if (changed_) changed_();
+}
+
+}  // namespace vessa
