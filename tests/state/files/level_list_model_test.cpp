@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "state/files/file_row_look.h"
+#include "state/kit/file_type_icon.h"
 #include "support/english_texts.h"
 
 namespace vessa {
@@ -234,14 +235,14 @@ TEST(FileRowLook, each_kind_of_entry_shows_and_acts_as_its_kind) {
   const std::vector<Case> cases = {
       {"file", sized(entry("app.ts", ProjectFileKind::file, 1), 1536), {},
        {.icon = KitIcon::code, .size = "1.5 KB"}},
-      {"empty file", entry("notes.md", ProjectFileKind::file, 1), {}, {.icon = KitIcon::description}},
+      {"empty file", entry("notes.md", ProjectFileKind::file, 1), {}, {.icon = fileTypeIcon("notes.md")}},
       {"folder", sized(entry("src", ProjectFileKind::dir, 1), 4096), {}, {.icon = KitIcon::folder, .tap = FileRowTap::enter}},
       {"link", sized(entry("latest", ProjectFileKind::symlink, 1), 12), {},
-       {.icon = KitIcon::insertDriveFile, .linkGlyph = true, .size = "12 B"}},
+       {.icon = fileTypeIcon("latest"), .linkGlyph = true, .size = "12 B"}},
       {"unreadable", entry("secret.txt", ProjectFileKind::file, 1, false), {},
-       {.icon = KitIcon::description, .dimmed = true, .lockGlyph = true}},
+       {.icon = fileTypeIcon("secret.txt"), .dimmed = true, .lockGlyph = true}},
       {"selected", entry("a.md", ProjectFileKind::file, 1), {.selected = true},
-       {.icon = KitIcon::description, .selected = true}},
+       {.icon = fileTypeIcon("a.md"), .selected = true}},
       {"bundle", entry("Safari.app", ProjectFileKind::dir, 1), {.isAppBundle = true},
        {.icon = KitIcon::apps, .packageContentsHint = true, .tap = FileRowTap::openBundle, .longPressEnters = true}},
       {"bundle with its icon", entry("Safari.app", ProjectFileKind::dir, 1), {.isAppBundle = true, .hasBundleIcon = true},
