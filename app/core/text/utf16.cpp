@@ -1,5 +1,6 @@
 #include "core/text/utf16.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -7,6 +8,7 @@ namespace vessa {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
 struct Decoded {
   char32_t codePoint;
@@ -65,14 +67,28 @@ Position advanceTo(std::string_view text, Position from, std::size_t unitOffset,
   std::size_t units = from.units;
   std::size_t pos = from.byte;
   while (pos < text.size() && units < unitOffset) {
-    // Eight ASCII bytes at a time: outputs are cut at thousands of units.
+    // Eight ASCII bytes at a time, and thirty-two once a word of eight is
+    // plain: outputs are cut at thousands of units, mostly ASCII.
     if (text.size() - pos >= 8 && unitOffset - units >= 8) {
       std::uint64_t word;
       std::memcpy(&word, text.data() + pos, 8);
-      if ((word & 0x8080808080808080ULL) == 0) {
-        pos += 8;
-        units += 8;
+      const std::uint64_t nonAscii = word & kHighBits;
+      if (nonAscii == 0) {
+        std::size_t step = 8;
+        if (text.size() - pos >= 32 && unitOffset - units >= 32) {
+          std::uint64_t words[3];
+          std::memcpy(words, text.data() + pos + 8, sizeof words);
+          if (((words[0] | words[1] | words[2]) & kHighBits) == 0) step = 32;
+        }
+        pos += step;
+        units += step;
         continue;
+      }
+      if constexpr (std::endian::native == std::endian::little) {
+        // The ASCII bytes before the first that is not.
+        const auto plain = static_cast<std::size_t>(std::countr_zero(nonAscii)) / 8;
+        pos += plain;
+        units += plain;
       }
     }
     if (static_cast<unsigned char>(text[pos]) < 0x80) {

@@ -2,16 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 namespace vessa {
 namespace {
 
-// The search looks at sixteen places at a time and only compares where the
-// needle's first and last bytes both match: these texts put matches, false
-// candidates and block edges where a slip would show, and every answer must
-// be string_view::find's.
+// The search looks at sixteen or thirty-two places at a time and only
+// compares where two of the needle's bytes (its rarest) both match: these
+// texts put matches, false candidates and block edges where a slip would
+// show, and every answer must be string_view::find's.
 TEST(TextSearch, finds_what_string_view_find_finds) {
   struct Case {
     const char* name;
@@ -37,6 +38,12 @@ TEST(TextSearch, finds_what_string_view_find_finds) {
       {"absent", filler + filler, "truncated"},
       {"bytes past ASCII", filler + "\xE2\x86\x92 caf\xC3\xA9" + filler, "caf\xC3\xA9"},
       {"a zero byte in both", std::string("ab\0cd", 5) + filler, std::string("b\0c", 3)},
+      {"rare bytes match but not the rest", filler + "xruncaxed" + filler + "truncated" + filler, "truncated"},
+      {"match in the second block", std::string(33, 'e') + "Wall time" + filler, "Wall time"},
+      {"match astride two blocks", std::string(28, 't') + "tokens truncated" + filler + filler, "tokens truncated"},
+      {"match in the tail after the blocks", filler + filler + "quiz", "quiz"},
+      {"one byte repeated but the rarest", std::string(90, 'z') + "zzzq" + filler, "zzzq"},
+      {"needle of one byte repeated", filler + std::string(9, 'q') + filler, std::string(8, 'q')},
   };
   for (const Case& c : cases) {
     // A buffer of exactly the text's size, so that a read past its end shows
@@ -47,6 +54,26 @@ TEST(TextSearch, finds_what_string_view_find_finds) {
       EXPECT_EQ(findText(haystack, c.needle, from), haystack.find(c.needle, from)) << c.name << " from " << from;
     }
     EXPECT_EQ(containsText(haystack, c.needle), haystack.find(c.needle) != std::string_view::npos) << c.name;
+  }
+}
+
+// A line end is looked for 128, then 32 bytes at a time: a CR or LF at each
+// place around those block edges, and none at all, from every start.
+TEST(TextSearch, finds_the_first_line_end_from_any_start) {
+  for (const std::size_t size : {0u, 1u, 31u, 32u, 33u, 127u, 128u, 129u, 200u, 300u}) {
+    for (const char lineEnd : {'\n', '\r'}) {
+      for (const std::size_t place : {0u, 1u, 31u, 32u, 63u, 64u, 95u, 96u, 127u, 128u, 160u, 299u, 1000u}) {
+        std::vector<char> exact(size, 'x');
+        if (place < size) exact[place] = lineEnd;
+        // A second end further on: only the first one counts.
+        if (place + 40 < size) exact[place + 40] = lineEnd == '\n' ? '\r' : '\n';
+        const std::string_view text(exact.data(), exact.size());
+        for (std::size_t from = 0; from <= size + 1; ++from) {
+          const std::size_t expected = std::min(text.find('\n', from), text.find('\r', from));
+          EXPECT_EQ(findLineEnd(text, from), expected) << size << " bytes, end at " << place << " from " << from;
+        }
+      }
+    }
   }
 }
 

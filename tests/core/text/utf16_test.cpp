@@ -63,10 +63,13 @@ TEST(Utf16Truncate, keeps_whole_characters_only) {
 }
 
 TEST(Utf16Truncate, every_limit_gives_the_longest_fitting_prefix) {
-  // The second text has ASCII runs longer than a word, before and after
-  // pairs, so limits fall inside, at and just past such runs.
-  for (const std::string& text : {std::string("x😀😀é€\xFF🎉z"),
-                                 std::string("abcdefghijk😀😀é€\xFF🎉z0123456789abcdefg😀") + "tail-of-ascii-text"}) {
+  // The second text has ASCII runs longer than a word, the third runs
+  // longer than four words, before and after pairs, so limits fall inside,
+  // at and just past such runs.
+  const std::string ascii40(40, 'q');
+  for (const std::string& text :
+       {std::string("x😀😀é€\xFF🎉z"), std::string("abcdefghijk😀😀é€\xFF🎉z0123456789abcdefg😀") + "tail-of-ascii-text",
+        ascii40 + "😀" + ascii40 + "é" + std::string(31, 'w') + "\xFF" + ascii40 + ascii40 + "🎉"}) {
     const std::size_t length = utf16Length(text);
     for (std::size_t limit = 0; limit <= length + 1; ++limit) {
       const std::string_view prefix = utf16Truncate(text, limit);
