@@ -92,6 +92,7 @@ std::string_view withoutSystemReminders(std::string_view text, std::string& stor
   // opening tag without one takes the rest of the text with it. (Tool
   // results carry these on every read, so no pattern engine here.)
   std::string out;
+  out.reserve(text.size());
   std::size_t copied = 0;
   while (open != std::string_view::npos) {
     const std::size_t close = findText(text, kClose, open + kOpen.size());
@@ -104,7 +105,12 @@ std::string_view withoutSystemReminders(std::string_view text, std::string& stor
     open = findText(text, kOpen, copied);
   }
   out.append(text.substr(std::min(copied, text.size())));
-  storage = trimmed(out);
+  // Trimmed where it lies: results run to megabytes.
+  const std::string_view kept = trimWhiteSpace(out);
+  const auto leading = static_cast<std::size_t>(kept.data() - out.data());
+  out.resize(leading + kept.size());
+  out.erase(0, leading);
+  storage = std::move(out);
   return storage;
 }
 

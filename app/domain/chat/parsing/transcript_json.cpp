@@ -134,57 +134,22 @@ std::optional<Element> LineDecoder::decode(std::string_view line, std::size_t av
   return value;
 }
 
-std::optional<Element> member(const Object& object, std::string_view key) {
-  Element value;
-  if (object.at_key(key).get(value) != simdjson::SUCCESS) return std::nullopt;
-  return value;
-}
-
-std::optional<Object> asObject(const Element& value) {
-  Object object;
-  if (value.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
-  return object;
-}
-
-std::optional<Array> asArray(const Element& value) {
-  Array array;
-  if (value.get_array().get(array) != simdjson::SUCCESS) return std::nullopt;
-  return array;
-}
-
-std::optional<std::string_view> rawString(const Element& value) {
-  std::string_view text;
-  if (value.get_string().get(text) != simdjson::SUCCESS) return std::nullopt;
-  return text;
-}
-
 namespace {
 
-// The readers by name, for an object and for its index alike.
-template <class Fields>
-bool hasValueIn(const Fields& object, std::string_view key) {
-  const auto value = member(object, key);
-  return value && !value->is_null();
-}
-
-template <class Fields>
-std::optional<std::string_view> rawStringIn(const Fields& object, std::string_view key) {
-  const auto value = member(object, key);
-  return value ? rawString(*value) : std::nullopt;
-}
+// The payload readers by name, for an object and for its index alike.
 
 // Whether the member is image data, which the cut leaves whole.
 template <class Fields>
 bool isImageData(const Fields& object, std::string_view key) {
   if (key != "data") return false;
-  const auto mediaType =
-      member(object, "media_type") ? rawStringIn(object, "media_type") : rawStringIn(object, "mimeType");
+  const auto mediaType = member(object, "media_type") ? rawString(object, "media_type")
+                                                      : rawString(object, "mimeType");
   return mediaType && startsWithImage(*mediaType);
 }
 
 template <class Fields>
 std::optional<std::string> payloadStringIn(const Fields& object, std::string_view key) {
-  const auto text = rawStringIn(object, key);
+  const auto text = rawString(object, key);
   if (!text) return std::nullopt;
   if (isImageData(object, key)) return std::string(*text);
   return cutPayload(*text);
@@ -192,17 +157,10 @@ std::optional<std::string> payloadStringIn(const Fields& object, std::string_vie
 
 template <class Fields>
 std::optional<std::string_view> payloadViewIn(const Fields& object, std::string_view key, std::string& storage) {
-  const auto text = rawStringIn(object, key);
+  const auto text = rawString(object, key);
   if (!text) return std::nullopt;
   if (isImageData(object, key)) return text;
   return cutPayloadView(*text, storage);
-}
-
-template <class Fields>
-bool isTrueIn(const Fields& object, std::string_view key) {
-  const auto value = member(object, key);
-  bool flag = false;
-  return value && value->get_bool().get(flag) == simdjson::SUCCESS && flag;
 }
 
 template <class Fields>
@@ -213,16 +171,6 @@ std::optional<std::string> textFormIn(const Fields& object, std::string_view key
   return textForm(*value);
 }
 
-// Member names are short and mostly differ in length or at their ends; a
-// collision only costs a probe.
-inline std::size_t keySlot(std::string_view key, std::size_t slots) {
-  if (key.empty()) return 0;
-  const std::size_t mixed = key.size() * 7 + static_cast<unsigned char>(key.front()) * 31 +
-                            static_cast<unsigned char>(key.back()) * 17 +
-                            static_cast<unsigned char>(key[key.size() / 2]);
-  return mixed % slots;
-}
-
 }  // namespace
 
 IndexedObject::IndexedObject(const Object& object) : object_(object) {
@@ -231,7 +179,7 @@ IndexedObject::IndexedObject(const Object& object) : object_(object) {
       indexed_ = false;
       return;
     }
-    for (std::size_t at = keySlot(field.key, kSlots);; at = (at + 1) % kSlots) {
+    for (std::size_t at = slotOf(field.key);; at = (at + 1) % kSlots) {
       const std::uint8_t place = slots_[at];
       if (place == 0) {
         std::construct_at(&members_[count_], Member{field.key, field.value});
@@ -242,45 +190,6 @@ IndexedObject::IndexedObject(const Object& object) : object_(object) {
       if (members_[place - 1].key == field.key) break;
     }
   }
-}
-
-std::optional<Element> IndexedObject::member(std::string_view key) const {
-  if (!indexed_) return transcript_json::member(object_, key);
-  for (std::size_t at = keySlot(key, kSlots);; at = (at + 1) % kSlots) {
-    const std::uint8_t place = slots_[at];
-    if (place == 0) return std::nullopt;
-    if (members_[place - 1].key == key) return members_[place - 1].value;
-  }
-}
-
-std::optional<Element> member(const IndexedObject& object, std::string_view key) { return object.member(key); }
-
-bool hasValue(const Object& object, std::string_view key) { return hasValueIn(object, key); }
-bool hasValue(const IndexedObject& object, std::string_view key) { return hasValueIn(object, key); }
-
-std::optional<Object> objectMember(const Object& object, std::string_view key) {
-  const auto value = member(object, key);
-  return value ? asObject(*value) : std::nullopt;
-}
-
-std::optional<Object> objectMember(const IndexedObject& object, std::string_view key) {
-  const auto value = object.member(key);
-  return value ? asObject(*value) : std::nullopt;
-}
-
-std::optional<Array> arrayMember(const Object& object, std::string_view key) {
-  const auto value = member(object, key);
-  return value ? asArray(*value) : std::nullopt;
-}
-
-std::optional<Array> arrayMember(const IndexedObject& object, std::string_view key) {
-  const auto value = object.member(key);
-  return value ? asArray(*value) : std::nullopt;
-}
-
-std::optional<std::string_view> rawString(const Object& object, std::string_view key) { return rawStringIn(object, key); }
-std::optional<std::string_view> rawString(const IndexedObject& object, std::string_view key) {
-  return rawStringIn(object, key);
 }
 
 std::optional<std::string_view> payloadMediaType(const Object& object) {
@@ -311,9 +220,6 @@ std::optional<std::string> payloadString(const Element& value) {
   const auto text = rawString(value);
   return text ? std::optional<std::string>(cutPayload(*text)) : std::nullopt;
 }
-
-bool isTrue(const Object& object, std::string_view key) { return isTrueIn(object, key); }
-bool isTrue(const IndexedObject& object, std::string_view key) { return isTrueIn(object, key); }
 
 bool isNumber(const Element& value) {
   const auto type = value.type();

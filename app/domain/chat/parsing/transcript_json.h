@@ -10,6 +10,7 @@
 // URL, or the "data" member of an object whose media type is an image).
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -17,6 +18,8 @@
 #include <string_view>
 
 #include <simdjson.h>
+
+#include "core/text/text_search.h"
 
 namespace vessa::transcript_json {
 
@@ -30,22 +33,10 @@ template <class OnLine>
 void forEachLine(std::string_view text, OnLine&& onLine) {
   std::size_t start = 0;
   const std::size_t size = text.size();
-  // The next line feed is kept until a line passes it, so a line feed is
-  // looked for once however many lone CRs come before it; CRs are looked
-  // for only inside the line just found, while it is in the cache.
-  std::size_t lineFeed = 0;
-  bool lineFeedKnown = false;
   while (start < size) {
-    // Lines can be megabytes long: both searches run as memchr.
-    if (!lineFeedKnown || lineFeed < start) {
-      lineFeed = text.find('\n', start);
-      if (lineFeed == std::string_view::npos) lineFeed = size;
-      lineFeedKnown = true;
-    }
-    std::size_t end = lineFeed;
-    if (const void* carriageReturn = std::memchr(text.data() + start, '\r', end - start)) {
-      end = static_cast<std::size_t>(static_cast<const char*>(carriageReturn) - text.data());
-    }
+    // Lines can be megabytes long: CR and LF are looked for in one pass.
+    std::size_t end = findLineEnd(text, start);
+    if (end == std::string_view::npos) end = size;
     onLine(text.substr(start, end - start));
     if (end >= size) return;
     start = end + ((text[end] == '\r' && end + 1 < size && text[end + 1] == '\n') ? 2 : 1);
@@ -67,10 +58,20 @@ class LineDecoder {
 };
 
 // Members. A present member may be null; the typed readers treat a value of
-// another type as absent.
-std::optional<Element> member(const Object& object, std::string_view key);
-// Present and not null.
-bool hasValue(const Object& object, std::string_view key);
+// another type as absent. The small readers are defined here: every row
+// calls them dozens of times, and a call into another file costs more than
+// the reading.
+inline std::optional<Element> member(const Object& object, std::string_view key) {
+  // The object's own lookup, written out so that a name given as a literal
+  // is compared at its known length rather than by a call per member.
+  const auto end = object.end();
+  for (auto field = object.begin(); field != end; ++field) {
+    if (field.key_length() == key.size() && std::memcmp(field.key_c_str(), key.data(), key.size()) == 0) {
+      return field.value();
+    }
+  }
+  return std::nullopt;
+}
 
 // The first member named by each of `keys`, as member() would find each, in
 // one walk of the object: a row's few envelope names cost one pass instead
@@ -79,10 +80,14 @@ template <std::size_t N>
 std::array<std::optional<Element>, N> membersNamed(const Object& object, const std::array<std::string_view, N>& keys) {
   std::array<std::optional<Element>, N> found;
   std::size_t missing = N;
-  for (const auto field : object) {
+  for (auto field = object.begin(), end = object.end(); field != end; ++field) {
+    // Lengths first, from the member without making a view: most differ.
+    const std::uint32_t length = field.key_length();
     for (std::size_t at = 0; at < N; ++at) {
-      if (found[at] || field.key != keys[at]) continue;
-      found[at] = field.value;
+      if (found[at] || keys[at].size() != length || std::memcmp(field.key_c_str(), keys[at].data(), length) != 0) {
+        continue;
+      }
+      found[at] = field.value();
       if (--missing == 0) return found;
       break;
     }
@@ -90,14 +95,22 @@ std::array<std::optional<Element>, N> membersNamed(const Object& object, const s
   return found;
 }
 
-std::optional<Object> objectMember(const Object& object, std::string_view key);
-std::optional<Array> arrayMember(const Object& object, std::string_view key);
-std::optional<Object> asObject(const Element& value);
-std::optional<Array> asArray(const Element& value);
-
+inline std::optional<Object> asObject(const Element& value) {
+  Object object;
+  if (value.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
+  return object;
+}
+inline std::optional<Array> asArray(const Element& value) {
+  Array array;
+  if (value.get_array().get(array) != simdjson::SUCCESS) return std::nullopt;
+  return array;
+}
 // The string as it stands in the line (ids, types, keys): no cut.
-std::optional<std::string_view> rawString(const Object& object, std::string_view key);
-std::optional<std::string_view> rawString(const Element& value);
+inline std::optional<std::string_view> rawString(const Element& value) {
+  std::string_view text;
+  if (value.get_string().get(text) != simdjson::SUCCESS) return std::nullopt;
+  return text;
+}
 
 // A string member as a parser copies it: cut like the payload walk does.
 std::optional<std::string> payloadString(const Object& object, std::string_view key);
@@ -111,7 +124,6 @@ std::optional<std::string_view> payloadView(const Element& value, std::string& s
 // else "mimeType" when "media_type" is absent.
 std::optional<std::string_view> payloadMediaType(const Object& object);
 
-bool isTrue(const Object& object, std::string_view key);
 bool isNumber(const Element& value);
 std::optional<double> numberMember(const Object& object, std::string_view key);
 std::optional<double> asNumber(const Element& value);
@@ -130,10 +142,26 @@ class IndexedObject {
   explicit IndexedObject(const Object& object);
   const Object& object() const { return object_; }
   // The first member named `key`, as the object's own lookup finds it.
-  std::optional<Element> member(std::string_view key) const;
+  std::optional<Element> member(std::string_view key) const {
+    if (!indexed_) return transcript_json::member(object_, key);
+    for (std::size_t at = slotOf(key);; at = (at + 1) % kSlots) {
+      const std::uint8_t place = slots_[at];
+      if (place == 0) return std::nullopt;
+      if (members_[place - 1].key == key) return members_[place - 1].value;
+    }
+  }
 
  private:
   static constexpr std::size_t kSlots = 64;
+  // Member names are short and mostly differ in length or at their ends; a
+  // collision only costs a probe.
+  static std::size_t slotOf(std::string_view key) {
+    if (key.empty()) return 0;
+    const std::size_t mixed = key.size() * 7 + static_cast<unsigned char>(key.front()) * 31 +
+                              static_cast<unsigned char>(key.back()) * 17 +
+                              static_cast<unsigned char>(key[key.size() / 2]);
+    return mixed % kSlots;
+  }
   // Past three quarters of the slots lookups go to the object itself.
   static constexpr std::size_t kMaxMembers = kSlots * 3 / 4;
   Object object_;
@@ -152,14 +180,43 @@ class IndexedObject {
   };
 };
 
-std::optional<Element> member(const IndexedObject& object, std::string_view key);
-bool hasValue(const IndexedObject& object, std::string_view key);
-std::optional<Object> objectMember(const IndexedObject& object, std::string_view key);
-std::optional<Array> arrayMember(const IndexedObject& object, std::string_view key);
-std::optional<std::string_view> rawString(const IndexedObject& object, std::string_view key);
+inline std::optional<Element> member(const IndexedObject& object, std::string_view key) { return object.member(key); }
+
+// An object or its index: the readers by name take either alike.
+template <class Fields>
+concept MemberSource = std::same_as<Fields, Object> || std::same_as<Fields, IndexedObject>;
+
+// Present and not null.
+template <MemberSource Fields>
+bool hasValue(const Fields& object, std::string_view key) {
+  const auto value = member(object, key);
+  return value && !value->is_null();
+}
+template <MemberSource Fields>
+bool isTrue(const Fields& object, std::string_view key) {
+  const auto value = member(object, key);
+  bool flag = false;
+  return value && value->get_bool().get(flag) == simdjson::SUCCESS && flag;
+}
+template <MemberSource Fields>
+std::optional<Object> objectMember(const Fields& object, std::string_view key) {
+  const auto value = member(object, key);
+  return value ? asObject(*value) : std::nullopt;
+}
+template <MemberSource Fields>
+std::optional<Array> arrayMember(const Fields& object, std::string_view key) {
+  const auto value = member(object, key);
+  return value ? asArray(*value) : std::nullopt;
+}
+// The string as it stands in the line: no cut.
+template <MemberSource Fields>
+std::optional<std::string_view> rawString(const Fields& object, std::string_view key) {
+  const auto value = member(object, key);
+  return value ? rawString(*value) : std::nullopt;
+}
+
 std::optional<std::string> payloadString(const IndexedObject& object, std::string_view key);
 std::optional<std::string_view> payloadView(const IndexedObject& object, std::string_view key, std::string& storage);
-bool isTrue(const IndexedObject& object, std::string_view key);
 std::optional<double> numberMember(const IndexedObject& object, std::string_view key);
 std::optional<std::int64_t> integerPart(const IndexedObject& object, std::string_view key);
 std::optional<std::string> textForm(const IndexedObject& object, std::string_view key);
