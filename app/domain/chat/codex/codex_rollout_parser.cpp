@@ -122,20 +122,21 @@ struct DecodedRow {
   PayloadIds ids;
 };
 
-std::optional<DecodedRow> acceptedRow(const Element& value) {
-  const auto line = asObject(value);
-  if (!line) return std::nullopt;
+// Filled in place: done for every line, a row returned as an optional
+// value cost as much as reading it.
+bool acceptedRow(const Element& value, DecodedRow& row) {
+  Object line;
+  if (value.get_object().get(line) != simdjson::SUCCESS) return false;
   static constexpr std::array<std::string_view, 3> kLineKeys = {"type", "payload", "timestamp"};
-  const auto [typeValue, payloadValue, timestampValue] = membersNamed(*line, kLineKeys);
-  const auto type = typeValue ? rawString(*typeValue) : std::nullopt;
-  const auto payload = payloadValue ? asObject(*payloadValue) : std::nullopt;
-  if (!type || !payload) return std::nullopt;
+  const auto [typeValue, payloadValue, timestampValue] = membersNamed(line, kLineKeys);
+  if (!typeValue || typeValue->get_string().get(row.type) != simdjson::SUCCESS) return false;
+  if (!payloadValue || payloadValue->get_object().get(row.payload) != simdjson::SUCCESS) return false;
+  row.timestamp = timestampValue ? rawString(*timestampValue) : std::nullopt;
   static constexpr std::array<std::string_view, 3> kPayloadKeys = {"type", "id", "call_id"};
-  const auto [kindValue, idValue, callIdValue] = membersNamed(*payload, kPayloadKeys);
-  DecodedRow row{*type, *payload, timestampValue ? rawString(*timestampValue) : std::nullopt, {}, {}};
-  if (kindValue) row.payloadType = rawString(*kindValue).value_or("");
+  const auto [kindValue, idValue, callIdValue] = membersNamed(row.payload, kPayloadKeys);
+  row.payloadType = kindValue ? rawString(*kindValue).value_or("") : std::string_view();
   row.ids = {nonEmptyRaw(idValue), nonEmptyRaw(callIdValue)};
-  return row;
+  return true;
 }
 
 // Rows repeated across segments share this id; only items and events with
@@ -185,6 +186,8 @@ void PendingOutputs::set(std::string_view callId, std::string text) {
 }
 
 void PendingOutputs::erase(std::string_view callId) {
+  // Outputs mostly meet their call at once: nothing waits to be erased.
+  if (indexByCallId_.empty()) return;
   const auto found = indexByCallId_.find(callId);
   if (found == indexByCallId_.end()) return;
   entries_[found->second].reset();
@@ -221,6 +224,8 @@ void RolloutParser::parse(std::string_view text) {
   // Room for a row id per few kilobytes, as recorded rollouts have, so the
   // table seldom grows (each growth hashes every id again).
   seenRowIds.reserve(text.size() / 4096);
+  // Likewise a call per several kilobytes: outputs run long.
+  toolIndexByCallId.reserve(text.size() / 8192);
   LineDecoder decoder;
   std::string rowId;
   const char* textEnd = text.data() + text.size();
@@ -238,32 +243,32 @@ void RolloutParser::parse(std::string_view text) {
     const std::size_t end = std::min(text.find('\n', at), text.size());
     const std::string_view content = trimWhiteSpace(text.substr(start, end - start));
     const auto value = content.empty() ? std::nullopt : decode(content);
-    const auto row = value ? acceptedRow(*value) : std::nullopt;
-    if (row && row->type == "event_msg" && row->payloadType == "user_message") {
+    DecodedRow row;
+    if (value && acceptedRow(*value, row) && row.type == "event_msg" && row.payloadType == "user_message") {
       // A repeat of a row the carry already holds is skipped, so it decides nothing.
-      hasUserMessageEvents = !stableRowId(*row, rowId) || !seenRowIds.contains(rowId);
+      hasUserMessageEvents = !stableRowId(row, rowId) || !seenRowIds.contains(rowId);
     }
     at = end >= text.size() ? std::string_view::npos : findText(text, "user_message", end);
   }
 
+  DecodedRow accepted;
   forEachRolloutLine(text, [&](std::size_t index, std::string_view line) {
     const std::string_view content = trimWhiteSpace(line);
     if (content.empty()) return;
     const auto value = decode(content);
-    const auto accepted = value ? acceptedRow(*value) : std::nullopt;
-    if (!accepted) return;
-    const bool hasRowId = stableRowId(*accepted, rowId);
+    if (!value || !acceptedRow(*value, accepted)) return;
+    const bool hasRowId = stableRowId(accepted, rowId);
     const std::uint64_t rowIdHash = hasRowId ? SeenIds::hashOf(rowId) : 0;
     if (hasRowId) seenRowIds.prefetch(rowIdHash);
     // Read while the id's slot is fetched; kept only for a new row.
     Row row;
     row.index = index;
-    row.type = accepted->type;
-    row.payload = accepted->payload;
-    row.payloadType = accepted->payloadType;
-    row.ids = accepted->ids;
+    row.type = accepted.type;
+    row.payload = accepted.payload;
+    row.payloadType = accepted.payloadType;
+    row.ids = accepted.ids;
     row.line = content;
-    row.timestamp = rowTimestamp(accepted->timestamp);
+    row.timestamp = rowTimestamp(accepted.timestamp);
     if (hasRowId) {
       const auto stored = seenRowIds.insert(rowId, rowIdHash);
       if (!stored) return;

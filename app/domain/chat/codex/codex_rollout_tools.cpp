@@ -58,9 +58,15 @@ std::string_view lastPathComponent(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// A command shown on one line, cut to the title bound.
+// A command shown on one line, cut to the title bound. Line feeds become
+// spaces after the cut, which they do not move: commands can be long
+// scripts, and only the head is shown.
 std::string singleLineTitle(std::string_view command) {
-  return truncateWithEllipsis(newlinesAsSpaces(command), kTitleLimit);
+  std::string title = truncateWithEllipsis(command, kTitleLimit);
+  for (char& ch : title) {
+    if (ch == '\n') ch = ' ';
+  }
+  return title;
 }
 
 // The first two lines of a script's command.

@@ -80,6 +80,11 @@ class IdMap {
   }
   bool contains(std::string_view id) const { return ids_.positionOf(id).has_value(); }
   bool empty() const { return values_.empty(); }
+  // Room for `count` more ids without growing.
+  void reserve(std::size_t count) {
+    ids_.reserve(count);
+    values_.reserve(values_.size() + count);
+  }
   // Sets the value of `id`, which is added when new.
   void set(std::string_view id, Value value) {
     const auto placed = ids_.place(id);
