@@ -365,6 +365,35 @@ printf 'vcin-frame-0f\tPRE\t5\t0\t0\n│ ❯\nvcin-frame-0f\tFINAL\t0\t1\t2\n' >
 run_fuzzer tmux_output_fuzz -max_total_time="${TMUX_FUZZ_SECONDS:-10}" \
   -artifact_prefix="$out/tmux-" "$tmux_corpus"
 
+# What the file transfer scripts print on a host: chunk reads, whole-file
+# streams and the upload contracts.
+#   TRANSFER_FUZZ_SECONDS  how long it runs (default 10)
+transfer_corpus="$out/corpus/file_transfer"
+mkdir -p "$transfer_corpus"
+build_fuzzer file_transfer_fuzz \
+  "$root/fuzz/file_transfer_fuzz.cpp" \
+  "$root/app/domain/files/file_chunk_read.cpp" \
+  "$root/app/domain/files/file_stream_read.cpp" \
+  "$root/app/domain/files/file_upload_scripts.cpp" \
+  "$root/app/domain/files/file_transfer_errors.cpp" \
+  "$root/app/domain/files/host_file_paths.cpp" \
+  "$root/app/domain/discovery/agent_session_discovery.cpp" \
+  "$root/app/domain/agent_cli/profile_root_inference.cpp" \
+  "$root/app/domain/agent_cli/agent_path_prefix.cpp" \
+  "$root/app/core/io/shell_quote.cpp" \
+  "$root/app/core/text/base64.cpp" \
+  "$root/app/core/text/regex.cpp" \
+  "$root/app/core/text/utf16.cpp" \
+  "$root/app/core/text/text_trim.cpp" \
+  "$root/app/core/base/errors.cpp"
+printf 'VCOK\0%s\0%s\0%s' 11 5 'aGVs\nbG8=\n' >"$transfer_corpus/seed-chunk"
+printf 'VCERR\0notfound\0' >"$transfer_corpus/seed-refusal"
+printf 'motd\nVCUP_RESUME\0%s\0' 4096 >"$transfer_corpus/seed-resume"
+printf 'VCUP_DONE\0%s\0' 12 >"$transfer_corpus/seed-done"
+printf 'VCOK\0%s\0raw\0VCEND\0%s\0' 3 3 >"$transfer_corpus/seed-stream"
+run_fuzzer file_transfer_fuzz -max_total_time="${TRANSFER_FUZZ_SECONDS:-10}" \
+  -artifact_prefix="$out/transfer-" "$transfer_corpus"
+
 # The file-path, task-id and web-link scanners read every reply and terminal line.
 #   LINK_FUZZ_SECONDS  how long it runs (default 10)
 link_corpus="$out/corpus/link_scan"

@@ -93,4 +93,16 @@ class EventLoop {
   std::atomic<int> externalWork_{0};
 };
 
+// Counts as work off the loop for as long as it lives, so a driver of virtual
+// time waits for the real-world result instead of jumping ahead.
+class ExternalWorkScope {
+ public:
+  ExternalWorkScope() { EventLoop::current().beginExternalWork(); }
+  ~ExternalWorkScope() {
+    if (EventLoop::exists()) EventLoop::current().endExternalWork();
+  }
+  ExternalWorkScope(const ExternalWorkScope&) = delete;
+  ExternalWorkScope& operator=(const ExternalWorkScope&) = delete;
+};
+
 }  // namespace vessa

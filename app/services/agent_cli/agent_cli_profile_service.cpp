@@ -14,9 +14,10 @@ Task<std::vector<AgentCliProfile>> AgentCliProfileService::read(std::shared_ptr<
 Task<void> AgentCliProfileService::write(std::shared_ptr<SshHandle> handle,
                                          std::vector<AgentCliProfile> profiles) const {
   co_await handle->run(shCommand("umask 077; mkdir -p \"$HOME/.vessalink\" && chmod 700 \"$HOME/.vessalink\""));
-  co_await FileTransferService::writeFileInPlace(handle, "~/" + std::string(kAgentProfilesManifestPath),
-                                                 encodeAgentCliProfilesManifest(profiles));
-  co_await handle->run(shCommand("chmod 600 \"$HOME/.vessalink/agent_profiles.json\" 2>/dev/null"));
+  const std::string manifest = encodeAgentCliProfilesManifest(profiles);
+  // In ~/.vessalink the write leaves the file 0600.
+  co_await FileTransferService::writeFileInPlace(handle, Bytes(manifest.begin(), manifest.end()),
+                                                 "~/" + std::string(kAgentProfilesManifestPath));
 }
 
 }  // namespace vessa

@@ -1,234 +1,282 @@
 #include "services/files/file_transfer_service.h"
 
 #include <algorithm>
+#include <exception>
+#include <utility>
 #include <vector>
 
-#include "core/text/base64.h"
 #include "core/async/event_loop.h"
+#include "core/async/worker_pool.h"
+#include "core/base/log.h"
 #include "core/io/sh_command.h"
-#include "core/io/shell_quote.h"
-#include "core/async/stream.h"
+#include "domain/devices/device_envelope_crypto.h"
+#include "domain/files/file_stream_read.h"
+#include "domain/files/file_write_scripts.h"
+#include "domain/files/host_file_paths.h"
+#include "services/files/stream_lease.h"
 
 namespace vessa {
 
 namespace {
 
-constexpr std::size_t kUploadChunkBytes = 256 * 1024;
+using Handle = std::shared_ptr<SshHandle>;
 
-constexpr int kNotWritableStatus = 73;
-
-// Reads the file from standard input. The temporary name comes from mktemp,
-// so no one can place a link where the bytes go; a link at the target is
-// removed first because mv would otherwise move into the directory it names.
-// The stamp only groups an upload's temporary files, so a retry can sweep
-// what a broken attempt left.
-std::string uploadScript(const std::string& directory, const std::string& name,
-                         const std::optional<std::string>& stamp) {
-  const std::string notWritable = " || exit " + std::to_string(kNotWritableStatus);
-  const std::string prefix = stamp ? ".upload." + *stamp + "." : ".upload.";
-  const std::string sweep = stamp ? "rm -f \"$dir\"/" + shellQuote(prefix) + "*; " : "";
-  return "umask 077; dir=" + shellQuote(directory) + "; target=\"$dir\"/" + shellQuote(name) +
-         "; if [ -L \"$dir\" ]; then echo \"refusing a symbolic link at $dir\" >&2; exit 1; fi; "
-         "mkdir -p \"$dir\"" + notWritable + "; " + sweep +
-         "tmp=$(mktemp \"$dir\"/" + shellQuote(prefix) + "XXXXXXXXXX)" + notWritable + "; "
-         "if ! cat > \"$tmp\"; then rm -f \"$tmp\"; exit 1; fi; "
-         "if [ -L \"$target\" ]; then rm -f \"$target\"; fi; "
-         "mv -f \"$tmp\" \"$target\" || { rm -f \"$tmp\"; exit 1; }";
+Task<FileChunk> readChunk(Handle handle, std::string path, std::int64_t length, std::int64_t offset) {
+  const std::string output = co_await handle->run(shCommand(readFileChunkCommand(length, offset, path)));
+  co_return parseFileChunk(output, path);
 }
 
-constexpr std::string_view kWrittenMarker = "###VL_WRITTEN";
-constexpr std::size_t kDownloadChunkBytes = 512 * 1024;
-constexpr std::string_view kSizeMarker = "VL_SIZE:";
-constexpr std::string_view kChunkEndMarker = "VL_CHUNK_END";
+FileChunkException chunkError(FileChunkErrorKind kind, const std::string& path) { return {kind, path}; }
 
-// "~/" stays outside the quotes so the host shell expands it.
-std::string hostPathWord(const std::string& path) {
-  return path.starts_with("~/") ? "\"$HOME\"/" + shellQuote(path.substr(2)) : shellQuote(path);
+std::string_view textOf(const Bytes& bytes) {
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-std::string sizeLine() {
-  return "s=$(wc -c < \"$p\" 2>/dev/null | tr -d ' '); printf '" + std::string(kSizeMarker) + "%s\\n' \"$s\"";
-}
+void append(Bytes& into, const Bytes& chunk) { into.insert(into.end(), chunk.begin(), chunk.end()); }
 
-std::string sizeScript(const std::string& path) {
-  return "p=" + hostPathWord(path) + "; if [ -f \"$p\" ]; then " + sizeLine() + "; fi";
-}
-
-// The size again with every chunk, so a file that changes under the reader
-// is noticed; base64 because a command's output arrives as text.
-std::string chunkScript(const std::string& path, std::size_t index) {
-  return "p=" + hostPathWord(path) + "; " + sizeLine() + "; dd if=\"$p\" bs=" + std::to_string(kDownloadChunkBytes) +
-         " skip=" + std::to_string(index) + " count=1 2>/dev/null | base64; printf '%s\\n' '" +
-         std::string(kChunkEndMarker) + "'";
-}
-
-std::optional<std::int64_t> reportedSize(std::string_view output) {
-  const auto at = output.find(kSizeMarker);
-  if (at == std::string_view::npos) return std::nullopt;
-  const auto start = at + kSizeMarker.size();
-  const auto end = output.find('\n', start);
-  const std::string_view digits = output.substr(start, end == std::string_view::npos ? end : end - start);
-  if (digits.empty() || digits.size() > 18) return std::nullopt;
-  std::int64_t value = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
+Task<Bytes> readRange(Handle handle, std::string path, std::int64_t expectedSize, std::int64_t length,
+                      TransferCancelTest isCancelled, std::function<void(std::int64_t)> onProgress) {
+  Bytes bytes;
+  bytes.reserve(static_cast<std::size_t>(length));
+  while (static_cast<std::int64_t>(bytes.size()) < length) {
+    if (isCancelled && isCancelled()) throw FileTransferException(FileTransferErrorKind::cancelled);
+    const auto read = static_cast<std::int64_t>(bytes.size());
+    const FileChunk chunk = co_await readChunk(handle, path, std::min(length - read, kFileChunkBytes), read);
+    if (chunk.size != expectedSize) throw chunkError(FileChunkErrorKind::changed, path);
+    if (chunk.bytes.empty()) throw chunkError(FileChunkErrorKind::malformed, path);
+    append(bytes, chunk.bytes);
+    if (onProgress) onProgress(static_cast<std::int64_t>(bytes.size()));
   }
-  return value;
+  if (static_cast<std::int64_t>(bytes.size()) != length) throw chunkError(FileChunkErrorKind::malformed, path);
+  co_return bytes;
 }
 
-std::string writeInPlaceScript(const std::string& path) {
-  auto target = hostPathWord(path);
-  return "umask 077; p=" + target +
-         "; if [ -L \"$p\" ]; then echo \"refusing a symbolic link at $p\" >&2; exit 1; fi; "
-         "tmp=$(mktemp \"$p.XXXXXXXXXX\") || exit 1; "
-         "if ! cat > \"$tmp\"; then rm -f \"$tmp\"; exit 1; fi; "
-         "if [ -L \"$p\" ]; then rm -f \"$tmp\"; echo \"refusing a symbolic link at $p\" >&2; exit 1; fi; "
-         "mv -f \"$tmp\" \"$p\" || { rm -f \"$tmp\"; exit 1; }; printf '%s\\n' '" +
-         std::string(kWrittenMarker) + "'";
-}
+// What a whole-file read over one stream hands on.
+struct WholeFileSink {
+  // Once the size is known; may throw to end the read.
+  std::function<void(std::int64_t size)> onSize;
+  // Pieces of at most one chunk, in order.
+  std::function<void(Bytes piece, std::int64_t total)> onPiece;
+  TransferCancelTest isCancelled;
+};
 
-std::string sizeBucket(std::size_t bytes) {
-  if (bytes < 64 * 1024) return "0-64k";
-  if (bytes < 1024 * 1024) return "64k-1m";
-  if (bytes < 10 * 1024 * 1024) return "1m-10m";
-  return "10m+";
-}
-
-bool isFileNameStamp(const std::string& stamp) {
-  return !stamp.empty() && stamp.size() <= 32 &&
-         std::ranges::all_of(stamp, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
-}
-
-std::vector<Bytes> chunksOf(Bytes bytes) {
-  std::vector<Bytes> chunks;
-  for (std::size_t start = 0; start < bytes.size(); start += kUploadChunkBytes) {
-    auto end = std::min(bytes.size(), start + kUploadChunkBytes);
-    chunks.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(start),
-                        bytes.begin() + static_cast<std::ptrdiff_t>(end));
-  }
-  return chunks;
-}
-
-}  // namespace
-
-FileTransferException::FileTransferException(std::string message, FileTransferErrorKind transferKind)
-    : AppError(std::move(message)), transferKind_(transferKind) {}
-
-Task<std::string> FileTransferService::uploadBytesToHost(std::shared_ptr<SshHandle> handle, Bytes bytes,
-                                                         std::string directory, std::string name,
-                                                         UploadOptions options) {
-  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
-    throw ArgumentError("not a file name: " + name);
-  }
-  const std::string target = directory + "/" + name;
-  const auto throwIfCancelled = [&] {
-    if (options.isCancelled && options.isCancelled()) {
-      throw FileTransferException("upload to " + target + " cancelled", FileTransferErrorKind::cancelled);
+// The whole file over one exec stream: a command per chunk would cost a
+// round trip each, which dominates a large read. Answers the file's size.
+Task<std::int64_t> streamWholeFile(std::shared_ptr<SshSessionHandle> session, std::string path,
+                                   WholeFileSink sink) {
+  // The stream's data is no work the loop knows of; the read is.
+  ExternalWorkScope reading;
+  auto exec = co_await session->openRecoverableReadStream(shCommand(readFileStreamCommand(path)));
+  FileStreamReader reader(path);
+  Bytes pending;
+  const auto deliver = [&](bool all) {
+    while (pending.size() >= static_cast<std::size_t>(kFileChunkBytes) || (all && !pending.empty())) {
+      if (sink.isCancelled && sink.isCancelled()) throw FileTransferException(FileTransferErrorKind::cancelled);
+      const auto take = std::min(pending.size(), static_cast<std::size_t>(kFileChunkBytes));
+      Bytes piece(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(take));
+      pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(take));
+      sink.onPiece(std::move(piece), *reader.size());
     }
   };
-  if (!handle) {
-    throw FileTransferException("upload to " + target + ": not connected", FileTransferErrorKind::notConnected);
-  }
-  throwIfCancelled();
-  if (options.resumeStamp && !isFileNameStamp(*options.resumeStamp)) {
-    throw ArgumentError("not an upload stamp: " + *options.resumeStamp);
-  }
-  const std::size_t total = bytes.size();
-  const MonoTime started = EventLoop::current().clock().monotonicNow();
-  std::shared_ptr<UploadSink> sink;
-  std::optional<int> status;
   try {
-    sink = co_await handle->openUploadSink(shCommand(uploadScript(directory, name, options.resumeStamp)));
-    std::size_t sent = 0;
-    if (options.onProgress) options.onProgress(0, total);
-    for (Bytes& chunk : chunksOf(std::move(bytes))) {
-      throwIfCancelled();
-      sent += chunk.size();
-      // Named: GCC 12 cannot keep a braced list alive across co_await.
-      std::vector<Bytes> one;
-      one.push_back(std::move(chunk));
-      co_await sink->addStream(Stream<Bytes>::fromValues(std::move(one)));
-      if (options.onProgress) options.onProgress(sent, total);
+    StreamIterator<Bytes> pieces(exec->stdoutStream());
+    bool sized = false;
+    while (co_await pieces.moveNext()) {
+      reader.add(textOf(pieces.current()), pending);
+      if (!sized && reader.size()) {
+        sized = true;
+        if (sink.onSize) sink.onSize(*reader.size());
+      }
+      deliver(false);
     }
-    status = co_await sink->finish();
-  } catch (const FileTransferException&) {
-    if (sink) sink->abort();
+    reader.finish();
+    deliver(true);
+  } catch (...) {
+    exec->close();
     throw;
-  } catch (const AppError& error) {
-    if (sink) sink->abort();
-    throw FileTransferException("upload to " + target + " failed: " + error.message());
   }
-  if (status != 0) {
-    auto reason = sink->stderrText();
-    throw FileTransferException("upload to " + target + " failed" + (reason.empty() ? std::string() : ": " + reason),
-                                status == kNotWritableStatus ? FileTransferErrorKind::notWritable
-                                                             : FileTransferErrorKind::unknown);
-  }
-  if (options.onTelemetry) {
-    const auto elapsed = EventLoop::current().clock().monotonicNow() - started;
-    options.onTelemetry({.mode = "stream",
-                         .sizeBucket = sizeBucket(total),
-                         .dataMs = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(),
-                         .retryCount = options.retryCount});
-  }
-  co_return target;
+  co_return *reader.size();
 }
 
-Task<Bytes> FileTransferService::downloadBytes(std::shared_ptr<SshHandle> handle, std::int64_t maxBytes,
-                                               std::string path) {
-  std::optional<std::int64_t> size;
-  try {
-    size = reportedSize(co_await handle->run(shCommand(sizeScript(path))));
-  } catch (const AppError& error) {
-    throw FileTransferException("reading " + path + " failed: " + error.message());
+void refuseOverMaximum(std::int64_t size, std::int64_t maxBytes) {
+  if (size > maxBytes) {
+    throw FileTransferException(FileTransferErrorKind::unknown,
+                                "File is too large to edit (maximum " + std::to_string(maxBytes) + " bytes)");
   }
-  if (!size) throw FileTransferException("reading " + path + " failed: not a readable file");
-  if (*size > maxBytes) {
-    throw FileTransferException("File is too large to edit (maximum " + std::to_string(maxBytes) + " bytes)");
+}
+
+Task<Bytes> downloadWhole(Handle handle, std::int64_t maxBytes, std::string path,
+                          std::function<void(std::int64_t)> onSize) {
+  if (auto session = std::dynamic_pointer_cast<SshSessionHandle>(handle)) {
+    Bytes bytes;
+    WholeFileSink sink{.onSize =
+                           [&](std::int64_t size) {
+                             if (onSize) onSize(size);
+                             refuseOverMaximum(size, maxBytes);
+                             bytes.reserve(static_cast<std::size_t>(size));
+                           },
+                       .onPiece = [&](Bytes piece, std::int64_t) { append(bytes, piece); },
+                       .isCancelled = {}};
+    co_await streamWholeFile(std::move(session), std::move(path), std::move(sink));
+    co_return bytes;
   }
+  const FileChunk first = co_await readChunk(handle, path, 0, 0);
+  const std::int64_t size = first.size;
+  if (onSize) onSize(size);
+  refuseOverMaximum(size, maxBytes);
   Bytes bytes;
-  bytes.reserve(static_cast<std::size_t>(*size));
-  const auto total = static_cast<std::size_t>(*size);
-  for (std::size_t index = 0; index * kDownloadChunkBytes < total; ++index) {
-    std::string output;
-    try {
-      output = co_await handle->run(shCommand(chunkScript(path, index)));
-    } catch (const AppError& error) {
-      throw FileTransferException("reading " + path + " failed: " + error.message());
-    }
-    if (reportedSize(output) != size) throw FileChunkException(path + " changed while it was read");
-    const auto bodyStart = output.find('\n', output.find(kSizeMarker));
-    const auto bodyEnd = output.rfind(kChunkEndMarker);
-    if (bodyStart == std::string::npos || bodyEnd == std::string::npos || bodyEnd < bodyStart) {
-      throw FileChunkException("chunk " + std::to_string(index) + " of " + path + " is incomplete");
-    }
-    std::string encoded;
-    for (std::size_t i = bodyStart; i < bodyEnd; ++i) {
-      if (output[i] != '\n' && output[i] != '\r') encoded += output[i];
-    }
-    const auto decoded = base64Decode(encoded);
-    const std::size_t expected = std::min(kDownloadChunkBytes, total - index * kDownloadChunkBytes);
-    if (!decoded || decoded->size() != expected) {
-      throw FileChunkException("chunk " + std::to_string(index) + " of " + path + " is malformed");
-    }
-    bytes.insert(bytes.end(), decoded->begin(), decoded->end());
+  bytes.reserve(static_cast<std::size_t>(size));
+  while (static_cast<std::int64_t>(bytes.size()) < size) {
+    const auto offset = static_cast<std::int64_t>(bytes.size());
+    const FileChunk chunk = co_await readChunk(handle, path, kFileChunkBytes, offset);
+    if (chunk.size != size) throw chunkError(FileChunkErrorKind::changed, path);
+    if (chunk.bytes.empty()) throw chunkError(FileChunkErrorKind::malformed, path);
+    append(bytes, chunk.bytes);
   }
   co_return bytes;
 }
 
-Task<void> FileTransferService::writeFileInPlace(std::shared_ptr<SshHandle> handle, std::string path,
-                                                std::string text) {
-  RunWithInputResult result;
+Task<void> downloadToSink(Handle handle, std::string path, std::function<void(Bytes)> onChunk,
+                          std::function<void(std::int64_t, std::int64_t)> onProgress, TransferCancelTest isCancelled) {
+  if (auto session = std::dynamic_pointer_cast<SshSessionHandle>(handle)) {
+    std::int64_t done = 0;
+    WholeFileSink sink{.onSize = {},
+                       .onPiece =
+                           [&](Bytes piece, std::int64_t total) {
+                             done += static_cast<std::int64_t>(piece.size());
+                             if (onChunk) onChunk(std::move(piece));
+                             if (onProgress) onProgress(done, total);
+                           },
+                       .isCancelled = isCancelled};
+    if (isCancelled && isCancelled()) throw FileTransferException(FileTransferErrorKind::cancelled);
+    const std::int64_t total = co_await streamWholeFile(std::move(session), std::move(path), std::move(sink));
+    if (total == 0 && onProgress) onProgress(0, 0);
+    co_return;
+  }
+  std::int64_t offset = 0;
+  std::optional<std::int64_t> total;
+  while (true) {
+    if (isCancelled && isCancelled()) throw FileTransferException(FileTransferErrorKind::cancelled);
+    FileChunk chunk = co_await readChunk(handle, path, kFileChunkBytes, offset);
+    if (!total) total = chunk.size;
+    if (chunk.size != *total) throw chunkError(FileChunkErrorKind::changed, path);
+    const bool empty = chunk.bytes.empty();
+    if (!empty) {
+      offset += chunk.length;
+      if (onChunk) onChunk(std::move(chunk.bytes));
+    }
+    if (onProgress) onProgress(offset, *total);
+    if (offset >= *total) co_return;
+    if (empty) throw chunkError(FileChunkErrorKind::malformed, path);
+  }
+}
+
+std::vector<Bytes> slicesOf(const Bytes& bytes) {
+  std::vector<Bytes> slices;
+  slices.reserve(bytes.size() / kTransferSliceBytes + 1);
+  for (std::size_t start = 0; start < bytes.size(); start += kTransferSliceBytes) {
+    const auto end = std::min(bytes.size(), start + kTransferSliceBytes);
+    slices.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  return slices;
+}
+
+// Raw bytes through one channel into the temporary file.
+Task<void> fillTemporaryFile(Handle handle, const Bytes& bytes, std::string temporary) {
+  auto sink = co_await handle->openUploadSink(shCommand(inPlaceWriteFillScript(temporary)));
   try {
-    result = co_await handle->runWithInput(shCommand(writeInPlaceScript(path)), std::move(text));
-  } catch (const AppError& error) {
-    throw FileTransferException("writing " + path + " failed: " + error.message());
+    co_await sink->addStream(Stream<Bytes>::fromValues(slicesOf(bytes)));
+  } catch (...) {
+    sink->abort();
+    throw;
   }
-  if (result.stdoutText.find(std::string(kWrittenMarker) + "\n") == std::string::npos) {
-    throw FileTransferException("writing " + path + " failed" +
-                                (result.stderrText.empty() ? std::string() : ": " + result.stderrText));
+  const std::optional<int> status = co_await sink->finish();
+  if (status && *status != 0) {
+    std::string reason = sink->stderrText();
+    if (reason.empty()) reason = "Upload failed (exit " + std::to_string(*status) + ")";
+    throw FileTransferException(FileTransferErrorKind::unknown, std::move(reason));
   }
+}
+
+Task<void> writeInPlace(Handle handle, Bytes bytes, std::string path, std::optional<std::string> expectedSha256) {
+  const std::string directory = hostPathDirectory(path);
+  const std::int64_t micros = EventLoop::current().clock().wallMicrosSinceEpoch();
+  const std::string temporary = joinHostPath(directory, editorTemporaryName(micros, temporaryNameRandom()));
+  std::exception_ptr failure;
+  // A name the preflight could not create exclusively is not ours to delete.
+  bool temporaryCreated = false;
+  try {
+    const std::string preflight = co_await handle->run(shCommand(inPlaceWritePreflightScript(directory, temporary)));
+    if (!inPlaceWritePreflightPassed(preflight)) throw FileTransferException(FileTransferErrorKind::notWritable);
+    temporaryCreated = true;
+    co_await fillTemporaryFile(handle, bytes, temporary);
+    const std::string commit =
+        co_await handle->run(shCommand(inPlaceWriteCommitScript(path, temporary, bytes.size(), expectedSha256)));
+    checkInPlaceWriteCommit(commit);
+  } catch (const FileTransferException&) {
+    failure = std::current_exception();
+  } catch (...) {
+    logFailure("file transfer", "writing " + path, std::current_exception());
+    failure = std::make_exception_ptr(FileTransferException(FileTransferErrorKind::unknown, "Failed to write file"));
+  }
+  if (!failure) co_return;
+  if (temporaryCreated) {
+    try {
+      co_await handle->run(shCommand(removeEditorTemporaryScript(temporary)));
+    } catch (...) {
+      // The next write into this folder sweeps it once it is an hour old.
+      logFailure("file transfer", "removing " + temporary, std::current_exception());
+    }
+  }
+  std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+Task<std::int64_t> FileTransferService::probeSize(std::shared_ptr<SshHandle> handle, std::string path) {
+  if (!handle) throw FileTransferException(FileTransferErrorKind::notConnected);
+  const FileChunk chunk = co_await readChunk(std::move(handle), std::move(path), 0, 0);
+  co_return chunk.size;
+}
+
+Task<Bytes> FileTransferService::readRangeBytes(std::shared_ptr<SshHandle> handle, std::string path,
+                                                std::int64_t expectedSize, std::int64_t length,
+                                                TransferCancelTest isCancelled,
+                                                std::function<void(std::int64_t read)> onProgress) {
+  if (length < 0 || length > expectedSize) {
+    throw FileTransferException(FileTransferErrorKind::unknown, "range out of bounds");
+  }
+  if (length == 0) co_return Bytes();
+  co_return co_await underStreamLease(
+      handle, readRange(handle, std::move(path), expectedSize, length, std::move(isCancelled), std::move(onProgress)));
+}
+
+Task<Bytes> FileTransferService::downloadBytes(std::shared_ptr<SshHandle> handle, std::int64_t maxBytes,
+                                               std::string path, std::function<void(std::int64_t size)> onSize) {
+  co_return co_await underStreamLease(handle, downloadWhole(handle, maxBytes, std::move(path), std::move(onSize)));
+}
+
+Task<void> FileTransferService::downloadFile(std::shared_ptr<SshHandle> handle, std::string path,
+                                             std::function<void(Bytes chunk)> onChunk,
+                                             std::function<void(std::int64_t done, std::int64_t total)> onProgress,
+                                             TransferCancelTest isCancelled) {
+  co_await underStreamLease(handle, downloadToSink(handle, std::move(path), std::move(onChunk), std::move(onProgress),
+                                                   std::move(isCancelled)));
+}
+
+Task<void> FileTransferService::writeFileInPlace(std::shared_ptr<SshHandle> handle, Bytes bytes, std::string path,
+                                                 std::optional<std::string> expectedSha256) {
+  if (expectedSha256 && !isSha256Hex(*expectedSha256)) {
+    throw ArgumentError("expectedSha256 is not 64 lowercase hexadecimal digits");
+  }
+  co_await underStreamLease(handle, writeInPlace(handle, std::move(bytes), std::move(path), std::move(expectedSha256)));
+}
+
+Task<std::string> FileTransferService::computeSha256(Bytes bytes) {
+  if (bytes.size() < kHashOnLoopLimit) co_return seal_crypto::sha256Hex(textOf(bytes));
+  auto hash = [bytes = std::move(bytes)] { return seal_crypto::sha256Hex(textOf(bytes)); };
+  co_return co_await WorkerPool::shared().run(std::move(hash));
 }
 
 }  // namespace vessa

@@ -64,8 +64,9 @@ Task<HostSessionRegistryPtr> mergeAndWrite(std::shared_ptr<SshHandle> handle, Se
       co_await handle->runWithInput(shCommand(hostSessionRegistryWriteCommand()), std::move(outcome.text));
   if (hostSessionRegistryFolderUnsafe(written.stdoutText)) throw unsafeFolder();
   if (!hostSessionRegistryWritten(written.stdoutText)) {
-    throw FileTransferException("writing the host session registry failed" +
-                                (written.stderrText.empty() ? std::string() : ": " + written.stderrText));
+    throw FileTransferException(FileTransferErrorKind::unknown,
+                                "writing the host session registry failed" +
+                                    (written.stderrText.empty() ? std::string() : ": " + written.stderrText));
   }
   co_return outcome.merged;
 }

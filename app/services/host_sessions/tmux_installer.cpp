@@ -74,8 +74,14 @@ Task<bool> TmuxInstaller::tryPrivateExecutable(std::shared_ptr<SshHandle> handle
     auto bytes = co_await loadBundledTmuxAsset(target);
     auto home = std::string(trimAsciiSpace(co_await handle->run(shCommand(remoteHomeCommand()))));
     if (home.empty()) co_return false;
-    auto path = co_await FileTransferService::uploadBytesToHost(
-        handle, std::move(bytes), home + "/" + std::string(kPrivateTmuxDirectory), std::string(kPrivateTmuxName));
+    // Named after the executable's bytes, so a copy cut short resumes from
+    // what reached the host, and a copy of another build starts afresh.
+    const std::string digest = co_await FileTransferService::computeSha256(bytes);
+    UploadOptions options;
+    options.resumeStamp = "tmux-" + digest.substr(0, 16);
+    auto path = co_await FileTransferService::uploadBytesToHost(handle, std::move(bytes),
+                                                                home + "/" + std::string(kPrivateTmuxDirectory),
+                                                                std::string(kPrivateTmuxName), std::move(options));
     auto chmod = co_await handle->run(shCommand(chmodPrivateTmuxCommand(path)));
     if (chmod.find(kTmuxChmodMarker) == std::string::npos) co_return false;
     co_return privateTmuxVerified(co_await handle->run(shCommand(verifyPrivateTmuxCommand(path))));

@@ -343,10 +343,4 @@ void resizePty(const LocalDescriptor& terminal, TerminalSize size) {
   ::ioctl(terminal.fd(), TIOCSWINSZ, &window);
 }
 
-ExternalWorkScope::ExternalWorkScope() { EventLoop::current().beginExternalWork(); }
-
-ExternalWorkScope::~ExternalWorkScope() {
-  if (EventLoop::exists()) EventLoop::current().endExternalWork();
-}
-
 }  // namespace vessa

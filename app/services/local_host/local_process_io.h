@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/async/event_loop.h"
 #include "core/async/future.h"
 #include "core/memory/unique_function.h"
 #include "domain/local_host/local_shell_launch.h"
@@ -139,15 +140,5 @@ struct PtyChild {
 // Fails with PlatformError "pty_start_failed" or "process_start_failed".
 PtyChild startPtyChild(const LocalShellSpec& launch, const std::vector<std::string>& environment, TerminalSize size);
 void resizePty(const LocalDescriptor& terminal, TerminalSize size);
-
-// Counts as work off the loop for as long as it lives, so a driver of virtual
-// time waits for the real-world result instead of jumping ahead.
-class ExternalWorkScope {
- public:
-  ExternalWorkScope();
-  ~ExternalWorkScope();
-  ExternalWorkScope(const ExternalWorkScope&) = delete;
-  ExternalWorkScope& operator=(const ExternalWorkScope&) = delete;
-};
 
 }  // namespace vessa

@@ -60,19 +60,19 @@ Task<std::optional<std::string>> attempt(const Upload& upload, Handle handle, in
     co_return std::nullopt;
   }
   UploadOptions options{
-      .onProgress = std::move(onProgress),
       .isCancelled = upload.request.isCancelled,
-      .resumeStamp = upload.stamp,
-      .retryCount = retryCount,
+      .onProgress = std::move(onProgress),
       .onTelemetry =
-          [events = upload.events, readyMs](const UploadTelemetry& telemetry) {
+          [events = upload.events, readyMs](const UploadTransferMetrics& telemetry) {
             spawn(events->log("upload_transfer", Json{{"ready_handle_ms", readyMs},
-                                                      {"upload_mode", telemetry.mode},
+                                                      {"upload_mode", uploadModeName(telemetry.mode)},
                                                       {"bytes", telemetry.sizeBucket},
                                                       {"data_ms", telemetry.dataMs},
                                                       {"retry_count", telemetry.retryCount}}),
                   "upload telemetry");
-          }};
+          },
+      .resumeStamp = upload.stamp,
+      .retryCount = retryCount};
   co_return co_await FileTransferService::uploadBytesToHost(std::move(handle), upload.request.bytes, *directory,
                                                             upload.fileName, std::move(options));
 }
@@ -116,7 +116,12 @@ Task<std::optional<std::string>> uploadOverSsh(const Upload& upload, Handle hand
     } catch (const AppError&) {
       failure = std::current_exception();
     }
-    if (n + 1 >= kUploadAttempts) std::rethrow_exception(failure);
+    if (n + 1 >= kUploadAttempts) {
+      if (errorAs<FileTransferException>(failure)) std::rethrow_exception(failure);
+      // A link that broke every time: callers read every failure as a transfer's.
+      throw FileTransferException(FileTransferErrorKind::unknown,
+                                  "image upload to " + upload.request.hostId + " failed: " + errorMessage(failure));
+    }
     logFailure("agent control", "image upload attempt " + std::to_string(n + 1) + " to " + upload.request.hostId,
                describeError(failure));
     throwIfUploadCancelled(isCancelled);
@@ -161,7 +166,7 @@ Task<std::optional<std::string>> uploadLocally(const Upload& upload, Handle hand
 
 void throwIfUploadCancelled(const UploadCancelTest& isCancelled) {
   if (isCancelled && isCancelled()) {
-    throw FileTransferException("image upload cancelled", FileTransferErrorKind::cancelled);
+    throw FileTransferException(FileTransferErrorKind::cancelled, "image upload cancelled");
   }
 }
 

@@ -15,7 +15,7 @@ namespace vessa {
 namespace {
 
 const std::string kHost = "build-box";
-// Two chunks: a link cut after the first breaks the upload midway.
+// Two slices: a link cut after the first breaks the upload midway.
 constexpr std::size_t kImageBytes = 256 * 1024 + 100;
 
 Bytes imageBytes() {
@@ -40,10 +40,13 @@ class ImageUploadTest : public test::SshdHostsFixture {
             .hostId = kHost,
             .isCancelled = [this] { return cancelled_; },
             .onProgress =
-                [this](std::size_t sent, std::size_t total) {
+                [this](std::size_t sent, std::size_t) {
                   progress_.push_back(sent);
-                  // Cut the link after the first chunk, as often as asked.
-                  if (sent > 0 && sent < total && cuts_ < cutsWanted_) {
+                  // Cut each new link once it reports data, as often as asked;
+                  // also at the last report, before the host confirmed it:
+                  // an attempt resumes where the broken one stopped, so the
+                  // reports of a later one may never fall below the total.
+                  if (sent > 0 && cuts_ < cutsWanted_ && connection()->currentHandle() != cutHandle_) {
                     ++cuts_;
                     cutHandle_ = connection()->currentHandle();
                     sshd_->killHard();
@@ -88,7 +91,7 @@ TEST_F(ImageUploadTest, writes_into_the_pasted_folder_of_the_project_or_of_the_h
   // Only the written images are left, no temporary file.
   int entries = 0;
   for (const auto& entry : std::filesystem::directory_iterator(sshd_->home() / ".vessalink" / "pasted")) {
-    EXPECT_FALSE(entry.path().filename().string().starts_with(".upload")) << entry.path();
+    EXPECT_EQ(entry.path().filename().string().find("vessalink-upload"), std::string::npos) << entry.path();
     ++entries;
   }
   EXPECT_EQ(entries, 1);
@@ -110,9 +113,9 @@ TEST_F(ImageUploadTest, four_broken_links_are_retried_and_the_fifth_attempt_writ
   EXPECT_EQ(progress_.back(), kImageBytes);
   int leftovers = 0;
   for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(*path).parent_path())) {
-    if (entry.path().filename().string().starts_with(".upload")) ++leftovers;
+    if (entry.path().filename().string().find("vessalink-upload") != std::string::npos) ++leftovers;
   }
-  EXPECT_EQ(leftovers, 0) << "a retry sweeps what the broken attempts left";
+  EXPECT_EQ(leftovers, 0) << "a retry resumes what the broken attempts left and moves it in place";
 }
 
 TEST_F(ImageUploadTest, a_fifth_broken_link_ends_the_upload_with_its_error) {

@@ -1,0 +1,207 @@
+// The file transfer service over the benchmarks' loopback sshd, each figure
+// beside its anchor from the same run: OpenSSH's `scp -O` for moving a
+// 64 MiB file either way, the handle's own `run("true")` round trip for a
+// compare-and-swap save of 1 MiB.
+//
+// Goals: a download of 64 MiB within 6 s and 3x scp, the resident set
+// growing by at most twice the file; a duplex upload of 64 MiB at 50 MiB/s
+// or more and within 1.5x scp; a 1 MiB save within 300 ms.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "bench_sshd.h"
+#include "openssh_client.h"
+#include "services/files/file_transfer_service.h"
+#include "services/ssh/ssh_session_connector.h"
+
+namespace vessa {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kFileBytes = std::size_t{64} << 20;
+constexpr std::size_t kSaveBytes = std::size_t{1} << 20;
+
+// Bytes that no stage of the path can compress away.
+Bytes patternOf(std::size_t size, unsigned seed) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(((i + seed) * 2654435761u) >> 13);
+  return bytes;
+}
+
+void writeFile(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A value of /proc/self/status in MiB ("VmRSS", "VmHWM").
+double statusMiB(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (!line.starts_with(field + ":")) continue;
+    std::istringstream value(line.substr(field.size() + 1));
+    double kib = 0;
+    value >> kib;
+    return kib / 1024;
+  }
+  return 0;
+}
+
+// Starts the peak of the resident set again from the present one.
+void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+struct SshdAndHandle {
+  std::unique_ptr<test::SshdFixture> sshd;
+  std::shared_ptr<SshHandle> handle;
+};
+
+std::optional<SshdAndHandle> connect(benchmark::State& state, HostBenchLoop& loop) {
+  auto sshd = startSshd(state);
+  if (!sshd) return std::nullopt;
+  SshSessionConnector connector(benchHostKeys(*sshd));
+  auto handle = loop.run(connector.connect(sshd->hostConfig(), sshd->privateKey()));
+  return SshdAndHandle{std::move(sshd), std::move(handle)};
+}
+
+void closeHandle(HostBenchLoop& loop, const std::shared_ptr<SshHandle>& handle) {
+  handle->close();
+  loop.waitFor(handle->done());
+}
+
+// Into memory as the editors and previews read, to a sink as the transfer
+// bar saves, or by OpenSSH's scp.
+enum class Mover { service, serviceToSink, scp };
+
+void BM_FileTransferDownload64MiB(benchmark::State& state, Mover mover) {
+  HostBenchLoop loop;
+  auto host = connect(state, loop);
+  if (!host) return;
+  const fs::path file = host->sshd->home() / "download.bin";
+  writeFile(file, patternOf(kFileBytes, 1));
+  std::unique_ptr<ControlMaster> master;
+  if (mover == Mover::scp) {
+    master = std::make_unique<ControlMaster>(*host->sshd);
+    if (!master->ready()) {
+      state.SkipWithError("ssh could not reach the test server");
+      return;
+    }
+  }
+  double peakGrowth = 0;
+  for (auto _ : state) {
+    if (mover == Mover::scp) {
+      if (spawnAndWait(master->scp(master->remote(file.string()), "/dev/null")) != 0) state.SkipWithError("scp failed");
+      continue;
+    }
+    const double before = statusMiB("VmRSS");
+    resetPeakResident();
+    std::size_t received = 0;
+    if (mover == Mover::serviceToSink) {
+      loop.run(FileTransferService::downloadFile(host->handle, "~/download.bin",
+                                                 [&](Bytes chunk) { received += chunk.size(); }));
+    } else {
+      // Held by the future and read in place: a copy would count twice.
+      auto download =
+          FileTransferService::downloadBytes(host->handle, static_cast<std::int64_t>(kFileBytes), "~/download.bin")
+              .start();
+      loop.waitFor(download);
+      received = download.value().size();
+    }
+    peakGrowth = std::max(peakGrowth, statusMiB("VmHWM") - before);
+    if (received != kFileBytes) state.SkipWithError("download came short");
+  }
+  if (mover != Mover::scp) {
+    state.counters["rss_growth_MiB"] = peakGrowth;
+    state.counters["file_MiB"] = static_cast<double>(kFileBytes >> 20);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
+  closeHandle(loop, host->handle);
+}
+BENCHMARK_CAPTURE(BM_FileTransferDownload64MiB, service, Mover::service)
+    ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_FileTransferDownload64MiB, service_to_sink, Mover::serviceToSink)
+    ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_FileTransferDownload64MiB, scp, Mover::scp)
+    ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// 64 MiB from memory into a host file: raw bytes over one duplex channel.
+void BM_FileTransferUpload64MiB(benchmark::State& state, Mover mover) {
+  HostBenchLoop loop;
+  auto host = connect(state, loop);
+  if (!host) return;
+  const Bytes bytes = patternOf(kFileBytes, 2);
+  const fs::path source = host->sshd->directory() / "upload-source.bin";
+  std::unique_ptr<ControlMaster> master;
+  if (mover == Mover::scp) {
+    writeFile(source, bytes);
+    master = std::make_unique<ControlMaster>(*host->sshd);
+    if (!master->ready()) {
+      state.SkipWithError("ssh could not reach the test server");
+      return;
+    }
+  }
+  const std::string folder = (host->sshd->home() / "uploads").string();
+  fs::create_directories(folder);
+  for (auto _ : state) {
+    if (mover == Mover::scp) {
+      if (spawnAndWait(master->scp(source.string(), master->remote(folder + "/scp.bin"))) != 0) {
+        state.SkipWithError("scp failed");
+      }
+      continue;
+    }
+    state.PauseTiming();
+    Bytes copy = bytes;
+    state.ResumeTiming();
+    loop.run(FileTransferService::uploadBytesToHost(host->handle, std::move(copy), folder, "duplex.bin"));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
+  closeHandle(loop, host->handle);
+}
+BENCHMARK_CAPTURE(BM_FileTransferUpload64MiB, duplex, Mover::service)
+    ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_FileTransferUpload64MiB, scp, Mover::scp)
+    ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// A save of 1 MiB that checks the host copy is still the one the editor
+// read: preflight, the bytes, the commit under the lock.
+void BM_FileTransferCompareAndSwapSave1MiB(benchmark::State& state) {
+  HostBenchLoop loop;
+  auto host = connect(state, loop);
+  if (!host) return;
+  Bytes current = patternOf(kSaveBytes, 3);
+  writeFile(host->sshd->home() / "notes.md", current);
+  std::string expected = loop.run(FileTransferService::computeSha256(current));
+  unsigned seed = 4;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Bytes next = patternOf(kSaveBytes, seed++);
+    std::string nextHash = loop.run(FileTransferService::computeSha256(next));
+    Bytes sent = next;
+    state.ResumeTiming();
+    loop.run(FileTransferService::writeFileInPlace(host->handle, std::move(sent), "~/notes.md", expected));
+    expected = std::move(nextHash);
+  }
+  closeHandle(loop, host->handle);
+}
+BENCHMARK(BM_FileTransferCompareAndSwapSave1MiB)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+// The anchor of the save: one command round trip on the same kind of handle.
+void BM_FileTransferRunTrueAnchor(benchmark::State& state) {
+  HostBenchLoop loop;
+  auto host = connect(state, loop);
+  if (!host) return;
+  for (auto _ : state) benchmark::DoNotOptimize(loop.run(host->handle->run("true")));
+  closeHandle(loop, host->handle);
+}
+BENCHMARK(BM_FileTransferRunTrueAnchor)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
+
+}  // namespace
+}  // namespace vessa
