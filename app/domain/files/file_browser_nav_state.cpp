@@ -100,6 +100,19 @@ FileBrowserSeed FileBrowserSeed::fromState(const std::optional<FileBrowserNavSta
   return seed;
 }
 
+FileBrowserNavState FileBrowserSeed::toState(bool open, bool fullscreen) const {
+  FileBrowserNavState state;
+  state.open = open;
+  state.fullscreen = fullscreen;
+  state.dirPath = dirPath;
+  state.filePath = filePath;
+  state.fileLine = fileLine;
+  state.fileSourceOnly = fileSourceOnly;
+  state.showHidden = showHidden;
+  state.selectedPath = selectedPath;
+  return state;
+}
+
 FileBrowserCloudState encodeFileBrowserStateForCloud(const Json& state, const SemanticKey& key) {
   if (!state.is_object()) throw ArgumentError("file browser state is not a JSON object");
   FileBrowserCloudState cloud{Json::object(), std::nullopt};

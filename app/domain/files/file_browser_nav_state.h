@@ -53,6 +53,8 @@ struct FileBrowserSeed {
   // The stored state's six browser fields, no diff; the default seed
   // without a state.
   static FileBrowserSeed fromState(const std::optional<FileBrowserNavState>& state);
+  // The state that stores this place; the diff is never stored.
+  FileBrowserNavState toState(bool open, bool fullscreen) const;
 };
 
 // A file browser state as the account holds it: the flags and the line in

@@ -1,61 +1,64 @@
 #pragma once
 
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "core/providers/provider_container.h"
-#include "core/async/task.h"
-#include "core/memory/weak_ref.h"
+#include "domain/files/project_directory.h"
 
 namespace vessa {
 
-// What the project folder picker shows: the folder it is in, the folders
-// inside it and whether a listing is on its way or failed.
-struct ProjectFolderPickerState {
-  std::string path;
-  std::vector<std::string> folders;
-  bool loading = false;
-  // The last listing could not be read; the folders are then empty.
-  bool failed = false;
+class AppLocalizations;
 
-  bool operator==(const ProjectFolderPickerState&) const = default;
+enum class ProjectFolderPickerAction { parentFolder, createFolder, hiddenEntries, findRecentProjects, select };
+
+// One button of the picker's bar. The first three are icon buttons whose
+// tooltip is `text`; the last two are labelled action buttons.
+struct ProjectFolderPickerButton {
+  ProjectFolderPickerAction action = ProjectFolderPickerAction::select;
+  std::string text;
+  // The hidden-entries toggle while hidden entries are listed.
+  bool selected = false;
+  // A fixed gap before the button, 0 for none.
+  int gapBefore = 0;
+
+  bool operator==(const ProjectFolderPickerButton&) const = default;
 };
 
-// Walks one host's folders one level at a time over the host's connection.
-// Each move lists the new folder; a listing that arrives after a later move
-// is dropped. Main-loop only.
+// Where the project folder picker is on one host and what its bar offers.
+// The folder list watches `listingScope`; nothing here lists by itself, and
+// nothing of it is stored.
 class ProjectFolderPicker {
  public:
-  ProjectFolderPicker(ProviderContainer& container, std::string hostId);
-  ~ProjectFolderPicker();
+  // `initialFolder` is taken as given, so the caller's own form shows.
+  ProjectFolderPicker(std::string hostId, std::string initialFolder);
 
-  const ProjectFolderPickerState& state() const { return state_; }
   const std::string& hostId() const { return hostId_; }
-  // "Find recent projects" belongs to this computer only.
-  bool offersRecentProjects() const;
-  bool canGoUp() const { return state_.path != "/"; }
-  // What "Select" closes with: the folder the picker is in.
-  const std::string& selection() const { return state_.path; }
+  const std::string& path() const { return path_; }
+  bool showHidden() const { return showHidden_; }
+  ProjectDirectoryLimitScope listingScope() const { return {hostId_, path_, showHidden_}; }
 
-  // Runs after every change of the state.
-  void setOnChanged(std::function<void()> changed) { changed_ = std::move(changed); }
+  bool canGoUp() const { return path_ != "/"; }
+  std::string parentPath() const { return parentFolderPath(path_); }
+  // Recent projects are looked for on this computer only.
+  bool offersRecentProjects() const { return hostId_ == "local"; }
 
-  Task<void> open(std::string path);
-  Task<void> enter(std::string name);
-  Task<void> up();
+  // A path joined onto "/" starts with two slashes; one of them goes.
+  void goTo(std::string_view path);
+  void toggleHidden() { showHidden_ = !showHidden_; }
+
+  // Left to right, after the breadcrumb.
+  std::vector<ProjectFolderPickerButton> buttons(const AppLocalizations& texts) const;
+  // What the overlay closes with when `action` is chosen: the folder for
+  // Select (even one whose listing failed), the marker for recent projects,
+  // none for the buttons that act inside the picker.
+  std::optional<std::string> resultOf(ProjectFolderPickerAction action) const;
 
  private:
-  void publish();
-
-  ProviderContainer& container_;
   std::string hostId_;
-  ProjectFolderPickerState state_;
-  std::function<void()> changed_;
-  std::uint64_t generation_ = 0;
-  WeakRefFactory<ProjectFolderPicker> weak_{this};
+  std::string path_;
+  bool showHidden_ = false;
 };
 
 }  // namespace vessa

@@ -314,6 +314,10 @@ Future<void> DevicePreferencesNotifier::setReleaseNotesShowAll(bool showAll) {
   return write([showAll](const auto& database) { return database->setReleaseNotesShowAll(showAll); });
 }
 
+Future<void> DevicePreferencesNotifier::setProjectFileSortMode(std::optional<std::string> mode) {
+  return write([mode = std::move(mode)](const auto& database) { return database->setProjectFileSortMode(mode); });
+}
+
 const StreamProvider<std::optional<DevicePreference>> devicePreferencesRowProvider(
     "devicePreferencesRow", [](Ref ref) {
       auto database = ref.watch(databaseProvider);

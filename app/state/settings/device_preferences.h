@@ -80,6 +80,8 @@ class DevicePreferencesNotifier : public Notifier<DevicePrefs> {
   Future<void> setAlwaysShowToolCategory(std::string id, bool on);
   Future<void> setUpdateDismissedBuild(std::int64_t build);
   Future<void> setReleaseNotesShowAll(bool showAll);
+  // "a_to_z" sorts every folder list by name; none by freshness.
+  Future<void> setProjectFileSortMode(std::optional<std::string> mode);
 
  private:
   template <class Write>

@@ -42,6 +42,9 @@
 #include "theme/theme_style_sheet.h"
 #include "state/kit/pulse/pulse_scope.h"
 #include "state/kit/overlays/snack_bars.h"
+#include "ui/composer/composer_insert_path_button.h"
+#include "ui/files/file_dock.h"
+#include "ui/files/project_files_pane.h"
 #include "ui/frame/app_shell.h"
 #include "ui/ui_scale/horizontal_safe_inset.h"
 #include "ui/ui_scale/safe_area_frame.h"
@@ -154,6 +157,8 @@ VessaLinkApp::~VessaLinkApp() {
   overlays_->unmount();
   presence_.close();
   watched_.clear();
+  if (fileDock_) overlay_->Gtk::Container::remove(*fileDock_);
+  fileDock_.reset();
   shell_.reset();
   overlay_->closeAll();
 }
@@ -232,6 +237,32 @@ void VessaLinkApp::mountShell() {
   previous.reset();
   frame_.pack_start(*shell_, Gtk::PACK_EXPAND_WIDGET);
   shell_->show();
+  mountFileDock();
+}
+
+void VessaLinkApp::mountFileDock() {
+  // The instances live in the dock's provider; a new language builds their
+  // views again.
+  if (fileDock_) overlay_->Gtk::Container::remove(*fileDock_);
+  fileDock_.reset();
+  auto theme = [this] { return paintedTheme(); };
+  auto& snackBars = *container_.read(snackBarSlotProvider);
+  FileDock::Options options;
+  options.theme = theme;
+  options.l10n = l10n_.context();
+  options.content = ProjectFilesPane::factory({container_, theme, l10n_.context(), snackBars, *overlay_});
+  options.barExtraActions = [this, theme](const FileBarTarget& target) {
+    return std::vector<Gtk::Widget*>{Gtk::make_managed<ComposerInsertPathButton>(container_, target.path,
+                                                                                target.isDirectory, theme,
+                                                                                l10n_.context())};
+  };
+  options.dismissLabel = std::string(l10n_.context().l10n()->commonOk());
+  fileDock_ = std::make_unique<FileDock>(container_, snackBars, std::move(options));
+  // Above the frame, below the window's snack bars and every dialog; only
+  // its frames take the pointer.
+  overlay_->add_overlay(*fileDock_);
+  overlay_->reorder_overlay(*fileDock_, 0);
+  overlay_->set_overlay_pass_through(*fileDock_, true);
 }
 
 SignInView* VessaLinkApp::signInView() const { return shell_ ? shell_->signInView() : nullptr; }

@@ -27,6 +27,7 @@ class ReactiveDynamicColorBuilder;
 namespace vessa::ui {
 
 class AppShell;
+class FileDock;
 class SignInView;
 class UiScaleScope;
 class UnifiedOverlay;
@@ -56,12 +57,15 @@ class VessaLinkApp : public Gtk::Box {
   sigc::signal<void>& signalPaintedThemeChanged() { return paintedThemeChanged_; }
   // The window's overlay stack: dialogs, sheets and the snack bar.
   UnifiedOverlay& overlay() const { return *overlay_; }
+  // The host files above the frame, below the dialogs.
+  FileDock& fileDock() const { return *fileDock_; }
 
  private:
   void rebuild();
   Brightness platformBrightness() const;
   void readDesktopColorScheme();
   void mountShell();
+  void mountFileDock();
   void keepDesktopPresence();
   void animatePaintedTheme();
 
@@ -84,6 +88,7 @@ class VessaLinkApp : public Gtk::Box {
   Glib::RefPtr<Gtk::CssProvider> css_;
   Gtk::Box frame_{Gtk::ORIENTATION_VERTICAL};
   std::unique_ptr<AppShell> shell_;
+  std::unique_ptr<FileDock> fileDock_;
   std::function<void()> firstFrame_;
   sigc::connection drawn_;
   sigc::connection preferDark_;

@@ -12,6 +12,7 @@
 #include "state/kit/overlays/overlay_actions.h"
 #include "state/projects/projects_provider.h"
 #include "state/settings/device_preferences.h"
+#include "ui/files/file_dock_content.h"
 #include "ui/kit/label_attributes.h"
 #include "ui/kit/overlays/unified_overlay.h"
 #include "ui/kit/icon_glyph.h"
@@ -161,7 +162,26 @@ PinnedPathsRow::PinnedPathsRow(ProviderContainer& container, std::string project
   refresh();
 }
 
-PinnedPathsRow::~PinnedPathsRow() = default;
+PinnedPathsRow::~PinnedPathsRow() {
+  // The bar is its preview's: it outlives this row.
+  followDockBarSlot(nullptr);
+}
+
+void PinnedPathsRow::followDockBarSlot(std::shared_ptr<FileDockBarSlot> slot) {
+  if (slot == dockBarSlot_) return;
+  dockBarChanged_.remove();
+  dockBarSlot_ = std::move(slot);
+  if (dockBarSlot_) dockBarChanged_ = dockBarSlot_->addListener([this] { showDockBar(); });
+  showDockBar();
+}
+
+void PinnedPathsRow::showDockBar() {
+  const std::shared_ptr<void> next = dockBarSlot_ ? dockBarSlot_->view() : nullptr;
+  if (next == dockBar_) return;
+  releaseBar(barSlot_, static_cast<Gtk::Widget*>(dockBar_.get()));
+  dockBar_ = next;
+  if (auto* bar = dockBarSlot_ ? publishedBar(*dockBarSlot_) : nullptr) adoptBar(barSlot_, *bar);
+}
 
 void PinnedPathsRow::setPins(std::vector<PinnedPathChipSource> pins) {
   if (pins == pins_) return;
@@ -279,6 +299,7 @@ void PinnedPathsRow::refresh() {
       if (natural > kChipMaxWidth) chip->set_size_request(kChipMaxWidth, kStripHeight);
     }
   }
+  followDockBarSlot(facts.dockStacked ? presented->barSlot : nullptr);
   strip_.set_visible(plan_.shows == PinnedPathsRowShows::chips);
   barSlot_.set_visible(plan_.shows == PinnedPathsRowShows::dockBar);
   divider_.set_visible(plan_.shows != PinnedPathsRowShows::nothing);

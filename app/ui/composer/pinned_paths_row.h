@@ -78,8 +78,9 @@ class PinnedPathsRow : public Gtk::Box {
   const PinnedPathsRowPlan& plan() const { return plan_; }
   const std::vector<FolderChip*>& chips() const { return chips_; }
   Gtk::ScrolledWindow& strip() { return strip_; }
-  // The empty slot of the dock's bar.
-  Gtk::Widget& barSlot() { return barSlot_; }
+  // The slot of the dock's bar: the bar the presented beside-chat instance
+  // holds in its bar slot, empty while it holds none.
+  Gtk::Box& barSlot() { return barSlot_; }
   Gtk::Widget& divider() { return divider_; }
   // As the root chip's tap does.
   void openRoot();
@@ -88,6 +89,9 @@ class PinnedPathsRow : public Gtk::Box {
 
  private:
   void refresh();
+  // The bar slot of the presented beside-chat instance, or none.
+  void followDockBarSlot(std::shared_ptr<FileDockBarSlot> slot);
+  void showDockBar();
   void keepEndInView();
   void openPin(const PinnedPathChipSource& pin);
   static void togglePin(ProviderContainer& container, const PinnedPathChipSource& pin, const PinOrigin& origin,
@@ -112,6 +116,10 @@ class PinnedPathsRow : public Gtk::Box {
   Gtk::Box barSlot_;
   Gtk::DrawingArea divider_;
   std::vector<FolderChip*> chips_;
+  std::shared_ptr<FileDockBarSlot> dockBarSlot_;
+  ListenerRegistration dockBarChanged_;
+  // The shown bar, held while it is in the slot's box.
+  std::shared_ptr<void> dockBar_;
   std::vector<ProviderSubscription> watched_;
   WeakRefFactory<PinnedPathsRow> weak_{this};
 };

@@ -1,110 +1,167 @@
 #include "ui/files/project_folder_picker.h"
 
-#include <glibmm/main.h>
-
 #include <utility>
 
-#include "domain/files/project_folder_choice.h"
 #include "l10n/gen/app_localizations.h"
+#include "state/kit/kit_paint.h"
+#include "ui/files/adaptive_folder_bar.h"
+#include "ui/files/breadcrumb.h"
+#include "ui/files/create_entry_flows.h"
 #include "ui/kit/action_button.h"
 #include "ui/kit/overlays/unified_overlay.h"
 
 namespace vessa::ui {
 
-ProjectFolderPickerPane::ProjectFolderPickerPane(ProviderContainer& container, const AppLocalizations& texts,
-                                                 std::function<AppTheme()> theme, std::string hostId,
-                                                 std::string startPath)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8),
-      picker_(std::make_unique<ProjectFolderPicker>(container, std::move(hostId))),
-      theme_(std::move(theme)),
-      emptyText_(texts.filesEmptyFolder()),
-      failedText_(texts.filesCouldnTLoadFolder()),
-      header_(Gtk::ORIENTATION_HORIZONTAL, 8),
-      folders_(Gtk::ORIENTATION_VERTICAL, 2),
-      actions_(Gtk::ORIENTATION_HORIZONTAL, 8) {
+namespace {
+
+constexpr const char* kRoot = "/";
+
+KitIcon iconOf(const ProjectFolderPickerButton& button) {
+  switch (button.action) {
+    case ProjectFolderPickerAction::parentFolder: return KitIcon::arrowUpward;
+    case ProjectFolderPickerAction::createFolder: return KitIcon::createNewFolder;
+    case ProjectFolderPickerAction::hiddenEntries:
+      return button.selected ? KitIcon::visibility : KitIcon::visibilityOff;
+    case ProjectFolderPickerAction::findRecentProjects:
+    case ProjectFolderPickerAction::select: break;
+  }
+  return KitIcon::folder;
+}
+
+AppActionButton* makeButton(const ProjectFolderPickerButton& button, const std::function<AppTheme()>& theme) {
+  switch (button.action) {
+    case ProjectFolderPickerAction::findRecentProjects:
+      return Gtk::make_managed<AppActionButton>(button.text, ActionStyle::normal, theme);
+    case ProjectFolderPickerAction::select:
+      return Gtk::make_managed<AppActionButton>(button.text, ActionStyle::primary, theme);
+    case ProjectFolderPickerAction::parentFolder:
+    case ProjectFolderPickerAction::createFolder:
+    case ProjectFolderPickerAction::hiddenEntries: break;
+  }
+  // Icon only: the tooltip is also what a screen reader says.
+  auto* icon = Gtk::make_managed<AppActionButton>(button.text, ActionStyle::bare, theme, iconOf(button), true);
+  icon->setActive(button.selected);
+  return icon;
+}
+
+}  // namespace
+
+ProjectFolderPickerPane::ProjectFolderPickerPane(const FrameContext& context, std::string hostId,
+                                                 std::string initialFolder)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+      context_(context),
+      picker_(std::move(hostId), std::move(initialFolder)),
+      list_(context_.container, context_.l10n.l10n(), context_.theme, listParams()),
+      barHolder_(Gtk::ORIENTATION_VERTICAL) {
   set_name("project-folder-picker");
-  up_ = Gtk::make_managed<AppActionButton>(std::string(texts.filesOpenParentFolder()), ActionStyle::normal, theme_);
-  up_->signal_clicked().connect([this] { spawn(picker_->up(), "open the parent folder"); });
-  // Host folder names are plain text, never markup.
-  path_.set_use_markup(false);
-  path_.set_xalign(0);
-  path_.set_ellipsize(Pango::ELLIPSIZE_START);
-  path_.set_selectable(true);
-  header_.pack_start(*up_, Gtk::PACK_SHRINK);
-  header_.pack_start(path_, Gtk::PACK_EXPAND_WIDGET);
-  pack_start(header_, Gtk::PACK_SHRINK);
-
-  scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  scroller_.set_min_content_height(240);
-  scroller_.add(folders_);
-  pack_start(scroller_, Gtk::PACK_EXPAND_WIDGET);
-  status_.set_use_markup(false);
-  status_.set_no_show_all(true);
-  pack_start(status_, Gtk::PACK_SHRINK);
-
-  actions_.set_halign(Gtk::ALIGN_END);
-  if (picker_->offersRecentProjects()) {
-    auto* recent = Gtk::make_managed<AppActionButton>(std::string(texts.filesFindRecentProjects()),
-                                                     ActionStyle::normal, theme_);
-    recent->signal_clicked().connect(
-        [this] { UnifiedOverlay::closeRouteOf(*this, std::string(kFindRecentProjectsMarker)); });
-    actions_.pack_start(*recent, Gtk::PACK_SHRINK);
-  }
-  auto* select = Gtk::make_managed<AppActionButton>(std::string(texts.filesSelect()), ActionStyle::primary, theme_);
-  select->signal_clicked().connect([this] {
-    // A folder still loading or unreadable is no choice yet.
-    const auto& state = picker_->state();
-    if (!state.loading && !state.failed) UnifiedOverlay::closeRouteOf(*this, picker_->selection());
+  pack_start(list_, Gtk::PACK_EXPAND_WIDGET);
+  divider_.set_size_request(-1, 1);
+  divider_.signal_draw().connect([this](const Cairo::RefPtr<Cairo::Context>& cr) {
+    setSourceArgb(cr->cobj(), context_.theme().colorScheme.outlineVariant);
+    cr->paint();
+    return true;
   });
-  actions_.pack_start(*select, Gtk::PACK_SHRINK);
-  pack_start(actions_, Gtk::PACK_SHRINK);
-
-  picker_->setOnChanged([this] { showState(); });
-  spawn(picker_->open(std::move(startPath)), "open the project folder picker");
+  pack_start(divider_, Gtk::PACK_SHRINK);
+  barHolder_.set_margin_start(16);
+  barHolder_.set_margin_top(8);
+  barHolder_.set_margin_end(6);
+  barHolder_.set_margin_bottom(0);
+  pack_start(barHolder_, Gtk::PACK_SHRINK);
+  buildBar();
 }
 
-ProjectFolderPickerPane::~ProjectFolderPickerPane() { picker_->setOnChanged({}); }
+ProjectFolderPickerPane::~ProjectFolderPickerPane() = default;
 
-void ProjectFolderPickerPane::enter(std::string name) { spawn(picker_->enter(std::move(name)), "open a folder in the picker"); }
+LevelListParams ProjectFolderPickerPane::listParams() {
+  LevelListParams params;
+  params.hostId = picker_.hostId();
+  params.path = picker_.path();
+  params.showHidden = picker_.showHidden();
+  // The list is this pane's own, so it never calls a pane that is gone.
+  params.onEnter = [this](const std::string& path) { goTo(path); };
+  params.appBundles = false;
+  params.directoriesOnly = true;
+  return params;
+}
 
-void ProjectFolderPickerPane::showState() {
-  const auto& state = picker_->state();
-  path_.set_text(state.path);
-  up_->set_sensitive(picker_->canGoUp());
-  // The folder buttons are managed: taken out, they are gone.
-  for (auto* child : folders_.get_children()) folders_.remove(*child);
-  for (const auto& name : state.folders) {
-    auto* folder = Gtk::make_managed<Gtk::Button>();
-    auto* label = Gtk::make_managed<Gtk::Label>();
-    label->set_use_markup(false);
-    label->set_text(name);
-    label->set_xalign(0);
-    folder->add(*label);
-    folder->set_relief(Gtk::RELIEF_NONE);
-    folder->get_accessible()->set_name(name);
-    // The list is rebuilt on entering, so the button is not taken away
-    // inside its own click.
-    folder->signal_clicked().connect([this, name] {
-      Glib::signal_idle().connect_once(sigc::bind(sigc::mem_fun(*this, &ProjectFolderPickerPane::enter), name));
-    });
-    folders_.pack_start(*folder, Gtk::PACK_SHRINK);
+AppActionButton* ProjectFolderPickerPane::button(ProjectFolderPickerAction action) const {
+  for (const auto& [shown, widget] : buttons_) {
+    if (shown == action) return widget;
   }
-  folders_.show_all();
-  const bool quiet = state.loading || (!state.failed && !state.folders.empty());
-  status_.set_text(state.failed ? failedText_ : emptyText_);
-  status_.set_visible(!quiet);
+  return nullptr;
 }
 
-Future<std::optional<std::string>> showProjectFolderPicker(UnifiedOverlay& overlay, ProviderContainer& container,
-                                                           const AppLocalizations& texts,
-                                                           std::function<AppTheme()> theme, std::string hostId,
-                                                           std::string startPath) {
+void ProjectFolderPickerPane::goTo(const std::string& path) {
+  picker_.goTo(path);
+  list_.setParams(listParams());
+  buildBar();
+}
+
+void ProjectFolderPickerPane::choose(ProjectFolderPickerAction action) {
+  switch (action) {
+    case ProjectFolderPickerAction::parentFolder: goTo(picker_.parentPath()); return;
+    case ProjectFolderPickerAction::createFolder:
+      spawn(createFolderAndEnter(weak_.weakRef(), context_, picker_.hostId(), picker_.path()),
+            "create a folder in the folder picker");
+      return;
+    case ProjectFolderPickerAction::hiddenEntries:
+      picker_.toggleHidden();
+      list_.setParams(listParams());
+      buildBar();
+      return;
+    case ProjectFolderPickerAction::findRecentProjects:
+    case ProjectFolderPickerAction::select: UnifiedOverlay::closeRouteOf(*this, picker_.resultOf(action)); return;
+  }
+}
+
+Task<void> ProjectFolderPickerPane::createFolderAndEnter(WeakRef<ProjectFolderPickerPane> self, FrameContext context,
+                                                         std::string hostId, std::string folder) {
+  // Named before it is awaited: g++ 12 destroys an aggregate copied into an
+  // awaited call's arguments twice.
+  auto flow = createFolderFlow(context, std::move(hostId), std::move(folder));
+  auto created = co_await std::move(flow);
+  if (!created) co_return;
+  if (auto* pane = self.get()) pane->goTo(*created);
+}
+
+void ProjectFolderPickerPane::buildBar() {
+  std::optional<ProjectFolderPickerAction> focused;
+  for (const auto& [action, widget] : buttons_) {
+    if (widget->has_focus()) focused = action;
+  }
+  if (bar_ != nullptr) released_.release(barHolder_, *bar_);
+  buttons_.clear();
+
+  const auto texts = context_.l10n.l10n();
+  const auto theme = context_.theme();
+  auto* breadcrumb = Gtk::make_managed<Breadcrumb>(context_.theme, kRoot, picker_.path(),
+                                                   [this](const std::string& path) { goTo(path); });
+  const double breadcrumbWidth = Breadcrumb::estimateLineWidth(theme, kRoot, picker_.path());
+  std::vector<Gtk::Widget*> widgets;
+  for (const auto& each : picker_.buttons(*texts)) {
+    if (each.gapBefore > 0) widgets.push_back(folderBarGap(each.gapBefore));
+    auto* widget = makeButton(each, context_.theme);
+    widget->signal_clicked().connect([this, action = each.action] { choose(action); });
+    buttons_.emplace_back(each.action, widget);
+    widgets.push_back(widget);
+  }
+  bar_ = Gtk::make_managed<AdaptiveFolderBar>(*breadcrumb, breadcrumbWidth, std::move(widgets));
+  barHolder_.pack_start(*bar_, Gtk::PACK_SHRINK);
+  bar_->show();
+  // A toggle or a step up keeps the keyboard where it was.
+  if (focused) {
+    if (auto* again = button(*focused)) again->grab_focus();
+  }
+}
+
+Future<std::optional<std::string>> showProjectFolderPicker(const FrameContext& context, std::string hostId,
+                                                           std::string initialFolder) {
   OverlayOptions options;
-  options.content = Gtk::make_managed<ProjectFolderPickerPane>(container, texts, theme, std::move(hostId),
-                                                              std::move(startPath));
+  options.content =
+      Gtk::make_managed<ProjectFolderPickerPane>(context, std::move(hostId), std::move(initialFolder));
   options.expandContent = true;
   options.fillHeight = true;
-  return overlay.show(std::move(options));
+  return context.overlay.show(std::move(options));
 }
 
 }  // namespace vessa::ui

@@ -124,9 +124,7 @@ Task<std::optional<std::string>> FrameAddProjectSurface::showDialog(AddProjectDi
 }
 
 Task<std::optional<std::string>> FrameAddProjectSurface::pickFolder(std::string hostId, std::string startPath) {
-  const auto texts = context_.l10n.l10n();
-  co_return co_await showProjectFolderPicker(context_.overlay, context_.container, *texts, context_.theme,
-                                             std::move(hostId), std::move(startPath));
+  co_return co_await showProjectFolderPicker(context_, std::move(hostId), std::move(startPath));
 }
 
 Task<RecentProjectsSheetResult> FrameAddProjectSurface::showRecentProjectsSheet(RecentProjectsSheetModel model) {

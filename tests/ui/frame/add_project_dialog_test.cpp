@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "domain/files/project_folder_choice.h"
@@ -74,10 +76,26 @@ class AddProjectDialogTest : public test::FrameOverlayFixture {
   bool pickerAt(const fs::path& path) {
     return pumpUntil([&] {
       auto* pane = picker();
-      return pane != nullptr && !pane->picker().state().loading && pane->picker().state().path == path.string() &&
-             says(path.string());
+      if (pane == nullptr || pane->picker().path() != path.string()) return false;
+      auto& list = pane->list();
+      return list.model().scope().path == path.string() && !list.model().state().isLoading() &&
+             list.view().body != LevelListBody::spinner;
     });
   }
+  // The picker's folder rows, then its bar's buttons in order.
+  std::pair<std::set<std::string>, std::vector<std::string>> pickerActions() {
+    auto names = actions();
+    const auto barStart = names.size() >= kPickerBar.size() ? names.size() - kPickerBar.size() : 0;
+    return {std::set<std::string>(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(barStart)),
+            std::vector<std::string>(names.begin() + static_cast<std::ptrdiff_t>(barStart), names.end())};
+  }
+  // Rows are built once the list has laid them out.
+  bool pickerShows(const std::set<std::string>& rows) {
+    return pumpUntil([&] { return pickerActions() == std::pair{rows, kPickerBar}; });
+  }
+  inline static const std::vector<std::string> kPickerBar{"Open parent folder", "Create folder here",
+                                                          "Hidden files are hidden. Select to show.",
+                                                          "Find recent projects", "Select"};
   std::vector<ProjectConfig> projects() {
     const auto* listed = container_->read(projectsProvider).valueOrNull();
     return listed ? *listed : std::vector<ProjectConfig>{};
@@ -122,11 +140,10 @@ TEST_F(AddProjectDialogTest, a_folder_picked_in_the_home_is_added_once) {
     ASSERT_TRUE(press("Select project"));
     ASSERT_TRUE(pumpUntil([&] { return overlay_->routeCount() == 2; }));
     ASSERT_TRUE(pickerAt(home_));
-    EXPECT_EQ(actions(), (std::vector<std::string>{"Open parent folder", "Find recent projects", "Select", "app",
-                                                   "it's \"x\" y"}));
+    EXPECT_TRUE(pickerShows({"app", "it's \"x\" y"})) << testing::PrintToString(pickerActions());
     ASSERT_TRUE(press("app"));
     ASSERT_TRUE(pickerAt(home_ / "app"));
-    EXPECT_EQ(actions(), (std::vector<std::string>{"Open parent folder", "Find recent projects", "Select", "src"}));
+    EXPECT_TRUE(pickerShows({"src"})) << testing::PrintToString(pickerActions());
     ASSERT_TRUE(press("Select"));
     ASSERT_TRUE(closed());
     ASSERT_TRUE(pumpUntil([&] { return flow.isCompleted(); }));

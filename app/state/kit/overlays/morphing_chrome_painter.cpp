@@ -16,6 +16,21 @@ void morphingPanelPath(cairo_t* cr, const MorphingPanelFrame& frame) {
   roundedRectangle(cr, KitRect{frame.x, frame.y, frame.width, frame.height}, frame.cornerRadius);
 }
 
+void paintPanelShadow(cairo_t* cr, const KitRect& panel, double cornerRadius, double strength) {
+  // Black at 30 %, 10 down, blurred over 24: rings of falling strength
+  // stand in for the blur.
+  constexpr int rings = 12;
+  constexpr double blur = 24;
+  for (int ring = rings; ring >= 1; --ring) {
+    const double spread = blur / 2 * ring / rings;
+    const KitRect shadow{panel.x - spread, panel.y + 10 - spread, panel.width + 2 * spread,
+                         panel.height + 2 * spread};
+    setSourceArgb(cr, 0xFF000000, 0.3 * strength / rings);
+    roundedRectangle(cr, shadow, cornerRadius + spread);
+    cairo_fill(cr);
+  }
+}
+
 void paintMorphingBackdrop(cairo_t* cr, double width, double height, const MorphingPanelFrame& frame,
                            const MorphingChromeColors& colors) {
   cairo_save(cr);
@@ -23,22 +38,7 @@ void paintMorphingBackdrop(cairo_t* cr, double width, double height, const Morph
     setSourceArgb(cr, AppTheme::overlayBarrierColor, frame.sheet);
     cairo_rectangle(cr, 0, 0, width, height);
     cairo_fill(cr);
-    // Black at 30 %, 10 down, blurred over 24: rings of falling strength
-    // stand in for the blur.
-    constexpr int rings = 12;
-    constexpr double blur = 24;
-    for (int ring = rings; ring >= 1; --ring) {
-      const double spread = blur / 2 * ring / rings;
-      MorphingPanelFrame shadow = frame;
-      shadow.x -= spread;
-      shadow.y += 10 - spread;
-      shadow.width += 2 * spread;
-      shadow.height += 2 * spread;
-      shadow.cornerRadius += spread;
-      setSourceArgb(cr, 0xFF000000, 0.3 * frame.sheet / rings);
-      morphingPanelPath(cr, shadow);
-      cairo_fill(cr);
-    }
+    paintPanelShadow(cr, KitRect{frame.x, frame.y, frame.width, frame.height}, frame.cornerRadius, frame.sheet);
   }
   if (frame.width > 0 && frame.height > 0) {
     setSourceArgb(cr, lerpColor(colors.page, colors.surface, frame.sheet));

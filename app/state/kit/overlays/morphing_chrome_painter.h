@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "domain/kit/overlays/morphing_panel.h"
+#include "state/kit/kit_paint.h"
 #include "theme/app_theme.h"
 
 typedef struct _cairo cairo_t;
@@ -22,6 +23,9 @@ void paintMorphingBackdrop(cairo_t* cr, double width, double height, const Morph
                            const MorphingChromeColors& colors);
 // Over the panel's content, so content reaching the edge never covers it.
 void paintMorphingBorder(cairo_t* cr, const MorphingPanelFrame& frame, const MorphingChromeColors& colors);
+// The shadow of a panel raised over a barrier (black at 30 %, 10 down,
+// blurred over 24), `strength` 0 to 1.
+void paintPanelShadow(cairo_t* cr, const KitRect& panel, double cornerRadius, double strength);
 // The panel's rounded shape as the current path.
 void morphingPanelPath(cairo_t* cr, const MorphingPanelFrame& frame);
 

@@ -1,0 +1,106 @@
+#include "state/files/file_preview_model.h"
+
+#include "domain/files/human_bytes.h"
+#include "l10n/gen/app_localizations.h"
+#include "services/connection/host_connection.h"
+#include "services/files/project_file_service.h"
+#include "state/connection/connection_manager.h"
+#include "state/connection/host_not_connected_error.h"
+
+namespace vessa {
+namespace {
+
+Task<FilePreview> readPreview(Ref ref, const FilePreviewSourceKey& key) {
+  auto connection = co_await ref.read(connectionManagerProvider)->get(key.hostId);
+  if (!ref.mounted()) throw CancelledError("preview replaced");
+  std::shared_ptr<SshHandle> handle;
+  if (connection) handle = co_await connection->readyHandle();
+  if (!handle) throw HostNotConnectedError();
+  co_return co_await ProjectFileService::readFilePreview(std::move(handle), key.name, key.path);
+}
+
+}  // namespace
+
+const ProviderFamily<FutureProvider<FilePreview>, FilePreviewSourceKey> filePreviewProvider("filePreview", readPreview,
+                                                                                            {.autoDispose = true});
+
+FilePreviewBody filePreviewBody(const AsyncValue<FilePreview>& preview) {
+  const auto* value = preview.valueOrNull();
+  if (value == nullptr) return preview.hasError() ? FilePreviewBody::failed : FilePreviewBody::loading;
+  switch (value->kind) {
+    case FilePreviewKind::text:
+    case FilePreviewKind::markdown:
+    case FilePreviewKind::table:
+    case FilePreviewKind::html:
+    case FilePreviewKind::svg:
+      return FilePreviewBody::text;
+    case FilePreviewKind::image:
+      return value->bytes.empty() ? FilePreviewBody::summary : FilePreviewBody::image;
+    case FilePreviewKind::binary:
+    case FilePreviewKind::tooLarge:
+      return FilePreviewBody::summary;
+  }
+  return FilePreviewBody::summary;
+}
+
+std::string previewErrorMessage(const AppLocalizations& texts, const std::exception_ptr& error) {
+  if (const auto* refused = errorAs<FilePreviewException>(error)) {
+    switch (refused->errorKind()) {
+      case FilePreviewErrorKind::notFound: return std::string(texts.commonFileNotFoundChoose());
+      case FilePreviewErrorKind::notFile: return std::string(texts.commonItemIsnTFile());
+      case FilePreviewErrorKind::denied: return std::string(texts.commonTOpenFileCheck());
+      case FilePreviewErrorKind::malformed: break;
+    }
+  }
+  return std::string(texts.commonCouldnTReadFile());
+}
+
+std::string filePreviewSummary(const FilePreview& preview, std::string_view locale) {
+  return humanBytes(preview.size, locale) + " \u00b7 " + preview.mimeType;
+}
+
+FilePreviewTitle filePreviewTitle(const ProjectFileEntry& entry, const AsyncValue<FilePreview>& preview,
+                                  std::string_view locale) {
+  FilePreviewTitle title{entry.name, {}};
+  if (const auto* value = preview.valueOrNull()) {
+    title.detail = "  (" + filePreviewSummary(*value, locale) + ")";
+  } else {
+    title.detail = "  (" + humanBytes(entry.size, locale) + ")";
+  }
+  return title;
+}
+
+FileGeometryToggleFace fileGeometryToggleFace(FileDockGeometry geometry, const AppLocalizations& texts) {
+  if (geometry == FileDockGeometry::stack) return {std::string(texts.filesShowAsSheet()), KitIcon::openInNew};
+  return {std::string(texts.filesShowBesideChat()), KitIcon::viewSidebar};
+}
+
+std::vector<FilePreviewBarAction> filePreviewBarActions(const FilePreviewInputs& inputs, bool hasPinButton,
+                                                        std::size_t extraCount, const AppLocalizations& texts) {
+  std::vector<FilePreviewBarAction> actions;
+  if (hasPinButton) actions.push_back({FilePreviewAction::pin, {}, KitIcon::pushPin});
+  actions.push_back({FilePreviewAction::copyPath, std::string(texts.filePreviewCopyFilePath()), KitIcon::contentCopy});
+  if (inputs.geometry && inputs.onToggleGeometry) {
+    auto face = fileGeometryToggleFace(*inputs.geometry, texts);
+    actions.push_back({FilePreviewAction::geometry, std::move(face.tooltip), face.icon});
+  }
+  if (inputs.onToggleFullscreen) {
+    actions.push_back({FilePreviewAction::fullscreen,
+                       std::string(inputs.fullscreen ? texts.filePreviewFullScreenPreviewOpen()
+                                                     : texts.filePreviewPreviewDialogOpenSelect()),
+                       inputs.fullscreen ? KitIcon::compress : KitIcon::openInFull});
+  }
+  if (extraCount > 0) actions.push_back({FilePreviewAction::extra, {}, KitIcon::add});
+  if (inputs.onCloseFileBrowser) {
+    actions.push_back({FilePreviewAction::closeFileBrowser, std::string(texts.filePreviewCloseFileBrowser()),
+                       KitIcon::close});
+  }
+  if (inputs.onMinimize) {
+    actions.push_back({FilePreviewAction::minimize, std::string(texts.filesMinimizeFileBrowser()), KitIcon::minimize});
+  }
+  // No web page is shown here, so back always returns to the folder.
+  actions.push_back({FilePreviewAction::back, std::string(texts.commonBack()), KitIcon::arrowBack});
+  return actions;
+}
+
+}  // namespace vessa

@@ -1,0 +1,147 @@
+#include "ui/files/dock_chrome.h"
+
+#include <glibmm/main.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/async/event_loop.h"
+#include "domain/kit/animation_curves.h"
+#include "ui/kit/frame_end.h"
+#include "ui/ui_scale/ui_scale_scope.h"
+
+namespace vessa::ui {
+
+namespace {
+constexpr double kMoveSeconds = 0.2;
+}  // namespace
+
+// Takes the pointer over its area, so only the barrier outside it parks,
+// clips the pane to the frame's rounded shape and draws the border over it.
+class DockChrome::Panel : public Gtk::EventBox {
+ public:
+  explicit Panel(const DockChromeFrame& frame) : frame_(frame) {
+    set_visible_window(false);
+    set_halign(Gtk::ALIGN_START);
+    set_valign(Gtk::ALIGN_START);
+  }
+
+ protected:
+  bool on_button_press_event(GdkEventButton*) override { return true; }
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+    DockChromeFrame local = frame_;
+    local.box.x = 0;
+    local.box.y = 0;
+    cr->save();
+    dockChromePath(cr->cobj(), local);
+    cr->clip();
+    Gtk::EventBox::on_draw(cr);
+    cr->restore();
+    paintDockChromeBorder(cr->cobj(), local);
+    return true;
+  }
+
+ private:
+  const DockChromeFrame& frame_;
+};
+
+DockChrome::DockChrome(Gtk::Widget& pane, std::function<AppTheme()> theme, std::function<void()> onBarrierTap)
+    : theme_(std::move(theme)), onBarrierTap_(std::move(onBarrierTap)), panel_(std::make_unique<Panel>(frame_)) {
+  set_name("dock-chrome");
+  barrier_.set_visible_window(false);
+  barrier_.set_name("dock-chrome-barrier");
+  barrier_.signal_button_press_event().connect([this](GdkEventButton* event) {
+    if (event->button == GDK_BUTTON_PRIMARY && dockBarrierTakesTaps(presentation_) && onBarrierTap_) {
+      onBarrierTap_();
+    }
+    return true;
+  });
+  add_overlay(barrier_);
+  set_overlay_pass_through(barrier_, true);
+  barrier_.set_no_show_all(true);
+  panel_->set_name("dock-chrome-panel");
+  panel_->add(pane);
+  add_overlay(*panel_);
+  // The child windows GTK gives overlay children cover their margins too;
+  // only the panel's own input window takes the pointer.
+  set_overlay_pass_through(*panel_, true);
+  panel_->show_all();
+}
+
+DockChrome::~DockChrome() {
+  // Gone already when its window was destroyed first.
+  if (gobj() == nullptr) return;
+  if (tick_ != 0) remove_tick_callback(tick_);
+  // The pane is its caller's: it outlives this frame.
+  if (panel_->get_child() != nullptr) panel_->remove();
+  if (panel_->get_parent() == this) Gtk::Container::remove(*panel_);
+}
+
+Gtk::EventBox& DockChrome::panel() { return *panel_; }
+
+void DockChrome::setPresentation(FileDockGeometry geometry, bool fullscreen, std::optional<KitRect> composerRect) {
+  const auto presentation = dockChromePresentation(geometry, fullscreen);
+  if (presentation == presentation_ && composerRect == composerRect_ && placed_) return;
+  presentation_ = presentation;
+  composerRect_ = composerRect;
+  barrier_.set_visible(dockBarrierTakesTaps(presentation_));
+  if (placed_) moveToTarget();
+}
+
+DockChromeFrame DockChrome::target() const {
+  const double scale = UiScaleScope::factorOf(*this);
+  const auto window = UiScaleScope::metricsOf(*this, get_allocated_width(), get_allocated_height());
+  std::optional<KitRect> rect;
+  if (composerRect_) {
+    rect = KitRect{composerRect_->x / scale, composerRect_->y / scale, composerRect_->width / scale,
+                   composerRect_->height / scale};
+  }
+  return scaled(dockChromeFrame(presentation_, window, rect, theme_()), scale);
+}
+
+void DockChrome::place(const DockChromeFrame& frame) {
+  frame_ = frame;
+  panel_->set_margin_start(static_cast<int>(std::lround(frame.box.x)));
+  panel_->set_margin_top(static_cast<int>(std::lround(frame.box.y)));
+  panel_->set_size_request(static_cast<int>(std::lround(std::max(0.0, frame.box.width))),
+                          static_cast<int>(std::lround(std::max(0.0, frame.box.height))));
+  queue_draw();
+}
+
+void DockChrome::moveToTarget() {
+  if (tick_ != 0) remove_tick_callback(tick_);
+  from_ = frame_;
+  const auto start = EventLoop::current().clock().monotonicNow();
+  tick_ = addLoopClockTick(*this, [this, start](MonoTime now) {
+    double t = std::chrono::duration<double>(now - start).count() / kMoveSeconds;
+    t = std::clamp(t, 0.0, 1.0);
+    place(interpolate(from_, target(), easeOutCubic(t)));
+    if (t < 1) return true;
+    tick_ = 0;
+    return false;
+  });
+}
+
+bool DockChrome::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  paintDockChromeBackdrop(cr->cobj(), get_allocated_width(), get_allocated_height(), frame_);
+  return Gtk::Overlay::on_draw(cr);
+}
+
+void DockChrome::on_size_allocate(Gtk::Allocation& allocation) {
+  const bool resized =
+      allocation.get_width() != get_allocated_width() || allocation.get_height() != get_allocated_height();
+  Gtk::Overlay::on_size_allocate(allocation);
+  if (!resized && placed_) return;
+  if (tick_ != 0) return;
+  // Placed after this allocation: a size request made now would be lost.
+  Glib::signal_idle().connect_once(
+      [weak = weak_.weakRef()] {
+        auto* self = weak.get();
+        if (self == nullptr || self->tick_ != 0) return;
+        self->placed_ = true;
+        self->place(self->target());
+      },
+      Glib::PRIORITY_HIGH_IDLE + 15);
+}
+
+}  // namespace vessa::ui

@@ -1,0 +1,299 @@
+#include "ui/files/file_preview_view.h"
+
+#include <gtkmm/clipboard.h>
+#include <gtkmm/drawingarea.h>
+#include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
+
+#include <utility>
+
+#include "core/async/worker_pool.h"
+#include "core/text/utf8.h"
+#include "l10n/gen/app_localizations.h"
+#include "state/kit/kit_paint.h"
+#include "state/kit/overlays/snack_bars.h"
+#include "state/markdown_images/markdown_image_decode.h"
+#include "ui/files/file_dock_content.h"
+#include "ui/files/file_geometry_toggle_button.h"
+#include "ui/files/pan_zoom_image.h"
+#include "ui/files/preview_page_shell.h"
+#include "ui/kit/bars/adaptive_bar_row.h"
+#include "ui/kit/copy_feedback_button.h"
+#include "ui/kit/frame_end.h"
+#include "ui/kit/icon_button.h"
+#include "ui/kit/pulse/pulse_spinner.h"
+
+namespace vessa::ui {
+namespace {
+
+constexpr double kBarPadding = 16;
+
+Task<void> showDecoded(WeakRef<FilePreviewView> view, PanZoomImage* picture,
+                       Task<std::optional<DecodedMarkdownImage>> decoding, std::shared_ptr<const FilePreview> shown,
+                       std::function<std::shared_ptr<const FilePreview>()> current) {
+  auto decoded = co_await std::move(decoding);
+  // A body built since then holds another picture, or none.
+  if (!view || current() != shown) co_return;
+  if (decoded) {
+    picture->setImage(std::make_shared<const DecodedMarkdownImage>(std::move(*decoded)));
+  } else {
+    picture->setBroken();
+  }
+}
+
+Gtk::Label* centredLabel(const std::string& text, const char* name) {
+  auto* label = Gtk::make_managed<Gtk::Label>();
+  label->set_use_markup(false);
+  label->set_text(text);
+  label->set_line_wrap(true);
+  label->set_justify(Gtk::JUSTIFY_CENTER);
+  label->set_halign(Gtk::ALIGN_CENTER);
+  label->set_valign(Gtk::ALIGN_CENTER);
+  label->set_name(name);
+  return label;
+}
+
+}  // namespace
+
+FilePreviewView::FilePreviewView(ProviderContainer& container, std::function<AppTheme()> theme, L10nContext l10n,
+                                 SnackBarSlot& snackBars, FilePreviewInputs inputs, FilePreviewViews views)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+      container_(container),
+      theme_(std::move(theme)),
+      l10n_(std::move(l10n)),
+      snackBars_(snackBars),
+      inputs_(std::move(inputs)),
+      views_(std::move(views)),
+      bodyHolder_(Gtk::ORIENTATION_VERTICAL) {
+  set_name("file-preview-view");
+  bodyHolder_.set_name("file-preview-body");
+  bar_ = std::make_shared<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  bar_->set_name("file-preview-bar");
+  barPlacement_ = std::make_unique<BarPlacement>(bar_);
+  watchPreview();
+  place();
+}
+
+FilePreviewView::~FilePreviewView() {
+  weak_.invalidate();
+  watching_.close();
+  takeApart();
+  barPlacement_.reset();
+}
+
+void FilePreviewView::watchPreview() {
+  const FilePreviewSourceKey key{inputs_.hostId, inputs_.entry.name, inputs_.entry.path};
+  watching_ = container_.listen(
+      filePreviewProvider(key),
+      [this](const auto&, const AsyncValue<FilePreview>& next) {
+        preview_ = next;
+        showBody();
+        buildBar();
+      },
+      true);
+}
+
+void FilePreviewView::setInputs(FilePreviewInputs inputs, FilePreviewViews views) {
+  const bool sameFile = inputs.hostId == inputs_.hostId && inputs.entry.path == inputs_.entry.path;
+  const bool samePlace = inputs.barSlot == inputs_.barSlot && inputs.fullscreen == inputs_.fullscreen;
+  inputs_ = std::move(inputs);
+  views_ = std::move(views);
+  if (!sameFile) {
+    watching_.close();
+    preview_ = AsyncValue<FilePreview>::loading();
+    watchPreview();
+  } else {
+    buildBar();
+  }
+  if (!samePlace) place();
+}
+
+void FilePreviewView::showBody() {
+  for (auto* child : bodyHolder_.get_children()) bodyHolder_.remove(*child);
+  text_ = nullptr;
+  body_ = filePreviewBody(preview_);
+  const auto texts = l10n_.l10n();
+  const std::string locale = texts->localeName();
+  Gtk::Widget* shown = nullptr;
+  switch (body_) {
+    case FilePreviewBody::loading:
+      shown = Gtk::make_managed<PulseSpinner>(nullptr, theme_, 36);
+      shown->set_halign(Gtk::ALIGN_CENTER);
+      shown->set_valign(Gtk::ALIGN_CENTER);
+      break;
+    case FilePreviewBody::failed:
+      shown = centredLabel(previewErrorMessage(*texts, preview_.error()), "file-preview-error");
+      break;
+    case FilePreviewBody::summary:
+      shown = centredLabel(filePreviewSummary(*preview_.valueOrNull(), locale), "file-preview-summary");
+      break;
+    case FilePreviewBody::text: {
+      auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+      text_ = Gtk::make_managed<Gtk::TextView>();
+      text_->set_name("file-preview-text");
+      text_->set_editable(false);
+      text_->set_cursor_visible(false);
+      text_->set_monospace(true);
+      text_->set_left_margin(12);
+      text_->set_top_margin(8);
+      auto buffer = text_->get_buffer();
+      auto mono = buffer->create_tag("code");
+      mono->property_family() = AppTheme::monoFamilyList();
+      buffer->insert_with_tag(buffer->end(), decodeUtf8Lenient(preview_.valueOrNull()->bytes), mono);
+      scroller->add(*text_);
+      shown = scroller;
+      break;
+    }
+    case FilePreviewBody::image: {
+      auto* picture = Gtk::make_managed<PanZoomImage>(theme_, 1, 6);
+      picture->set_name("file-preview-image");
+      auto value = preview_.sharedValue();
+      auto decode = [bytes = value->bytes, svg = value->kind == FilePreviewKind::svg] {
+        return decodeMarkdownImage(bytes, svg);
+      };
+      auto current = [this] { return preview_.sharedValue(); };
+      spawn(showDecoded(weak_.weakRef(), picture, WorkerPool::shared().run(std::move(decode)), value,
+                        std::move(current)),
+            "file preview image decode");
+      shown = picture;
+      break;
+    }
+  }
+  bodyHolder_.pack_start(*shown, Gtk::PACK_EXPAND_WIDGET);
+  bodyHolder_.show_all();
+  if (text_ != nullptr) revealTargetLine();
+}
+
+void FilePreviewView::revealTargetLine() {
+  if (!inputs_.targetLine || *inputs_.targetLine < 1) return;
+  // Scrolled once the text is laid out, with a few lines above for context.
+  afterNextFrame(*this, [weak = weak_.weakRef()] {
+    auto* self = weak.get();
+    if (self == nullptr || self->text_ == nullptr || !self->inputs_.targetLine) return;
+    auto buffer = self->text_->get_buffer();
+    const int line = static_cast<int>(std::max<std::int64_t>(0, *self->inputs_.targetLine - 1 - 3));
+    auto at = buffer->get_iter_at_line(line);
+    self->text_->scroll_to(at, 0, 0, 0);
+  });
+}
+
+void FilePreviewView::copyPath() {
+  Gtk::Clipboard::get()->set_text(inputs_.entry.path);
+  AppSnackBars::showInfo(snackBars_, std::string(l10n_.l10n()->filePreviewPathCopied()));
+}
+
+void FilePreviewView::back() {
+  if (inputs_.onClose) inputs_.onClose();
+}
+
+void FilePreviewView::buildBar() {
+  for (auto* child : bar_->get_children()) bar_->remove(*child);
+  const auto texts = l10n_.l10n();
+  std::vector<Gtk::Widget*> extras;
+  if (views_.extraActions) extras = views_.extraActions();
+  Gtk::Widget* pin = views_.pinButton ? views_.pinButton() : nullptr;
+  const auto weak = weak_.weakRef();
+  auto run = [weak](auto member) {
+    return [weak, member] {
+      if (auto* self = weak.get()) (self->*member)();
+    };
+  };
+  std::vector<Gtk::Widget*> actions;
+  for (const auto& action : filePreviewBarActions(inputs_, pin != nullptr, extras.size(), *texts)) {
+    switch (action.action) {
+      case FilePreviewAction::pin:
+        actions.push_back(pin);
+        break;
+      case FilePreviewAction::copyPath:
+        actions.push_back(Gtk::make_managed<CopyFeedbackIconButton>(
+            action.tooltip, std::string(texts->commonCopied()), run(&FilePreviewView::copyPath), theme_));
+        break;
+      case FilePreviewAction::geometry:
+        actions.push_back(
+            Gtk::make_managed<FileGeometryToggleButton>(*inputs_.geometry, inputs_.onToggleGeometry, theme_, l10n_));
+        break;
+      case FilePreviewAction::fullscreen:
+        actions.push_back(Gtk::make_managed<IconButton>(action.tooltip, action.icon, theme_, inputs_.onToggleFullscreen));
+        break;
+      case FilePreviewAction::extra:
+        actions.insert(actions.end(), extras.begin(), extras.end());
+        break;
+      case FilePreviewAction::closeFileBrowser:
+        actions.push_back(Gtk::make_managed<IconButton>(action.tooltip, action.icon, theme_, inputs_.onCloseFileBrowser));
+        break;
+      case FilePreviewAction::minimize: {
+        auto* minimize = Gtk::make_managed<IconButton>(action.tooltip, action.icon, theme_, inputs_.onMinimize);
+        if (inputs_.minimizeHighlighted) {
+          minimize->setIconFill(1);
+          minimize->setForeground(theme_().colorScheme.primary);
+        }
+        actions.push_back(minimize);
+        break;
+      }
+      case FilePreviewAction::back:
+        actions.push_back(Gtk::make_managed<IconButton>(action.tooltip, action.icon, theme_, run(&FilePreviewView::back)));
+        break;
+    }
+  }
+  const auto title = filePreviewTitle(inputs_.entry, preview_, texts->localeName());
+  auto* row = Gtk::make_managed<AdaptiveBarRow>(title.name + title.detail, std::move(actions),
+                                                KitTextStyle{theme_().fontFamily, 14, 500}, 2);
+  row->set_name("file-preview-bar-row");
+  bar_->pack_start(*row, Gtk::PACK_EXPAND_WIDGET);
+  bar_->show_all();
+}
+
+void FilePreviewView::takeApart() {
+  if (bodyPlace_ != nullptr) releaseBar(*bodyPlace_, &bodyHolder_);
+  barPlacement_->withdraw();
+  bodyPlace_ = nullptr;
+  barPlace_ = nullptr;
+  if (frame_) {
+    remove(*frame_);
+    frame_.reset();
+  }
+}
+
+void FilePreviewView::place() {
+  takeApart();
+  bodyPlace_ = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  if (inputs_.barSlot) {
+    // The body alone; the bar goes to the row above the composer after
+    // this frame, while the view is still there.
+    auto column = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+    column->pack_start(*bodyPlace_, Gtk::PACK_EXPAND_WIDGET);
+    frame_ = std::move(column);
+    barPlacement_->inSlot(*this, inputs_.barSlot);
+  } else {
+    barPlace_ = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+    if (inputs_.fullscreen) {
+      frame_ = std::make_unique<PreviewPageShell>(*bodyPlace_, *barPlace_, nullptr, theme_().colorScheme.surface,
+                                                  theme_, true);
+    } else {
+      auto column = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+      column->pack_start(*bodyPlace_, Gtk::PACK_EXPAND_WIDGET);
+      auto* divider = Gtk::make_managed<Gtk::DrawingArea>();
+      divider->set_size_request(-1, 1);
+      divider->set_margin_start(kBarPadding);
+      divider->set_margin_end(kBarPadding);
+      divider->signal_draw().connect([this, divider](const Cairo::RefPtr<Cairo::Context>& cr) {
+        cr->rectangle(0, 0, divider->get_allocated_width(), divider->get_allocated_height());
+        setSourceArgb(cr->cobj(), theme_().colorScheme.onSurface, 0.08);
+        cr->fill();
+        return true;
+      });
+      column->pack_start(*divider, Gtk::PACK_SHRINK);
+      barPlace_->set_margin_start(kBarPadding);
+      barPlace_->set_margin_end(kBarPadding - 10);
+      barPlace_->set_margin_top(4);
+      column->pack_start(*barPlace_, Gtk::PACK_SHRINK);
+      frame_ = std::move(column);
+    }
+    barPlacement_->inBox(*barPlace_);
+  }
+  adoptBar(*bodyPlace_, bodyHolder_);
+  pack_start(*frame_, Gtk::PACK_EXPAND_WIDGET);
+  frame_->show_all();
+}
+
+}  // namespace vessa::ui

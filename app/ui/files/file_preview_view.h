@@ -1,0 +1,84 @@
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/textview.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/memory/weak_ref.h"
+#include "core/providers/provider_container.h"
+#include "l10n/l10n_context.h"
+#include "state/files/file_preview_model.h"
+#include "theme/app_theme.h"
+#include "ui/files/file_dock_content.h"
+
+namespace vessa {
+class SnackBarSlot;
+}  // namespace vessa
+
+namespace vessa::ui {
+
+// The views the pane adds to the preview's bar, made anew each time the bar
+// is built (managed).
+struct FilePreviewViews {
+  // First in the bar.
+  std::function<Gtk::Widget*()> pinButton;
+  // After the built-in actions.
+  std::function<std::vector<Gtk::Widget*>()> extraActions;
+};
+
+// One host file inside the files pane: its body as the preview read it
+// (text as read-only monospace text, an image as a picture, anything else
+// as "size · mime") and a bar with its name and size, the pin button,
+// "Copy file path", the geometry and full-screen toggles, the extra
+// actions, the browser's close and minimise, and back (which closes the
+// preview). Beside chat the bar goes into the bar slot; full screen the
+// preview is a page of its own.
+class FilePreviewView : public Gtk::Box {
+ public:
+  FilePreviewView(ProviderContainer& container, std::function<AppTheme()> theme, L10nContext l10n,
+                  SnackBarSlot& snackBars, FilePreviewInputs inputs, FilePreviewViews views = {});
+  ~FilePreviewView() override;
+
+  // The same file keeps its body; another file is read anew.
+  void setInputs(FilePreviewInputs inputs, FilePreviewViews views = {});
+  const FilePreviewInputs& inputs() const { return inputs_; }
+  FilePreviewBody body() const { return body_; }
+  // The text body's view; none for other bodies.
+  Gtk::TextView* textView() const { return text_; }
+  // Shared with the bar slot beside chat.
+  const std::shared_ptr<Gtk::Box>& bar() const { return bar_; }
+  // Back closes the preview.
+  void back();
+
+ private:
+  void watchPreview();
+  void showBody();
+  void buildBar();
+  void place();
+  void takeApart();
+  void copyPath();
+  void revealTargetLine();
+
+  ProviderContainer& container_;
+  std::function<AppTheme()> theme_;
+  L10nContext l10n_;
+  SnackBarSlot& snackBars_;
+  FilePreviewInputs inputs_;
+  FilePreviewViews views_;
+  AsyncValue<FilePreview> preview_ = AsyncValue<FilePreview>::loading();
+  FilePreviewBody body_ = FilePreviewBody::loading;
+  ProviderSubscription watching_;
+  Gtk::Box bodyHolder_;
+  Gtk::TextView* text_ = nullptr;
+  std::shared_ptr<Gtk::Box> bar_;
+  std::unique_ptr<BarPlacement> barPlacement_;
+  std::unique_ptr<Gtk::Widget> frame_;
+  Gtk::Box* bodyPlace_ = nullptr;
+  Gtk::Box* barPlace_ = nullptr;
+  WeakRefFactory<FilePreviewView> weak_{this};
+};
+
+}  // namespace vessa::ui

@@ -1,0 +1,151 @@
+#include "state/files/file_preview_model.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "l10n/l10n_context.h"
+
+namespace vessa {
+namespace {
+
+AsyncValue<FilePreview> previewOf(FilePreviewKind kind, std::string bytes = "x", std::int64_t size = 1536,
+                                  std::string mime = "image/png") {
+  return AsyncValue<FilePreview>::data(FilePreview{kind, std::move(mime), size, false, std::move(bytes)});
+}
+
+ProjectFileEntry entry(std::string name, std::int64_t size) {
+  ProjectFileEntry made;
+  made.name = name;
+  made.path = "/w/app/" + name;
+  made.kind = ProjectFileKind::file;
+  made.size = size;
+  made.readable = true;
+  return made;
+}
+
+TEST(FilePreviewModelTest, text_kinds_read_as_text_images_as_pictures_and_the_rest_as_size_and_type) {
+  const struct {
+    const char* name;
+    AsyncValue<FilePreview> preview;
+    FilePreviewBody body;
+  } cases[] = {
+      {"loading", AsyncValue<FilePreview>::loading(), FilePreviewBody::loading},
+      {"failed", AsyncValue<FilePreview>::error(std::make_exception_ptr(StateError("gone"))), FilePreviewBody::failed},
+      {"text", previewOf(FilePreviewKind::text), FilePreviewBody::text},
+      {"markdown", previewOf(FilePreviewKind::markdown), FilePreviewBody::text},
+      {"a table", previewOf(FilePreviewKind::table), FilePreviewBody::text},
+      {"html", previewOf(FilePreviewKind::html), FilePreviewBody::text},
+      {"svg", previewOf(FilePreviewKind::svg), FilePreviewBody::text},
+      {"an image", previewOf(FilePreviewKind::image), FilePreviewBody::image},
+      {"an image without bytes", previewOf(FilePreviewKind::image, ""), FilePreviewBody::summary},
+      {"binary", previewOf(FilePreviewKind::binary), FilePreviewBody::summary},
+      {"too large", previewOf(FilePreviewKind::tooLarge, ""), FilePreviewBody::summary},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(filePreviewBody(c.preview), c.body);
+  }
+}
+
+TEST(FilePreviewModelTest, the_title_gives_the_read_size_and_type_once_there_else_the_entry_size) {
+  const auto file = entry("logo.png", 2048);
+  EXPECT_EQ(filePreviewTitle(file, previewOf(FilePreviewKind::image), "en"),
+            (FilePreviewTitle{"logo.png", "  (1.5 KB \u00b7 image/png)"}));
+  EXPECT_EQ(filePreviewTitle(file, AsyncValue<FilePreview>::loading(), "en"),
+            (FilePreviewTitle{"logo.png", "  (2 KB)"}));
+  EXPECT_EQ(filePreviewTitle(file, AsyncValue<FilePreview>::error(std::make_exception_ptr(StateError("x"))), "de"),
+            (FilePreviewTitle{"logo.png", "  (2 KB)"}));
+  EXPECT_EQ(filePreviewSummary(*previewOf(FilePreviewKind::binary, "", 1536, "application/zip").valueOrNull(), "de"),
+            "1,5 KB \u00b7 application/zip");
+}
+
+TEST(FilePreviewModelTest, a_refused_file_says_why_and_any_other_failure_asks_to_try_again) {
+  const auto texts = L10nContext().l10n();
+  const struct {
+    const char* name;
+    std::exception_ptr error;
+    std::string text;
+  } cases[] = {
+      {"not found", std::make_exception_ptr(FilePreviewException(FilePreviewErrorKind::notFound, "/a")),
+       "File not found. Choose another file."},
+      {"not a file", std::make_exception_ptr(FilePreviewException(FilePreviewErrorKind::notFile, "/a")),
+       "This item isn't a file. Choose a file instead."},
+      {"denied", std::make_exception_ptr(FilePreviewException(FilePreviewErrorKind::denied, "/a")),
+       "Can't open this file. Check its permissions."},
+      {"malformed", std::make_exception_ptr(FilePreviewException(FilePreviewErrorKind::malformed, "/a")),
+       "Couldn't read the file. Try again."},
+      {"the link", std::make_exception_ptr(StateError("Host not connected")), "Couldn't read the file. Try again."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(previewErrorMessage(*texts, c.error), c.text);
+  }
+}
+
+TEST(FilePreviewModelTest, the_bar_offers_the_actions_its_inputs_give_in_their_order) {
+  const auto texts = L10nContext().l10n();
+  auto act = [] {};
+  FilePreviewInputs bare;
+  bare.onClose = act;
+  FilePreviewInputs full = bare;
+  full.geometry = FileDockGeometry::stack;
+  full.onToggleGeometry = act;
+  full.onToggleFullscreen = act;
+  full.onCloseFileBrowser = act;
+  full.onMinimize = act;
+  FilePreviewInputs fullScreenSheet = bare;
+  fullScreenSheet.geometry = FileDockGeometry::sheet;
+  fullScreenSheet.fullscreen = true;
+  fullScreenSheet.onToggleFullscreen = act;
+  using A = FilePreviewAction;
+  const struct {
+    const char* name;
+    FilePreviewInputs inputs;
+    bool pin;
+    std::size_t extras;
+    std::vector<std::pair<A, std::string>> actions;
+  } cases[] = {
+      {"copy and back only", bare, false, 0, {{A::copyPath, "Copy file path"}, {A::back, "Back"}}},
+      {"everything beside chat",
+       full,
+       true,
+       2,
+       {{A::pin, ""},
+        {A::copyPath, "Copy file path"},
+        {A::geometry, "Show as sheet"},
+        {A::fullscreen, "Preview dialog is open. Select to enter full screen."},
+        {A::extra, ""},
+        {A::closeFileBrowser, "Close file browser"},
+        {A::minimize, "Minimize"},
+        {A::back, "Back"}}},
+      {"a full-screen sheet without a geometry toggle",
+       fullScreenSheet,
+       false,
+       0,
+       {{A::copyPath, "Copy file path"},
+        {A::fullscreen, "Full-screen preview is open. Select to return to the dialog."},
+        {A::back, "Back"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<A, std::string>> shown;
+    for (const auto& action : filePreviewBarActions(c.inputs, c.pin, c.extras, *texts)) {
+      shown.emplace_back(action.action, action.tooltip);
+    }
+    EXPECT_EQ(shown, c.actions);
+  }
+}
+
+TEST(FilePreviewModelTest, the_geometry_toggle_offers_the_other_geometry_with_its_own_icon) {
+  const auto texts = L10nContext().l10n();
+  const auto besideChat = fileGeometryToggleFace(FileDockGeometry::stack, *texts);
+  const auto sheet = fileGeometryToggleFace(FileDockGeometry::sheet, *texts);
+  EXPECT_EQ(besideChat.tooltip, "Show as sheet");
+  EXPECT_EQ(sheet.tooltip, "Show beside chat");
+  EXPECT_NE(besideChat.icon, sheet.icon);
+}
+
+}  // namespace
+}  // namespace vessa

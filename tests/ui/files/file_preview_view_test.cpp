@@ -1,0 +1,185 @@
+#include "ui/files/file_preview_view.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm/label.h>
+#include <gtkmm/window.h>
+
+#include <memory>
+#include <string>
+
+#include "state/kit/overlays/snack_bars.h"
+#include "support/golden_image.h"
+#include "ui/files/pan_zoom_image.h"
+#include "ui/files/preview_page_shell.h"
+#include "ui/kit/action_button.h"
+#include "ui/kit/bars/operation_bar.h"
+#include "ui/sheet_window.h"
+#include "local_files_test.h"
+
+namespace vessa {
+namespace {
+
+AppTheme lightTheme() { return AppTheme::light(defaultThemeSeed); }
+
+ProjectFileEntry entryAt(const std::string& path, std::int64_t size) {
+  ProjectFileEntry entry;
+  entry.path = path;
+  entry.name = path.substr(path.rfind('/') + 1);
+  entry.kind = ProjectFileKind::file;
+  entry.size = size;
+  entry.readable = true;
+  return entry;
+}
+
+// One preview of a file of this computer alone in a window.
+class FilePreviewViewTest : public test::LocalFilesTest {
+ protected:
+  void TearDown() override {
+    if (view_ != nullptr) window_->remove();
+    view_.reset();
+    LocalFilesTest::TearDown();
+  }
+
+  FilePreviewInputs inputs(const std::string& path, std::int64_t size) {
+    FilePreviewInputs inputs;
+    inputs.hostId = "local";
+    inputs.entry = entryAt(path, size);
+    inputs.onClose = [this] { ++closed_; };
+    inputs.geometry = FileDockGeometry::sheet;
+    inputs.onToggleGeometry = [this] { ++toggled_; };
+    inputs.onMinimize = [] {};
+    return inputs;
+  }
+  ui::FilePreviewView& show(FilePreviewInputs inputs) {
+    view_ = std::make_unique<ui::FilePreviewView>(*container_, lightTheme, L10nContext(),
+                                                  *container_->read(snackBarSlotProvider), std::move(inputs));
+    window_ = std::make_unique<Gtk::Window>();
+    window_->set_default_size(600, 400);
+    window_->add(*view_);
+    window_->show_all();
+    EXPECT_TRUE(pumpUntil([&] { return view_->get_allocated_height() > 1; }));
+    return *view_;
+  }
+  bool shows(FilePreviewBody body) {
+    return settle([&] { return view_->body() == body; });
+  }
+  bool inside(Gtk::Widget& widget, Gtk::Widget& ancestor) { return &widget == &ancestor || widget.is_ancestor(ancestor); }
+
+  std::unique_ptr<ui::FilePreviewView> view_;
+  int closed_ = 0;
+  int toggled_ = 0;
+};
+
+TEST_F(FilePreviewViewTest, text_is_read_only_in_the_code_font_under_a_bar_that_names_each_button_by_its_tooltip) {
+  std::string text;
+  for (int line = 1; line <= 40; ++line) text += "line " + std::to_string(line) + "\n";
+  auto& view = show(inputs(write("src/notes.txt", text), std::int64_t(text.size())));
+  ASSERT_TRUE(shows(FilePreviewBody::text));
+  auto* textView = view.textView();
+  ASSERT_NE(textView, nullptr);
+  EXPECT_FALSE(textView->get_editable());
+  auto buffer = textView->get_buffer();
+  EXPECT_EQ(buffer->get_text().raw(), text);
+  auto code = buffer->get_tag_table()->lookup("code");
+  ASSERT_TRUE(code);
+  EXPECT_EQ(code->property_family().get_value().raw(), AppTheme::monoFamilyList());
+  EXPECT_TRUE(buffer->begin().has_tag(code));
+
+  std::vector<std::string> names;
+  for (auto* button : findAllWidgets<ui::AppActionButton>(*view.bar())) {
+    const std::string name = button->get_accessible()->get_name();
+    EXPECT_EQ(name, button->get_tooltip_text().raw()) << "a button is named by its tooltip";
+    names.push_back(name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Copy file path", "Show beside chat", "Minimize", "Back"}));
+  auto* title = findWidget<Gtk::Label>(*view.bar(), [](Gtk::Label& label) {
+    return label.get_text().raw().starts_with("notes.txt");
+  });
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->get_text().raw(), "notes.txt  (" + std::to_string(text.size()) + " B \u00b7 text/plain)");
+  EXPECT_TRUE(inside(*view.bar(), view)) << "as a sheet the bar stands with the body";
+
+  auto* back = findWidget<ui::AppActionButton>(*view.bar(), [](ui::AppActionButton& button) {
+    return button.paintState().label == "Back";
+  });
+  back->clicked();
+  EXPECT_EQ(closed_, 1) << "back closes the preview";
+}
+
+TEST_F(FilePreviewViewTest, an_image_shows_as_a_picture_and_anything_else_as_its_size_and_type) {
+  const std::string png = test::solidPng(24, 16, 0.2, 0.5, 0.8);
+  auto& picture = show(inputs(write("logo.png", png), std::int64_t(png.size())));
+  ASSERT_TRUE(shows(FilePreviewBody::image));
+  auto* image = findWidget<ui::PanZoomImage>(picture);
+  ASSERT_NE(image, nullptr);
+  EXPECT_TRUE(settle([&] { return image->hasImage(); }));
+
+  window_->remove();
+  std::string bytes(300, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i % 7);
+  auto& binary = show(inputs(write("blob.bin", bytes), 300));
+  ASSERT_TRUE(shows(FilePreviewBody::summary));
+  auto* summary = findWidget<Gtk::Label>(binary, [](Gtk::Label& label) { return label.get_name() == "file-preview-summary"; });
+  ASSERT_NE(summary, nullptr);
+  EXPECT_EQ(summary->get_text().raw(), "300 B \u00b7 application/octet-stream");
+
+  window_->remove();
+  show(inputs((files() / "gone.txt").string(), 0));
+  ASSERT_TRUE(shows(FilePreviewBody::failed));
+  auto* error = findWidget<Gtk::Label>(*view_, [](Gtk::Label& label) { return label.get_name() == "file-preview-error"; });
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->get_text().raw(), "File not found. Choose another file.");
+}
+
+TEST_F(FilePreviewViewTest, beside_chat_the_bar_goes_to_the_slot_and_comes_back_as_a_sheet) {
+  auto slot = std::make_shared<FileDockBarSlot>();
+  auto besideChat = inputs(write("a.md", "# A\n"), 4);
+  besideChat.geometry = FileDockGeometry::stack;
+  besideChat.barSlot = slot;
+  auto& view = show(besideChat);
+  ASSERT_TRUE(shows(FilePreviewBody::text));
+  ASSERT_TRUE(pumpUntil([&] { return slot->view() != nullptr; })) << "handed over after the frame";
+  EXPECT_EQ(slot->view().get(), static_cast<void*>(view.bar().get()));
+  EXPECT_EQ(view.bar()->get_parent(), nullptr) << "the slot's viewer shows it";
+
+  auto sheet = besideChat;
+  sheet.geometry = FileDockGeometry::sheet;
+  sheet.barSlot = nullptr;
+  view.setInputs(sheet);
+  EXPECT_EQ(slot->view(), nullptr);
+  ASSERT_NE(view.bar()->get_parent(), nullptr);
+  EXPECT_TRUE(inside(*view.bar(), view));
+  EXPECT_EQ(view.body(), FilePreviewBody::text) << "the same file keeps its body";
+
+  view.setInputs(besideChat);
+  ASSERT_TRUE(pumpUntil([&] { return slot->view() != nullptr; }));
+  window_->remove();
+  view_.reset();
+  EXPECT_EQ(slot->view(), nullptr) << "a preview that goes takes its bar back";
+}
+
+TEST_F(FilePreviewViewTest, full_screen_it_is_a_page_with_the_frames_operation_bar) {
+  auto fullScreen = inputs(write("a.txt", "a\n"), 2);
+  fullScreen.fullscreen = true;
+  fullScreen.onToggleFullscreen = [] {};
+  auto& view = show(fullScreen);
+  ASSERT_TRUE(shows(FilePreviewBody::text));
+  auto* shell = findWidget<ui::PreviewPageShell>(view);
+  ASSERT_NE(shell, nullptr);
+  auto* bar = test::namedWidget(shell, "preview-op-bar");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_NE(dynamic_cast<ui::OperationBar*>(bar), nullptr);
+  EXPECT_TRUE(pumpUntil([&] { return bar->get_mapped() && view.bar()->is_ancestor(*bar); }));
+  EXPECT_FALSE(shell->hiddenBar().get_visible());
+
+  shell->setShowBar(false);
+  EXPECT_TRUE(pumpUntil([&] { return shell->hiddenBar().get_visible(); }, std::chrono::seconds(2)))
+      << "an empty box stands in once the bar has slid away";
+  EXPECT_EQ(shell->hiddenBar().get_name(), "preview-op-bar-hidden");
+  ASSERT_TRUE(pumpUntil([&] { return shell->hiddenBar().get_mapped(); }));
+  // GTK allocates a mapped widget at least one pixel.
+  EXPECT_LE(shell->hiddenBar().get_allocated_height(), 1);
+}
+
+}  // namespace
+}  // namespace vessa
