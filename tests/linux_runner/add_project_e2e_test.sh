@@ -22,6 +22,13 @@ shown_named() {
   awk -F'\t' -v name="'$1'" '$2 == name { found = 1 } END { exit !found }' <<<"$(read_window tree)"
 }
 picker_closed() { ! shown "push button" "Select"; }
+# crumbs <folder>: the picker's breadcrumb for it, "/ › a › b".
+crumbs() {
+  local text="/" part
+  local IFS=/
+  for part in ${1#/}; do text+=" › $part"; done
+  printf '%s' "$text"
+}
 
 # open_picker_and_select_app: the rail's "Project" tile, Enter; in the
 # picker at the home folder, Tab to "app", Enter; then Tab to "Select", Enter.
@@ -29,11 +36,11 @@ open_picker_and_select_app() {
   press_until Tab 40 "Project" || press_until Up 30 "Project" || press_until Down 30 "Project" ||
     fail_with_tree "the keyboard does not reach the rail's Project tile (focus: $(focused_name))"
   xdotool key --window "$window" Return
-  at_home() { shown label "$home_folder" && shown "push button" "app"; }
+  at_home() { shown label "$(crumbs "$home_folder")" && shown "list item" "app"; }
   wait_for 30 "\"Project\" did not open the folder picker at the home folder $home_folder" at_home
   press_until Tab 20 "app" || fail_with_tree "Tab does not reach \"app\" in the picker (focus: $(focused_name))"
   xdotool key --window "$window" Return
-  in_app() { shown label "$home_folder/app" && shown "push button" "src"; }
+  in_app() { shown label "$(crumbs "$home_folder/app")" && shown "list item" "src"; }
   wait_for 30 "Enter on \"app\" did not open it" in_app
   press_until Tab 20 "Select" || fail_with_tree "Tab does not reach \"Select\" (focus: $(focused_name))"
   xdotool key --window "$window" Return

@@ -1,5 +1,7 @@
 #include "ui/files/level_list.h"
 
+#include <gtkmm/window.h>
+
 #include "domain/virtual_display/mac_app_scripts.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/app_core/app_visibility.h"
@@ -62,6 +64,13 @@ LevelList::LevelList(ProviderContainer& container, std::shared_ptr<const AppLoca
     model_.scrolled(list_.scrollOffset());
     // A jump builds the rows it lands on before it reports its move.
     if (view_.loadMore && list_.builtRow(static_cast<int>(view_.entries.size())) != nullptr) growWhenReached();
+  });
+  list_.signalDisplayedRowsChanged().connect([this] {
+    if (!focusRowsWhenShown_ || view_.body != LevelListBody::list) return;
+    if (auto* row = list_.builtRow(0)) {
+      focusRowsWhenShown_ = false;
+      row->child_focus(Gtk::DIR_TAB_FORWARD);
+    }
   });
   follow();
 }
@@ -145,6 +154,9 @@ void LevelList::setParams(LevelListParams params) {
     refresh();
     return;
   }
+  auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+  auto* focused = window != nullptr ? window->get_focus() : nullptr;
+  focusRowsWhenShown_ = focused != nullptr && focused->is_ancestor(list_);
   if (hostChanged) followIcons();
   followLimit();
   revalidateWhenCached();

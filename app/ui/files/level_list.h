@@ -107,6 +107,9 @@ class LevelList : public Gtk::Box {
     bool operator==(const CentreShown&) const = default;
   };
   std::optional<CentreShown> centreShown_;
+  // The keyboard was in the rows of the folder left: it goes to the new
+  // folder's bottom row once built, instead of out of the window's reach.
+  bool focusRowsWhenShown_ = false;
   Gtk::Box centre_;
   VirtualList list_;
   ProviderSubscription listing_;
