@@ -1,8 +1,13 @@
 #include "ui/files/project_files_pane.h"
 
+#include <gdkmm/frameclock.h>
 #include <glibmm/main.h>
 #include <gtkmm/clipboard.h>
 
+#include <algorithm>
+#include <cmath>
+
+#include "domain/kit/animation_curves.h"
 #include "domain/kit/overlays/overlay_size_rules.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/files/pin_scope_choice.h"
@@ -98,6 +103,7 @@ ProjectFilesPane::ProjectFilesPane(const Context& context, const FileDockPaneInp
 
 ProjectFilesPane::~ProjectFilesPane() {
   weak_.invalidate();
+  if (marginTick_ != 0) root_.remove_tick_callback(marginTick_);
   sortMode_.close();
   pins_.close();
   preview_.reset();
@@ -392,12 +398,36 @@ void ProjectFilesPane::applyMargins() {
     const double width = top != nullptr ? top->get_allocated_width() : root_.get_allocated_width();
     margin = overlayPaddingFor(width);
   }
-  const int pixels = static_cast<int>(margin);
-  if (root_.get_margin_start() == pixels) return;
+  const bool bottom = !inputs.barSlot;
+  if (margin == marginTarget_ && bottom == marginBottom_) return;
+  marginBottom_ = bottom;
+  // The first margin is taken as it is; later ones move there in 200 ms.
+  if (!marginTarget_ || !root_.get_mapped()) {
+    marginTarget_ = margin;
+    setMargins(margin);
+    return;
+  }
+  marginFrom_ = root_.get_margin_start();
+  marginTarget_ = margin;
+  marginStart_.reset();
+  if (marginTick_ != 0) return;
+  marginTick_ = root_.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>& clock) {
+    const auto now = clock->get_frame_time();
+    if (!marginStart_) marginStart_ = now;
+    const double t = std::clamp(double(now - *marginStart_) / 200'000.0, 0.0, 1.0);
+    setMargins(marginFrom_ + (*marginTarget_ - marginFrom_) * easeOutCubic(t));
+    if (t < 1) return true;
+    marginTick_ = 0;
+    return false;
+  });
+}
+
+void ProjectFilesPane::setMargins(double margin) {
+  const int pixels = static_cast<int>(std::lround(margin));
   root_.set_margin_start(pixels);
   root_.set_margin_end(pixels);
   root_.set_margin_top(pixels);
-  root_.set_margin_bottom(inputs.barSlot ? 0 : pixels);
+  root_.set_margin_bottom(marginBottom_ ? pixels : 0);
 }
 
 void ProjectFilesPane::showFile() {

@@ -66,7 +66,9 @@ class ProjectFilesPane : public FileDockContent {
   void buildBar();
   void placeFolderView();
   void placeBar();
+  // The padding around the pane follows the window's width, easing out.
   void applyMargins();
+  void setMargins(double margin);
   Gtk::Widget* pinButton(const std::string& path, bool isDirectory);
   Gtk::Widget* barButton(PaneBarButton button);
   void togglePin(std::string path, bool isDirectory);
@@ -97,6 +99,11 @@ class ProjectFilesPane : public FileDockContent {
   ProviderSubscription sortMode_;
   ProviderSubscription pins_;
   std::optional<std::string> sortModeValue_;
+  std::optional<double> marginTarget_;
+  bool marginBottom_ = true;
+  double marginFrom_ = 0;
+  std::optional<gint64> marginStart_;
+  guint marginTick_ = 0;
   WeakRefFactory<ProjectFilesPane> weak_{this};
 };
 
