@@ -7,9 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "database/app_database.h"
+#include "domain/devices/pinned_path_meta.h"
+#include "state/device_keys/device_key_providers.h"
 #include "state/files/editor_leave_guard.h"
 #include "state/files/file_browser_nav_writer.h"
+#include "state/files/pinned_nav_writer.h"
+#include "state/files/pinned_paths_provider.h"
+#include "state/files/pinned_paths_store.h"
 #include "state/navigation/active_navigation_writer.h"
+#include "../connection/connection_fixture.h"
 #include "../projects/projects_fixture.h"
 
 namespace vessa {
@@ -152,6 +159,105 @@ TEST_F(ProjectFilesPaneControllerTest, a_pending_step_is_stored_when_the_pane_go
   settle();
   ASSERT_TRUE(lastStored());
   EXPECT_EQ(lastStored()->dirPath, "/srv/app/lib");
+}
+
+}  // namespace
+}  // namespace vessa
+
+namespace vessa {
+namespace {
+
+constexpr char kPinMachine[] = "machine-1";
+
+// A pin's pane over a real database: a folder pin and a file pin of one
+// project, sealed under a host key this device holds, so that the pins list
+// and their places can be stored.
+class PinnedFilesPaneTest : public test::ConnectionFixture {
+ protected:
+  void SetUp() override {
+    ConnectionFixture::SetUp();
+    users_.add(std::nullopt);
+    run(container_->read(semanticKeyCacheProvider)->write(kPinMachine, encodeSemanticKeyJson(key_)));
+    insert("pin-dir", "/srv/app", true);
+    insert("pin-file", "/srv/app/README.md", false);
+    pins_ = container_->listen(pinnedPathsProvider(PinnedPathsQuery{"project-1"}), [](const auto&, const auto&) {});
+    ASSERT_TRUE(runUntil([&] { return listed("pin-dir") && listed("pin-file"); }));
+  }
+  void TearDown() override {
+    pane_.reset();
+    pins_.close();
+    ConnectionFixture::TearDown();
+  }
+  void insert(const std::string& id, const std::string& path, bool isDir) {
+    NewPinnedPath pin{.userId = "local",
+                      .id = id,
+                      .projectId = "project-1",
+                      .hostId = kPinMachine,
+                      .scope = "project",
+                      .isDir = isDir,
+                      .path = path,
+                      .sealedMeta = sealPinnedPathMeta({.path = path}, key_),
+                      .sealedKeyVersion = key_.version};
+    ASSERT_TRUE(run(database()->insertPinnedPath(pin)));
+  }
+  std::optional<PinnedPath> listed(const std::string& id) {
+    for (const auto& pin : *container_->read(pinnedPathsProvider(PinnedPathsQuery{"project-1"}))) {
+      if (pin.id == id) return pin;
+    }
+    return std::nullopt;
+  }
+  ProjectFilesPaneController& open(const std::string& pinId, FileBrowserSeed seed = {}) {
+    FileDockPaneInputs inputs;
+    inputs.hostId = kPinMachine;
+    inputs.rootPath = "/srv/app";
+    inputs.seed = std::move(seed);
+    inputs.active = true;
+    inputs.pinId = pinId;
+    inputs.pinContext = FilePinContext{"project-1"};
+    inputs.guardKey = PinOrigin{pinId, "project-1"};
+    pane_ = std::make_unique<ProjectFilesPaneController>(*container_, inputs);
+    settle();
+    return *pane_;
+  }
+  void settle() {
+    EXPECT_TRUE(runUntil([&] { return loop().externalWork() == 0; }));
+    runUntilIdle();
+  }
+  std::optional<std::string> storedFolder(const std::string& id) {
+    const auto pin = listed(id);
+    return pin && pin->nav ? pin->nav->dirPath : std::nullopt;
+  }
+  // Another device's place for the pin, as its sync stores it.
+  void arriveFromElsewhere(const std::string& id, FileBrowserNavState state) {
+    run(container_->read(pinnedPathsStoreProvider.notifier())->updateNav(id, std::move(state)));
+    settle();
+  }
+
+  SemanticKey key_ = newSemanticKey(3);
+  ProviderSubscription pins_;
+  std::unique_ptr<ProjectFilesPaneController> pane_;
+};
+
+TEST_F(PinnedFilesPaneTest, a_pins_place_is_stored_on_the_pin_and_followed_only_inside_it) {
+  auto& pane = open("pin-dir");
+  pane.enterFolder("/srv/app/src");
+  advance(seconds(2));
+  settle();
+  ASSERT_TRUE(runUntil([&] { return storedFolder("pin-dir") == "/srv/app/src"; }));
+
+  arriveFromElsewhere("pin-dir", FileBrowserNavState{.dirPath = "/srv/app/docs"});
+  EXPECT_EQ(pane.state().currentPath(), "/srv/app/docs");
+  arriveFromElsewhere("pin-dir", FileBrowserNavState{.dirPath = "/etc"});
+  EXPECT_EQ(pane.state().currentPath(), "/srv/app/docs") << "a place outside the pin is not followed";
+}
+
+TEST_F(PinnedFilesPaneTest, a_file_pins_pane_stores_nothing_once_another_file_is_open) {
+  auto& pane = open("pin-file", FileBrowserSeed{.filePath = "/srv/app/README.md"});
+  pane.openFile(fileEntry("/srv/app/other.txt"));
+  advance(seconds(2));
+  settle();
+  EXPECT_FALSE(listed("pin-file")->nav) << "the other file is the project's, not the pin's";
+  EXPECT_EQ(container_->read(pinnedNavWriterProvider)->lastWritten("pin-file"), std::nullopt);
 }
 
 }  // namespace
