@@ -228,5 +228,28 @@ TEST_F(LevelListTest, rows_show_their_kind_and_taps_enter_folders_and_open_the_r
   EXPECT_EQ(events_, expected);
 }
 
+TEST_F(LevelListTest, the_keyboard_follows_into_the_folder_its_row_opened_and_stays_out_otherwise) {
+  const auto top = folder("top");
+  fs::create_directories(top / "inner" / "deeper");
+  fs::create_directories(top / "other" / "more");
+  for (const bool focused : {true, false}) {
+    SCOPED_TRACE(focused ? "a row had the focus" : "the focus was elsewhere");
+    show({.path = top.string()});
+    ASSERT_TRUE(listed());
+    ASSERT_TRUE(pumpUntil([&] { return list_->fileRowAt(0) != nullptr && list_->fileRowAt(0)->get_mapped(); }));
+    if (focused) list_->fileRowAt(0)->grab_focus();
+    const auto entered = list_->fileRowAt(0)->entry().path;
+    auto params = list_->params();
+    params.path = entered;
+    list_->setParams(params);
+    ASSERT_TRUE(listed());
+    ASSERT_TRUE(pumpUntil([&] { return list_->fileRowAt(0) != nullptr && list_->fileRowAt(0)->get_mapped(); }));
+    pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    auto* focus = listWindow_->get_focus();
+    EXPECT_EQ(focus != nullptr && (focus == list_->fileRowAt(0) || focus->is_ancestor(*list_->fileRowAt(0))), focused)
+        << "the new folder's bottom row";
+  }
+}
+
 }  // namespace
 }  // namespace vessa
