@@ -6,127 +6,114 @@
 
 #include "core/text/ascii_text.h"
 #include "core/text/base64.h"
-#include "core/io/sh_command.h"
-#include "core/io/shell_quote.h"
+#include "core/text/text_trim.h"
 #include "core/text/utf8.h"
+#include "domain/files/file_preview_text.h"
 
 namespace vessa {
 namespace {
 
 using namespace std::string_view_literals;
 
-constexpr std::string_view kErrorMarker = "VL_PREVIEW_ERROR:";
-constexpr std::string_view kSizeMarker = "VL_PREVIEW_SIZE:";
-constexpr std::string_view kEndMarker = "VL_PREVIEW_END";
 constexpr std::size_t kSniffBytes = 8192;
+constexpr std::string_view kDefaultMime = "application/octet-stream";
 
-std::string hostPathWord(std::string_view path) {
-  return path.starts_with("~/") ? "\"$HOME\"/" + shellQuote(path.substr(2)) : shellQuote(path);
+bool isValidUtf8(std::string_view bytes) { return decodeUtf8Lenient(bytes) == bytes; }
+
+bool endsWithAny(std::string_view name, std::initializer_list<std::string_view> endings) {
+  return std::any_of(endings.begin(), endings.end(), [&](std::string_view ending) { return name.ends_with(ending); });
 }
 
-std::string errorLine(std::string_view word) {
-  return "printf '%s\\n' '" + std::string(kErrorMarker) + std::string(word) + "'; exit 0";
+bool equalsAny(std::string_view name, std::initializer_list<std::string_view> names) {
+  return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// The text after `marker` up to the end of its line, when the output has one
-// at a line start.
-std::optional<std::string_view> lineAfterMarker(std::string_view output, std::string_view marker) {
-  for (std::size_t at = output.find(marker); at != std::string_view::npos; at = output.find(marker, at + 1)) {
-    if (at != 0 && output[at - 1] != '\n') continue;
-    const auto start = at + marker.size();
-    const auto end = output.find('\n', start);
-    return output.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+bool isTextMime(std::string_view mime) {
+  return mime.starts_with("text/") ||
+         equalsAny(mime, {"application/json", "application/xml", "application/javascript", "application/x-sh",
+                          "image/svg+xml"});
+}
+
+// The names the host script also treats as text, and the formats whose
+// text it only summarises elsewhere (diagrams) but which read fine as text.
+bool isTextHint(std::string_view mime, std::string_view lower) {
+  if (isTextMime(mime)) return true;
+  if (endsWithAny(lower, {".md", ".markdown", ".mdx", ".mdc", ".mmd", ".mermaid", ".gv", ".drawio", ".dio",
+                          ".drawio.xml", ".excalidraw", ".qmd", ".rmd", ".rst", ".adoc", ".asciidoc", ".org", ".tex",
+                          ".bib", ".txt", ".log", ".lock", ".ipynb", ".rtf"})) {
+    return true;
   }
-  return std::nullopt;
-}
-
-// Digits only: a sign or space would mean the host's wc said something else.
-std::optional<std::int64_t> parseSize(std::string_view digits) {
-  if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
-  return parseDecimalInt64(digits);
-}
-
-struct Magic {
-  std::size_t offset;
-  std::string_view bytes;
-  std::string_view mimeType;
-};
-
-constexpr std::array<Magic, 11> kMagic{{
-    {0, "\x89PNG\r\n\x1a\n", "image/png"},
-    {0, "\xff\xd8\xff", "image/jpeg"},
-    {0, "GIF87a", "image/gif"},
-    {0, "GIF89a", "image/gif"},
-    {8, "WEBP", "image/webp"},
-    {0, "II*\0"sv, "image/tiff"},
-    {0, "MM\0*"sv, "image/tiff"},
-    {4, "ftypavif", "image/avif"},
-    {4, "ftypheic", "image/heic"},
-    {0, "BM", "image/bmp"},
-    {0, "%PDF-", "application/pdf"},
-}};
-
-struct NamedType {
-  std::string_view extension;
-  std::string_view mimeType;
-};
-
-constexpr std::array<NamedType, 11> kNamedTypes{{
-    {".svg", "image/svg+xml"},
-    {".txt", "text/plain"},
-    {".md", "text/markdown"},
-    {".markdown", "text/markdown"},
-    {".csv", "text/csv"},
-    {".tsv", "text/tab-separated-values"},
-    {".html", "text/html"},
-    {".htm", "text/html"},
-    {".json", "application/json"},
-    {".xml", "application/xml"},
-    {".pdf", "application/pdf"},
-}};
-
-std::optional<std::string_view> magicType(std::string_view bytes) {
-  for (const Magic& magic : kMagic) {
-    if (bytes.size() >= magic.offset + magic.bytes.size() && bytes.substr(magic.offset, magic.bytes.size()) == magic.bytes) {
-      // "BM" alone is too common a start; a bitmap also names its data offset.
-      if (magic.mimeType == "image/bmp" && bytes.size() < 14) continue;
-      if (magic.mimeType == "image/webp" && !bytes.starts_with("RIFF")) continue;
-      return magic.mimeType;
-    }
+  if (equalsAny(lower, {"dockerfile", "makefile", "podfile", "gemfile", "justfile", "procfile", "rakefile", "brewfile",
+                        "caddyfile", "known_hosts", "authorized_keys", "config", ".editorconfig", ".gitattributes",
+                        ".gitmodules"})) {
+    return true;
   }
-  return std::nullopt;
+  if (lower.starts_with(".env") || lower.ends_with("ignore") || (lower.starts_with(".") && lower.ends_with("rc"))) {
+    return true;
+  }
+  return endsWithAny(
+      lower,
+      {".json",   ".jsonc",      ".json5",      ".jsonld",     ".geojson",   ".topojson",         ".jsonl",
+       ".ndjson", ".har",        ".webmanifest", ".code-workspace", ".js.map", ".css.map",      ".tfstate",
+       ".tf",     ".tfvars",     ".hcl",        ".patch",      ".diff",      ".graphql",          ".gql",
+       ".proto",  ".properties", ".ics",        ".ical",       ".vcf",       ".vcard",            ".srt",
+       ".vtt",    ".strings",    ".stringsdict", ".reg",       ".pem",       ".crt",              ".cer",
+       ".csr",    ".pub",        ".js",         ".mjs",        ".cjs",       ".jsx",              ".ts",
+       ".mts",    ".cts",        ".tsx",        ".dart",       ".py",        ".rb",               ".php",
+       ".lua",    ".pl",         ".r",          ".jl",         ".scala",     ".groovy",           ".ex",
+       ".exs",    ".erl",        ".hrl",        ".clj",        ".zig",       ".go",               ".rs",
+       ".java",   ".kt",         ".kts",        ".swift",      ".c",         ".h",                ".cpp",
+       ".hpp",    ".cs",         ".sh",         ".bash",       ".zsh",       ".fish",             ".ps1",
+       ".bat",    ".cmd",        ".sql",        ".toml",       ".nix",       ".prisma",           ".ini",
+       ".conf",   ".cfg",        ".plist",      ".mobileconfig", ".entitlements", ".mobileprovision", ".provisionprofile",
+       ".yaml",   ".yml",        ".xml",        ".kml",        ".gpx",       ".osm",              ".html",
+       ".htm",    ".css",        ".scss",       ".sass",       ".less",      ".styl",             ".pcss",
+       ".postcss", ".vue",       ".svelte",     ".svx",        ".astro",     ".hbs",              ".handlebars",
+       ".ejs",    ".njk",        ".liquid",     ".mustache",   ".twig",      ".pug",              ".erb",
+       ".gradle", ".csv",        ".tsv"});
 }
 
-bool validUtf8(std::string_view bytes) { return decodeUtf8Lenient(bytes) == bytes; }
-
-// A head may end inside a character; up to three bytes of it are forgiven.
-bool looksLikeText(std::string_view bytes, bool truncated) {
+// An image-typed file the host could not send as a picture (TIFF, PSD)
+// arrives as a text summary under a heading that says so.
+bool isHostTextSummary(std::string_view bytes) {
+  if (bytes.empty()) return false;
   const std::string_view sample = bytes.substr(0, kSniffBytes);
-  if (sample.find('\0') != std::string_view::npos) return false;
+  if (!isValidUtf8(sample)) return false;
+  return trimWhiteSpace(sample.substr(0, sample.find('\n'))).ends_with("(best effort)");
+}
+
+// A head may end inside a character: up to three bytes of it are forgiven.
+bool looksBinary(std::string_view bytes, bool truncated) {
+  const std::string_view sample = bytes.substr(0, kSniffBytes);
+  if (sample.find('\0') != std::string_view::npos) return true;
   const auto controls = std::count_if(sample.begin(), sample.end(), [](char c) {
     const auto byte = static_cast<unsigned char>(c);
     return (byte >= 1 && byte <= 8) || byte == 11 || byte == 12 || (byte >= 14 && byte <= 31) || byte == 127;
   });
-  if (controls > 3 && static_cast<double>(controls) > 0.3 * static_cast<double>(sample.size())) return false;
-  const bool cut = truncated || bytes.size() > kSniffBytes;
-  for (std::size_t dropped = 0; dropped <= (cut ? 3u : 0u) && dropped < sample.size(); ++dropped) {
-    if (validUtf8(sample.substr(0, sample.size() - dropped))) return true;
+  if (controls > 3 && static_cast<double>(controls) > 0.3 * static_cast<double>(sample.size())) return true;
+  if (isValidUtf8(sample)) return false;
+  if (!truncated) return true;
+  for (std::size_t dropped = 1; dropped <= 3 && dropped < sample.size(); ++dropped) {
+    if (isValidUtf8(sample.substr(0, sample.size() - dropped))) return false;
   }
-  return sample.empty();
+  return true;
 }
 
-bool isTextType(std::string_view mimeType) {
-  return mimeType.starts_with("text/") || mimeType == "application/json" || mimeType == "application/xml" ||
-         mimeType == "image/svg+xml";
-}
-
-FilePreviewKind textKind(std::string_view mimeType, bool truncated) {
+FilePreviewKind textKind(std::string_view lower, std::string_view mime, bool isSvg, bool truncated, bool notebook) {
   // Part of an SVG is no picture, but still readable text.
-  if (mimeType == "image/svg+xml") return truncated ? FilePreviewKind::text : FilePreviewKind::svg;
-  if (mimeType == "text/markdown") return FilePreviewKind::markdown;
-  if (mimeType == "text/csv" || mimeType == "text/tab-separated-values") return FilePreviewKind::table;
-  if (mimeType == "text/html") return FilePreviewKind::html;
+  if (isSvg) return truncated ? FilePreviewKind::text : FilePreviewKind::svg;
+  if (notebook || endsWithAny(lower, {".md", ".markdown", ".mdx", ".qmd", ".rmd"})) return FilePreviewKind::markdown;
+  if (endsWithAny(lower, {".csv", ".tsv"})) return FilePreviewKind::table;
+  if (endsWithAny(lower, {".html", ".htm"}) || mime == "text/html" || mime == "application/xhtml+xml") {
+    return FilePreviewKind::html;
+  }
   return FilePreviewKind::text;
+}
+
+std::string extensionOf(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 == name.size()) return {};
+  return lowerCaseText(name.substr(dot + 1));
 }
 
 }  // namespace
@@ -142,80 +129,115 @@ std::string_view filePreviewErrorKindName(FilePreviewErrorKind kind) {
 }
 
 FilePreviewException::FilePreviewException(FilePreviewErrorKind errorKind, std::string path)
-    : AppError(std::string(filePreviewErrorKindName(errorKind)) + ": " + path),
+    : AppError("FilePreviewException(" + std::string(filePreviewErrorKindName(errorKind)) + ", " + path + ")"),
       errorKind_(errorKind),
       path_(std::move(path)) {}
 
-std::string filePreviewHeadCommand(std::string_view path, std::int64_t headBytes) {
-  return shCommand("p=" + hostPathWord(path) + "; if [ ! -e \"$p\" ]; then " + errorLine("notfound") +
-                   "; fi; if [ ! -f \"$p\" ]; then " + errorLine("notfile") + "; fi; if [ ! -r \"$p\" ]; then " +
-                   errorLine("denied") + "; fi; s=$(wc -c < \"$p\" 2>/dev/null | tr -d ' '); printf '" +
-                   std::string(kSizeMarker) + "%s\\n' \"$s\"; head -c " + std::to_string(headBytes) +
-                   " -- \"$p\" 2>/dev/null | base64; printf '%s\\n' '" + std::string(kEndMarker) + "'");
-}
+ParsedFilePreview parseFilePreview(std::string_view output, const std::string& path) {
+  const auto fail = [&](FilePreviewErrorKind kind) { return FilePreviewException(kind, path); };
+  // The first three fields; whatever follows them is the body, NULs and all.
+  std::array<std::string_view, 3> fields;
+  std::size_t count = 0;
+  std::size_t start = 0;
+  while (count < fields.size()) {
+    const auto nul = output.find('\0', start);
+    if (nul == std::string_view::npos) break;
+    fields[count++] = output.substr(start, nul - start);
+    start = nul + 1;
+  }
+  const std::string_view first = count > 0 ? fields[0] : output;
+  if (first == "VCERR") {
+    const std::string_view word = count > 1 ? fields[1] : count == 1 ? output.substr(start) : std::string_view();
+    if (word == "notfound") throw fail(FilePreviewErrorKind::notFound);
+    if (word == "notfile") throw fail(FilePreviewErrorKind::notFile);
+    if (word == "denied") throw fail(FilePreviewErrorKind::denied);
+    throw fail(FilePreviewErrorKind::malformed);
+  }
+  // Four fields: the body after the third separator may be empty, but the
+  // separator itself must be there.
+  if (count < 3) throw fail(FilePreviewErrorKind::malformed);
+  const auto size = parseDecimalInt64(fields[0]);
+  if (!size) throw fail(FilePreviewErrorKind::malformed);
 
-FilePreviewHead parseFilePreviewHead(std::string_view output, const std::string& path, std::int64_t headBytes) {
-  if (const auto error = lineAfterMarker(output, kErrorMarker)) {
-    const std::string_view word = trimAsciiSpace(*error);
-    if (word == "notfound") throw FilePreviewException(FilePreviewErrorKind::notFound, path);
-    if (word == "notfile") throw FilePreviewException(FilePreviewErrorKind::notFile, path);
-    if (word == "denied") throw FilePreviewException(FilePreviewErrorKind::denied, path);
-    throw FilePreviewException(FilePreviewErrorKind::malformed, path);
-  }
-  const auto sizeText = lineAfterMarker(output, kSizeMarker);
-  const auto size = sizeText ? parseSize(trimAsciiSpace(*sizeText)) : std::nullopt;
-  const auto sizeLine = output.find(kSizeMarker);
-  const auto end = output.rfind(kEndMarker);
-  if (!size || end == std::string_view::npos || end < sizeLine) {
-    throw FilePreviewException(FilePreviewErrorKind::malformed, path);
-  }
-  const auto bodyStart = output.find('\n', sizeLine) + 1;
   std::string encoded;
-  for (const char c : output.substr(bodyStart, end - std::min(end, bodyStart))) {
+  encoded.reserve(output.size() - start);
+  for (const char c : output.substr(start)) {
+    // A NUL in the body would join two fields again, and is no base64.
+    if (c == '\0') throw fail(FilePreviewErrorKind::malformed);
     if (!isAsciiSpace(c)) encoded += c;
   }
-  auto bytes = base64Decode(encoded);
-  // A short body is a read that failed after the checks, or a file that
-  // changed under them: either way not the file's head.
-  if (!bytes || static_cast<std::int64_t>(bytes->size()) != std::min(*size, headBytes)) {
-    throw FilePreviewException(FilePreviewErrorKind::malformed, path);
+  ParsedFilePreview parsed{.bytes = {},
+                           .mime = fields[1].empty() ? std::string(kDefaultMime) : std::string(fields[1]),
+                           .size = *size,
+                           .truncated = fields[2] == "1"};
+  if (!encoded.empty()) {
+    auto bytes = base64Decode(encoded);
+    if (!bytes) throw fail(FilePreviewErrorKind::malformed);
+    parsed.bytes = std::move(*bytes);
   }
-  return FilePreviewHead{.bytes = std::move(*bytes), .size = *size, .truncated = *size > headBytes};
+  return parsed;
 }
 
-std::string detectPreviewMimeType(std::string_view fileName, std::string_view bytes, bool truncated) {
-  if (const auto magic = magicType(bytes)) return std::string(*magic);
-  const std::string lower = lowerCaseAscii(fileName);
-  for (const NamedType& named : kNamedTypes) {
-    if (lower.ends_with(named.extension)) return std::string(named.mimeType);
-  }
-  const std::string_view start = trimAsciiSpace(bytes.substr(0, kSniffBytes));
-  if (start.starts_with("<svg") || (start.starts_with("<?xml") && start.find("<svg") != std::string_view::npos)) {
-    return "image/svg+xml";
-  }
-  return looksLikeText(bytes, truncated) ? "text/plain" : "application/octet-stream";
-}
-
-FilePreview buildFilePreview(std::string_view fileName, FilePreviewHead head) {
-  FilePreview preview{.mimeType = detectPreviewMimeType(fileName, head.bytes, head.truncated),
-                      .size = head.size,
-                      .truncated = head.truncated};
-  const bool picture = preview.mimeType.starts_with("image/") && preview.mimeType != "image/svg+xml";
-  const bool text =
-      !picture && (head.bytes.empty() || isTextType(preview.mimeType) || looksLikeText(head.bytes, head.truncated));
-  if (head.truncated && !text) {
-    preview.kind = FilePreviewKind::tooLarge;
+FilePreview buildFilePreview(std::string_view name, ParsedFilePreview parsed) {
+  FilePreview preview{.kind = FilePreviewKind::tooLarge,
+                      .mime = parsed.mime.empty() ? std::string(kDefaultMime) : std::move(parsed.mime),
+                      .size = parsed.size,
+                      .truncated = parsed.truncated};
+  if (parsed.truncated && parsed.bytes.empty()) return preview;
+  const std::string lower = lowerCaseText(name);
+  const bool isSvg = preview.mime == "image/svg+xml" || lower.ends_with(".svg");
+  if (preview.mime.starts_with("image/") && preview.mime != "image/svg+xml" && !isHostTextSummary(parsed.bytes)) {
+    if (!parsed.truncated && !parsed.bytes.empty()) {
+      preview.kind = FilePreviewKind::image;
+      preview.imageBytes = std::move(parsed.bytes);
+    }
     return preview;
   }
-  preview.bytes = std::move(head.bytes);
-  if (picture) {
-    preview.kind = FilePreviewKind::image;
-  } else if (text) {
-    preview.kind = textKind(preview.mimeType, preview.truncated);
-  } else {
-    preview.kind = FilePreviewKind::binary;
+  if (parsed.size == 0 || parsed.bytes.empty()) {
+    preview.kind = FilePreviewKind::text;
+    preview.text = std::string();
+    preview.textBytes = std::move(parsed.bytes);
+    return preview;
   }
+  if (!isTextHint(preview.mime, lower) && looksBinary(parsed.bytes, parsed.truncated)) {
+    preview.kind = FilePreviewKind::binary;
+    return preview;
+  }
+  std::string decoded = decodePreviewText(parsed.bytes);
+  auto notebook = notebookMarkdownPreview(lower, decoded);
+  preview.kind = textKind(lower, preview.mime, isSvg, parsed.truncated, notebook.has_value());
+  if (notebook) {
+    preview.text = std::move(*notebook);
+  } else if (auto rtf = rtfTextPreview(lower, decoded)) {
+    preview.text = std::move(*rtf);
+  } else {
+    preview.text = formatJsonPreview(lower, std::move(decoded));
+  }
+  preview.textBytes = std::move(parsed.bytes);
   return preview;
+}
+
+std::optional<FileEditorKind> detectFileEditor(std::string_view name) {
+  const std::string extension = extensionOf(name);
+  if (extension == "xlsx" || extension == "csv" || extension == "tsv") return FileEditorKind::sheets;
+  if (extension == "docx") return FileEditorKind::docs;
+  if (extension == "pptx") return FileEditorKind::slides;
+  return std::nullopt;
+}
+
+bool editorHandlesPreview(std::string_view name) {
+  const std::string extension = extensionOf(name);
+  return extension == "xlsx" || extension == "docx" || extension == "pptx";
+}
+
+bool isMarkdownFile(std::string_view name) {
+  const std::string extension = extensionOf(name);
+  return extension == "md" || extension == "markdown";
+}
+
+bool isDelimitedSheet(std::string_view name) {
+  const std::string extension = extensionOf(name);
+  return extension == "csv" || extension == "tsv";
 }
 
 }  // namespace vessa

@@ -1,7 +1,8 @@
 #pragma once
 
-// A host file classified for showing in the app, from the head of its bytes
-// that one host command reads.
+// A host file classified for showing in the app, from what the preview
+// script sent of it: its bytes (whole or the head), a host-written summary,
+// or only its size and MIME type.
 
 #include <cstdint>
 #include <optional>
@@ -12,8 +13,10 @@
 
 namespace vessa {
 
+// text, markdown, table, html and svg make up the text family.
 enum class FilePreviewKind { text, markdown, table, html, svg, image, binary, tooLarge };
 enum class FilePreviewErrorKind { notFound, notFile, denied, malformed };
+enum class FileEditorKind { docs, sheets, slides };
 
 std::string_view filePreviewErrorKindName(FilePreviewErrorKind kind);
 
@@ -33,40 +36,50 @@ class FilePreviewException : public AppError {
   std::string path_;
 };
 
-// What the host sent: the whole file, or only its head when `truncated`.
-struct FilePreviewHead {
+// The script's answer as it arrived: the file's bytes (or the head of them
+// when `truncated`, or a summary the host wrote), its MIME type and size.
+struct ParsedFilePreview {
   std::string bytes;
+  std::string mime;
   std::int64_t size = 0;
   bool truncated = false;
-  bool operator==(const FilePreviewHead&) const = default;
+  bool operator==(const ParsedFilePreview&) const = default;
 };
 
 struct FilePreview {
   FilePreviewKind kind = FilePreviewKind::binary;
-  std::string mimeType;
+  // Never empty: application/octet-stream when the host named none.
+  std::string mime;
   std::int64_t size = 0;
+  // Only the head of the file was sent, or nothing of it.
   bool truncated = false;
-  // The bytes classified: the whole file unless `truncated`; none for `tooLarge`.
-  std::string bytes;
+  // The decoded and converted text, for the text family of kinds.
+  std::optional<std::string> text;
+  // The whole file, for `image`.
+  std::optional<std::string> imageBytes;
+  // The raw bytes `text` was decoded from.
+  std::optional<std::string> textBytes;
   bool operator==(const FilePreview&) const = default;
 };
 
-// Size and the first `headBytes` bytes (base64, since command output is
-// text) between marker lines, or the reason the file cannot be read. A
-// leading "~/" is the host's home; every other path is one quoted word.
-std::string filePreviewHeadCommand(std::string_view path, std::int64_t headBytes);
-// Throws FilePreviewException: the host's refusal, or `malformed` for output
-// whose markers, size or body do not agree.
-FilePreviewHead parseFilePreviewHead(std::string_view output, const std::string& path, std::int64_t headBytes);
+inline bool isTextFamily(FilePreviewKind kind) {
+  return kind == FilePreviewKind::text || kind == FilePreviewKind::markdown || kind == FilePreviewKind::table ||
+         kind == FilePreviewKind::html || kind == FilePreviewKind::svg;
+}
 
-// By magic bytes first, since names lie; then by the name; else text or
-// binary by the bytes, which may end inside a character when `truncated`.
-// Images are recognised only by their bytes.
-std::string detectPreviewMimeType(std::string_view fileName, std::string_view bytes, bool truncated);
+// Throws FilePreviewException naming `path`: the host's refusal, or
+// `malformed` for too few fields, a size that is no integer or a body that
+// is not base64.
+ParsedFilePreview parseFilePreview(std::string_view output, const std::string& path);
 
-// An image bigger than its head is `tooLarge` (its caller may fetch it
-// whole and classify again), as is any other binary file bigger than it; a
-// text head stays a text preview marked truncated.
-FilePreview buildFilePreview(std::string_view fileName, FilePreviewHead head);
+// Classifies under `name` (callers pass the last path segment). Pure.
+FilePreview buildFilePreview(std::string_view name, ParsedFilePreview parsed);
+
+// Which office editor opens a file, by its extension.
+std::optional<FileEditorKind> detectFileEditor(std::string_view name);
+// The embedded editor also stands in for the read-only preview.
+bool editorHandlesPreview(std::string_view name);
+bool isMarkdownFile(std::string_view name);
+bool isDelimitedSheet(std::string_view name);
 
 }  // namespace vessa

@@ -2,32 +2,28 @@
 
 #include <utility>
 
+#include "domain/files/file_preview_script.h"
 #include "services/files/file_transfer_service.h"
 #include "services/ssh/ssh_handle.h"
 
 namespace vessa {
-namespace {
-
-FilePreview previewOfWholeFile(const std::string& fileName, const Bytes& whole) {
-  FilePreviewHead head;
-  head.bytes.assign(whole.begin(), whole.end());
-  head.size = static_cast<std::int64_t>(whole.size());
-  return buildFilePreview(fileName, std::move(head));
-}
-
-}  // namespace
 
 Task<FilePreview> ProjectFileService::readFilePreview(std::shared_ptr<SshHandle> handle, std::string fileName,
-                                                      std::string path, std::int64_t headBytes) {
-  const std::string output = co_await handle->run(filePreviewHeadCommand(path, headBytes));
-  FilePreviewHead head = parseFilePreviewHead(output, path, headBytes);
-  FilePreview preview = buildFilePreview(fileName, std::move(head));
-  if (preview.kind != FilePreviewKind::tooLarge || !preview.mimeType.starts_with("image/") ||
+                                                      std::string path, std::int64_t headBytes,
+                                                      std::optional<std::int64_t> textHeadBytes) {
+  const std::string output = co_await handle->run(readFilePreviewCommand(headBytes, path, textHeadBytes));
+  ParsedFilePreview parsed = parseFilePreview(output, path);
+  FilePreview preview = buildFilePreview(fileName, std::move(parsed));
+  if (preview.kind != FilePreviewKind::tooLarge || !preview.mime.starts_with("image/") ||
       preview.size > kWholeImageMaxBytes) {
     co_return preview;
   }
   const Bytes whole = co_await FileTransferService::downloadBytes(handle, kWholeImageMaxBytes, path);
-  co_return previewOfWholeFile(fileName, whole);
+  ParsedFilePreview downloaded{.bytes = std::string(whole.begin(), whole.end()),
+                               .mime = preview.mime,
+                               .size = preview.size,
+                               .truncated = false};
+  co_return buildFilePreview(fileName, std::move(downloaded));
 }
 
 Task<ProjectDirectoryListing> ProjectFileService::listDirectory(std::shared_ptr<SshHandle> handle, std::string path,

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/async/task.h"
@@ -16,15 +17,18 @@ class SshHandle;
 class ProjectFileService {
  public:
   static constexpr std::int64_t kPreviewHeadBytes = 524288;
-  // The largest image fetched whole when its head alone cannot show it.
+  // The largest image fetched whole when the preview script sent none of it.
   static constexpr std::int64_t kWholeImageMaxBytes = 67108864;
 
   // The file's preview, classified under `fileName` (callers pass the last
-  // path segment) from its first `headBytes` bytes; an image bigger than
-  // that but at most 64 MiB is downloaded whole. The host's refusals fail
-  // with FilePreviewException; link and download failures pass unchanged.
+  // path segment). A file too large to send whole arrives as its first
+  // `headBytes`; a text-like one larger than `textHeadBytes` too. An image
+  // too large for the script but at most 64 MiB is downloaded whole. The
+  // host's refusals fail with FilePreviewException; link and download
+  // failures pass unchanged.
   static Task<FilePreview> readFilePreview(std::shared_ptr<SshHandle> handle, std::string fileName,
-                                           std::string path, std::int64_t headBytes = kPreviewHeadBytes);
+                                           std::string path, std::int64_t headBytes = kPreviewHeadBytes,
+                                           std::optional<std::int64_t> textHeadBytes = std::nullopt);
 
   // One folder's entries, at most `limit` of the freshest. The host's
   // refusals fail with ProjectDirectoryException; link failures pass

@@ -76,10 +76,10 @@ Task<AgentImageBytes> loadAgentImage(Ref ref, const HostImageKey& key) {
   if (preview.kind == FilePreviewKind::tooLarge) {
     throw StateError("Image is too large for in-app preview. Download it from Files instead");
   }
-  if (preview.kind != FilePreviewKind::image || preview.bytes.empty()) {
+  if (preview.kind != FilePreviewKind::image || !preview.imageBytes || preview.imageBytes->empty()) {
     throw StateError("File is not a supported image");
   }
-  co_return AgentImageBytes{std::move(preview.bytes)};
+  co_return AgentImageBytes{std::move(*preview.imageBytes)};
 }
 
 Task<std::vector<GrokInlineImagePayload>> scanGrokInlineImagePayloads(std::shared_ptr<RawTranscriptStore> store,

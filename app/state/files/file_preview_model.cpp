@@ -35,7 +35,7 @@ FilePreviewBody filePreviewBody(const AsyncValue<FilePreview>& preview) {
     case FilePreviewKind::svg:
       return FilePreviewBody::text;
     case FilePreviewKind::image:
-      return value->bytes.empty() ? FilePreviewBody::summary : FilePreviewBody::image;
+      return value->imageBytes && !value->imageBytes->empty() ? FilePreviewBody::image : FilePreviewBody::summary;
     case FilePreviewKind::binary:
     case FilePreviewKind::tooLarge:
       return FilePreviewBody::summary;
@@ -56,7 +56,7 @@ std::string previewErrorMessage(const AppLocalizations& texts, const std::except
 }
 
 std::string filePreviewSummary(const FilePreview& preview, std::string_view locale) {
-  return humanBytes(preview.size, locale) + " \u00b7 " + preview.mimeType;
+  return humanBytes(preview.size, locale) + " \u00b7 " + preview.mime;
 }
 
 FilePreviewTitle filePreviewTitle(const ProjectFileEntry& entry, const AsyncValue<FilePreview>& preview,

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "core/async/worker_pool.h"
-#include "core/text/utf8.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/kit/kit_paint.h"
 #include "state/kit/overlays/snack_bars.h"
@@ -139,7 +138,7 @@ void FilePreviewView::showBody() {
       auto buffer = text_->get_buffer();
       auto mono = buffer->create_tag("code");
       mono->property_family() = AppTheme::monoFamilyList();
-      buffer->insert_with_tag(buffer->end(), decodeUtf8Lenient(preview_.valueOrNull()->bytes), mono);
+      buffer->insert_with_tag(buffer->end(), preview_.valueOrNull()->text.value_or(std::string()), mono);
       scroller->add(*text_);
       shown = scroller;
       break;
@@ -148,7 +147,7 @@ void FilePreviewView::showBody() {
       auto* picture = Gtk::make_managed<PanZoomImage>(theme_, 1, 6);
       picture->set_name("file-preview-image");
       auto value = preview_.sharedValue();
-      auto decode = [bytes = value->bytes, svg = value->kind == FilePreviewKind::svg] {
+      auto decode = [bytes = value->imageBytes.value_or(std::string()), svg = value->kind == FilePreviewKind::svg] {
         return decodeMarkdownImage(bytes, svg);
       };
       auto current = [this] { return preview_.sharedValue(); };

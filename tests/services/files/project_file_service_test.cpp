@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "core/io/shell_quote.h"
 #include "services/local_host/local_pty_connector.h"
@@ -290,6 +293,115 @@ TEST_P(ProjectDirectoryOnHostTest, creates_only_what_is_not_there) {
   EXPECT_EQ(run(ProjectFileService::createDirectory(handle_, "new", readOnly.string())), CreateDirectoryResult::denied);
   EXPECT_TRUE(fs::is_empty(readOnly));
 }
+
+// Previews read by the real script, with this computer's file, head and
+// openssl, through the same two routes.
+class FilePreviewOnHostTest : public ProjectDirectoryOnHostTest {
+ protected:
+  FilePreview preview(const std::string& name, const std::string& content, std::int64_t headBytes,
+                      std::optional<std::int64_t> textHead = std::nullopt) {
+    const auto path = home_ / "preview" / name;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+    return run(ProjectFileService::readFilePreview(handle_, name, path.string(), headBytes, textHead));
+  }
+};
+class LargeFilePreviewTest : public FilePreviewOnHostTest {};
+
+const std::string kPngHead = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0", 24);
+
+// What the progressive preview asks for: 64 KiB heads of text.
+constexpr std::int64_t kProgressiveHead = 65536;
+
+TEST_P(LargeFilePreviewTest, text_sends_its_head_and_an_image_up_to_64_mib_is_fetched_whole) {
+  std::string log;
+  while (log.size() < 2097152) log += "12:00:01 worker " + std::to_string(log.size()) + " finished a step\n";
+  const auto text = preview("build.log", log, kProgressiveHead, kProgressiveHead);
+  EXPECT_EQ(text.kind, FilePreviewKind::text);
+  EXPECT_TRUE(text.truncated);
+  EXPECT_EQ(text.size, std::int64_t(log.size()));
+  EXPECT_EQ(text.text, log.substr(0, 65536));
+  EXPECT_EQ(text.textBytes, log.substr(0, 65536));
+
+  std::string png = kPngHead;
+  for (std::size_t i = 0; png.size() < 2097152; ++i) png += static_cast<char>((i * 2654435761u) >> 13);
+  const auto image = preview("shot.png", png, ProjectFileService::kPreviewHeadBytes);
+  EXPECT_EQ(image, (FilePreview{.kind = FilePreviewKind::image,
+                                .mime = "image/png",
+                                .size = std::int64_t(png.size()),
+                                .imageBytes = png}));
+
+  const auto hugePath = home_ / "preview" / "huge.png";
+  std::ofstream(hugePath, std::ios::binary) << kPngHead;
+  fs::resize_file(hugePath, std::uintmax_t{70} << 20);
+  const auto huge = run(ProjectFileService::readFilePreview(handle_, "huge.png", hugePath.string()));
+  EXPECT_EQ(huge, (FilePreview{.kind = FilePreviewKind::tooLarge,
+                               .mime = "image/png",
+                               .size = std::int64_t{70} << 20,
+                               .truncated = true}));
+}
+
+TEST_P(FilePreviewOnHostTest, classifies_what_the_host_sends_by_its_type_and_name) {
+  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\">";
+  while (svg.size() < 100000) svg += "<rect width=\"1\" height=\"1\"/>";
+  svg += "</svg>\n";
+  std::string cut(65534, 'a');
+  cut += "\xe2\x82\xac tail\n";  // the euro sign straddles the 64 KiB head
+  std::string utf16;
+  for (const char c : std::string("Hello from a wide file\n")) utf16 += std::string{c, '\0'};
+  const std::string nuls = std::string("log start\0\0\0 end\n", 17);
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string content;
+    std::optional<std::int64_t> textHead;
+    FilePreviewKind kind;
+    std::string text;
+    bool truncated;
+  };
+  const std::vector<Case> cases{
+      {"an empty file", "empty.bin", "", std::nullopt, FilePreviewKind::text, "", false},
+      {"a truncated SVG", "big.svg", svg, kProgressiveHead, FilePreviewKind::text, svg.substr(0, 65536), true},
+      {"a whole SVG", "big.svg", svg, std::nullopt, FilePreviewKind::svg, svg, false},
+      {"a head ending inside a character", "cut.log", cut, kProgressiveHead, FilePreviewKind::text,
+       std::string(65534, 'a') + "\xef\xbf\xbd", true},
+      {"UTF-16LE without a BOM", "wide.txt", utf16, std::nullopt, FilePreviewKind::text, "Hello from a wide file\n",
+       false},
+      {"a .txt holding NULs", "dump.txt", nuls, std::nullopt, FilePreviewKind::text, nuls, false},
+      {"a Makefile holding NULs", "Makefile", nuls, std::nullopt, FilePreviewKind::text, nuls, false},
+      {"JSON lines with one bad line", "events.jsonl", "{\"a\":1}\n{broken\n", std::nullopt, FilePreviewKind::text,
+       "{\"a\":1}\n{broken\n", false},
+      {"a broken notebook", "lab.ipynb", "{\"cells\": [{\"cell_type\": ", std::nullopt, FilePreviewKind::text,
+       "{\"cells\": [{\"cell_type\": ", false},
+      {"minified JSON", "settings.json", "{\"editor\":{\"tabSize\":2},\"files\":[\"a\"]}", std::nullopt,
+       FilePreviewKind::text, "{\n  \"editor\": {\n    \"tabSize\": 2\n  },\n  \"files\": [\n    \"a\"\n  ]\n}", false},
+  };
+  for (const auto& c : cases) {
+    const auto shown = preview(c.name, c.content, kProgressiveHead, c.textHead);
+    EXPECT_EQ(shown.kind, c.kind) << c.what;
+    EXPECT_EQ(shown.text, c.text) << c.what;
+    EXPECT_EQ(shown.truncated, c.truncated) << c.what;
+    EXPECT_EQ(shown.size, std::int64_t(c.content.size())) << c.what;
+  }
+  const auto other = preview("Recipe", nuls, kProgressiveHead);
+  EXPECT_EQ(other.kind, FilePreviewKind::text);
+  EXPECT_TRUE(other.text->starts_with("File type preview (best effort)\n\nMIME: application/octet-stream\n"))
+      << "without a text name the host sends a summary instead: " << *other.text;
+
+  const auto secret = home_ / "preview" / "secret.txt";
+  std::ofstream(secret) << "hidden";
+  fs::permissions(secret, fs::perms::none);
+  if (!dropRoot()) GTEST_SKIP() << "needs setpriv to drop root";
+  const auto failure = failureOf(ProjectFileService::readFilePreview(handle_, "secret.txt", secret.string()));
+  ASSERT_NE(errorAs<FilePreviewException>(failure), nullptr) << describeError(failure);
+  EXPECT_EQ(errorAs<FilePreviewException>(failure)->errorKind(), FilePreviewErrorKind::denied);
+  EXPECT_EQ(errorAs<FilePreviewException>(failure)->path(), secret.string());
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, LargeFilePreviewTest, ::testing::Values(Route::local, Route::sshd),
+                         [](const auto& info) { return info.param == Route::local ? "local" : "sshd"; });
+INSTANTIATE_TEST_SUITE_P(Local, FilePreviewOnHostTest, ::testing::Values(Route::local),
+                         [](const auto&) { return "local"; });
 
 INSTANTIATE_TEST_SUITE_P(Routes, ProjectDirectoryOnHostTest, ::testing::Values(Route::local, Route::sshd),
                          [](const auto& info) { return info.param == Route::local ? "local" : "sshd"; });

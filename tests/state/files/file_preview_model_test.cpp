@@ -12,7 +12,14 @@ namespace {
 
 AsyncValue<FilePreview> previewOf(FilePreviewKind kind, std::string bytes = "x", std::int64_t size = 1536,
                                   std::string mime = "image/png") {
-  return AsyncValue<FilePreview>::data(FilePreview{kind, std::move(mime), size, false, std::move(bytes)});
+  FilePreview preview{.kind = kind, .mime = std::move(mime), .size = size};
+  if (kind == FilePreviewKind::image) {
+    preview.imageBytes = std::move(bytes);
+  } else if (isTextFamily(kind)) {
+    preview.text = bytes;
+    preview.textBytes = std::move(bytes);
+  }
+  return AsyncValue<FilePreview>::data(std::move(preview));
 }
 
 ProjectFileEntry entry(std::string name, std::int64_t size) {

@@ -4,6 +4,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/window.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -106,7 +107,7 @@ TEST_F(FilePreviewViewTest, text_is_read_only_in_the_code_font_under_a_bar_that_
   EXPECT_EQ(closed_, 1) << "back closes the preview";
 }
 
-TEST_F(FilePreviewViewTest, an_image_shows_as_a_picture_and_anything_else_as_its_size_and_type) {
+TEST_F(FilePreviewViewTest, an_image_shows_as_a_picture_a_file_too_large_as_its_size_and_type) {
   const std::string png = test::solidPng(24, 16, 0.2, 0.5, 0.8);
   auto& picture = show(inputs(write("logo.png", png), std::int64_t(png.size())));
   ASSERT_TRUE(shows(FilePreviewBody::image));
@@ -118,10 +119,18 @@ TEST_F(FilePreviewViewTest, an_image_shows_as_a_picture_and_anything_else_as_its
   std::string bytes(300, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i % 7);
   auto& binary = show(inputs(write("blob.bin", bytes), 300));
+  ASSERT_TRUE(shows(FilePreviewBody::text)) << "the host describes a file it cannot send as it is";
+  EXPECT_TRUE(binary.textView()->get_buffer()->get_text().raw().starts_with(
+      "File type preview (best effort)\n\nMIME: application/octet-stream\n"));
+
+  window_->remove();
+  const auto huge = write("huge.png", png);
+  std::filesystem::resize_file(huge, std::uintmax_t{70} << 20);
+  auto& large = show(inputs(huge, std::int64_t{70} << 20));
   ASSERT_TRUE(shows(FilePreviewBody::summary));
-  auto* summary = findWidget<Gtk::Label>(binary, [](Gtk::Label& label) { return label.get_name() == "file-preview-summary"; });
+  auto* summary = findWidget<Gtk::Label>(large, [](Gtk::Label& label) { return label.get_name() == "file-preview-summary"; });
   ASSERT_NE(summary, nullptr);
-  EXPECT_EQ(summary->get_text().raw(), "300 B \u00b7 application/octet-stream");
+  EXPECT_EQ(summary->get_text().raw(), "70 MB \u00b7 image/png");
 
   window_->remove();
   show(inputs((files() / "gone.txt").string(), 0));
