@@ -1,11 +1,12 @@
 // The file transfer service over the benchmarks' loopback sshd, each figure
 // beside its anchor from the same run: OpenSSH's `scp -O` for moving a
 // 64 MiB file either way, the handle's own `run("true")` round trip for a
-// compare-and-swap save of 1 MiB.
+// compare-and-swap save of 1 MiB, a bare head read for a text preview.
 //
 // Goals: a download of 64 MiB within 6 s and 3x scp, the resident set
 // growing by at most twice the file; a duplex upload of 64 MiB at 50 MiB/s
-// or more and within 1.5x scp; a 1 MiB save within 300 ms.
+// or more and within 1.5x scp; a 1 MiB save within 300 ms; the first text
+// preview answer of a 2 MiB log within 2x a bare `head | openssl base64`.
 
 #include <benchmark/benchmark.h>
 
@@ -19,7 +20,9 @@
 
 #include "bench_sshd.h"
 #include "openssh_client.h"
+#include "core/io/shell_quote.h"
 #include "services/files/file_transfer_service.h"
+#include "services/files/project_file_service.h"
 #include "services/ssh/ssh_session_connector.h"
 
 namespace vessa {
@@ -202,6 +205,37 @@ void BM_FileTransferRunTrueAnchor(benchmark::State& state) {
   closeHandle(loop, host->handle);
 }
 BENCHMARK(BM_FileTransferRunTrueAnchor)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
+
+// The first answer of a text preview as the progressive preview asks for it
+// (64 KiB heads), of a 2 MiB log: the preview script with its checks and
+// `file`, or the bare head through the same base64 as its anchor.
+enum class PreviewRead { script, headAnchor };
+
+void BM_FilePreview2MiBLog(benchmark::State& state, PreviewRead read) {
+  HostBenchLoop loop;
+  auto host = connect(state, loop);
+  if (!host) return;
+  std::string log;
+  while (log.size() < (std::size_t{2} << 20)) log += "12:00:01 worker " + std::to_string(log.size()) + " finished\n";
+  std::ofstream(host->sshd->home() / "build.log", std::ios::binary) << log;
+  const std::string path = (host->sshd->home() / "build.log").string();
+  for (auto _ : state) {
+    if (read == PreviewRead::headAnchor) {
+      const std::string head = loop.run(host->handle->run("head -c 65536 " + shellQuote(path) + " | openssl base64 -A"));
+      if (head.size() < 65536) state.SkipWithError("head came short");
+      continue;
+    }
+    const FilePreview preview = loop.run(ProjectFileService::readFilePreview(host->handle, "build.log", path, 65536, 65536));
+    if (preview.kind != FilePreviewKind::text || !preview.textBytes || preview.textBytes->size() != 65536) {
+      state.SkipWithError("the preview is not the log's head");
+    }
+  }
+  closeHandle(loop, host->handle);
+}
+BENCHMARK_CAPTURE(BM_FilePreview2MiBLog, script, PreviewRead::script)
+    ->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
+BENCHMARK_CAPTURE(BM_FilePreview2MiBLog, head_anchor, PreviewRead::headAnchor)
+    ->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
 
 }  // namespace
 }  // namespace vessa

@@ -394,6 +394,28 @@ printf 'VCOK\0%s\0raw\0VCEND\0%s\0' 3 3 >"$transfer_corpus/seed-stream"
 run_fuzzer file_transfer_fuzz -max_total_time="${TRANSFER_FUZZ_SECONDS:-10}" \
   -artifact_prefix="$out/transfer-" "$transfer_corpus"
 
+# What the preview script prints on a host, and the classification of it.
+#   PREVIEW_FUZZ_SECONDS  how long it runs (default 10)
+preview_corpus="$out/corpus/file_preview"
+mkdir -p "$preview_corpus"
+build_fuzzer file_preview_fuzz \
+  "$root/fuzz/file_preview_fuzz.cpp" \
+  "$root/app/domain/files/file_preview.cpp" \
+  "$root/app/domain/files/file_preview_text.cpp" \
+  "$root/app/core/text/base64.cpp" \
+  "$root/app/core/text/json.cpp" \
+  "$root/app/core/text/utf8.cpp" \
+  "$root/app/core/text/utf16.cpp" \
+  "$root/app/core/text/text_trim.cpp" \
+  "$root/app/core/base/errors.cpp"
+printf '%s\0%s\0%s\0%s' 20 application/json 0 "$(printf '{"a":[1,2]}' | base64)" >"$preview_corpus/seed-json"
+printf '%s\0%s\0%s\0%s' 30 text/rtf 0 "$(printf '{\\rtf1 a\\par\\u8364? b}' | base64)" >"$preview_corpus/seed-rtf"
+printf '%s\0%s\0%s\0' 90000000 image/png 1 >"$preview_corpus/seed-large"
+printf 'VCERR\0denied\0' >"$preview_corpus/seed-refusal"
+printf '\x05{"cells":[{"cell_type":"code","source":"x","outputs":[{"text":"1"}]}]}' >"$preview_corpus/seed-notebook"
+run_fuzzer file_preview_fuzz -max_total_time="${PREVIEW_FUZZ_SECONDS:-10}" \
+  -artifact_prefix="$out/preview-" "$preview_corpus"
+
 # The file-path, task-id and web-link scanners read every reply and terminal line.
 #   LINK_FUZZ_SECONDS  how long it runs (default 10)
 link_corpus="$out/corpus/link_scan"

@@ -20,7 +20,10 @@ text_head=${VC_TEXT_HEAD:-$max}
 [ -e "$p" ] || { printf 'VCERR<0>notfound<0>'; exit 0; }
 [ -f "$p" ] || { printf 'VCERR<0>notfile<0>'; exit 0; }
 [ -r "$p" ] || { printf 'VCERR<0>denied<0>'; exit 0; }
-size=$(wc -c < "$p" 2>/dev/null | tr -d ' ')
+# BSD's wc pads the count with spaces; stripped here without another process.
+size=$(wc -c < "$p" 2>/dev/null)
+size=${size#"${size%%[! ]*}"}
+size=${size%"${size##*[! ]}"}
 case $size in ''|*[!0-9]*) printf 'VCERR<0>malformed<0>'; exit 0;; esac
 have() { command -v "$1" >/dev/null 2>&1; }
 # Some magic rules take long on odd files; the preview must not hang on one.
@@ -86,7 +89,8 @@ emit_package_preview() { return 1; }
 emit_packet_capture_preview() { return 1; }
 emit_email_preview() { return 1; }
 emit_zip_image_member_preview() { return 1; }
-lower_p=$(printf '%s' "$p" | tr '[:upper:]' '[:lower:]')
+# Most paths have no capitals, and then need no tr.
+case $p in *[A-Z]*) lower_p=$(printf '%s' "$p" | tr '[:upper:]' '[:lower:]');; *) lower_p=$p;; esac
 case $lower_p in
   *.doc|*.dot) emit_legacy_office_preview doc && exit 0;;
   *.ppt|*.pps|*.pot) emit_legacy_office_preview ppt && exit 0;;

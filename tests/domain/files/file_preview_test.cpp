@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -242,11 +243,17 @@ TEST_F(FilePreviewScriptTest, sends_heads_whole_files_and_summaries_whatever_too
   std::string noise(3000, '\0');
   for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
 
-  for (const char* missing : {"", "openssl", "head", "timeout"}) {
-    SCOPED_TRACE(std::string("without ") + missing);
+  // BSD's wc pads the count it prints.
+  const std::string paddedWc = "#!/bin/sh\nprintf '  %s \\n' \"$(" + test::findHostTool("wc").string() + " \"$@\")\"\n";
+  for (const char* change : {"", "openssl", "head", "timeout", "wc"}) {
+    SCOPED_TRACE(std::string("changed: ") + change);
     test::TempDir root;
     host_ = std::make_unique<test::FakeAgentHost>(root.path(), test::defaultHostToolsWith({"file", "timeout", "openssl", "dd"}));
-    if (*missing != '\0') host_->removeTool(missing);
+    if (*change != '\0') host_->removeTool(change);
+    if (std::string_view(change) == "wc") {
+      std::ofstream(host_->toolDir() / "wc") << paddedWc;
+      std::filesystem::permissions(host_->toolDir() / "wc", std::filesystem::perms(0755));
+    }
     const auto logPath = host_->writeFile("build.log", log, 1700000000).string();
     EXPECT_EQ(read(logPath, 65536, 65536), (ParsedFilePreview{log.substr(0, 65536), "text/plain", logSize, true}))
         << "a text file larger than the text head sends its head";
@@ -269,6 +276,8 @@ TEST_F(FilePreviewScriptTest, names_make_a_file_text_where_its_type_does_not) {
   const auto other = host_->writeFile("src/Recipe", withNul, 1700000000).string();
   EXPECT_EQ(read(makefile), (ParsedFilePreview{withNul, "application/octet-stream", 12, false}));
   EXPECT_TRUE(read(other).bytes.starts_with("File type preview (best effort)\n"));
+  const auto shouting = host_->writeFile("LOGS/DUMP.TXT", withNul, 1700000000).string();
+  EXPECT_EQ(read(shouting).bytes, withNul) << "names match in any case";
 
   host_->removeTool("file");
   const auto notes = host_->writeFile("notes.txt", "plain words\n", 1700000000).string();
