@@ -35,7 +35,10 @@ void checkPreview(std::string_view name, const ParsedFilePreview& parsed, std::s
   require(!preview.mime.empty(), "a preview always has a MIME type", input);
   require(preview.size == parsed.size && preview.truncated == parsed.truncated, "size and flag pass through", input);
   if (isTextFamily(preview.kind)) {
-    require(preview.text.has_value() && preview.textBytes == parsed.bytes, "text comes with its bytes", input);
+    const bool empty = parsed.size == 0 || parsed.bytes.empty();
+    require(preview.text.has_value() && preview.textBytes == (empty ? std::string() : parsed.bytes),
+            "text comes with its bytes", input);
+    require(!empty || preview.text->empty(), "an empty file reads as no text", input);
     require(!preview.imageBytes, "text has no image", input);
   } else if (preview.kind == FilePreviewKind::image) {
     require(preview.imageBytes == parsed.bytes && !parsed.bytes.empty() && !parsed.truncated,

@@ -193,10 +193,12 @@ FilePreview buildFilePreview(std::string_view name, ParsedFilePreview parsed) {
     }
     return preview;
   }
+  // An empty file may still come with the host's summary of it ("empty");
+  // its own bytes are none.
   if (parsed.size == 0 || parsed.bytes.empty()) {
     preview.kind = FilePreviewKind::text;
     preview.text = std::string();
-    preview.textBytes = std::move(parsed.bytes);
+    preview.textBytes = std::string();
     return preview;
   }
   if (!isTextHint(preview.mime, lower) && looksBinary(parsed.bytes, parsed.truncated)) {

@@ -83,6 +83,9 @@ TEST(FilePreviewClassification, kinds_by_type_name_and_bytes) {
   const std::string withNul = "a\0b\0c\n"s;
   const std::vector<Case> cases{
       {"an empty file", "empty.png", {"", "inode/x-empty", 0, false}, FilePreviewKind::text, ""},
+      {"an empty file the host summarised", "empty.dat",
+       {"File type preview (best effort)\n\nMIME: inode/x-empty\n", "inode/x-empty", 0, false}, FilePreviewKind::text,
+       ""},
       {"nothing sent of a large file", "big.bin", {"", "application/zip", 90000000, true}, FilePreviewKind::tooLarge,
        std::nullopt},
       {"only the head of an image", "big.png", {kPng, "image/png", 2097152, true}, FilePreviewKind::tooLarge,
@@ -132,7 +135,8 @@ TEST(FilePreviewClassification, kinds_by_type_name_and_bytes) {
     EXPECT_EQ(preview.mime, c.parsed.mime) << c.what;
     EXPECT_EQ(preview.size, c.parsed.size) << c.what;
     EXPECT_EQ(preview.truncated, c.parsed.truncated) << c.what;
-    EXPECT_EQ(preview.textBytes, c.text ? std::optional(c.parsed.bytes) : std::nullopt) << c.what;
+    const std::string raw = c.parsed.size == 0 ? std::string() : c.parsed.bytes;
+    EXPECT_EQ(preview.textBytes, c.text ? std::optional(raw) : std::nullopt) << c.what;
     EXPECT_FALSE(preview.imageBytes) << c.what;
   }
 

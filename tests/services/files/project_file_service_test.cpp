@@ -382,6 +382,7 @@ TEST_P(FilePreviewOnHostTest, classifies_what_the_host_sends_by_its_type_and_nam
     EXPECT_EQ(shown.text, c.text) << c.what;
     EXPECT_EQ(shown.truncated, c.truncated) << c.what;
     EXPECT_EQ(shown.size, std::int64_t(c.content.size())) << c.what;
+    EXPECT_EQ(shown.textBytes, c.content.substr(0, c.truncated ? 65536 : std::string::npos)) << c.what;
   }
   const auto other = preview("Recipe", nuls, kProgressiveHead);
   EXPECT_EQ(other.kind, FilePreviewKind::text);
