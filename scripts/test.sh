@@ -58,9 +58,11 @@ cmake --build build
 xvfb_dir="$(mktemp -d)"
 xvfb_pid=""
 bench_pid=""
+ui_bench_pid=""
 cleanup() {
   if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
   if [[ -n "$bench_pid" ]]; then kill "$bench_pid" 2>/dev/null || true; fi
+  if [[ -n "$ui_bench_pid" ]]; then kill "$ui_bench_pid" 2>/dev/null || true; fi
   rm -rf "$xvfb_dir"
 }
 trap cleanup EXIT
@@ -128,6 +130,15 @@ if [[ -x build/bench/vessa_bench ]]; then
   build/bench/vessa_bench --benchmark_min_time=0.01 >build/bench-smoke.log 2>&1 &
   bench_pid=$!
 fi
+# Of the window benchmarks only the file dock's, a few seconds on the
+# private Xvfb: its figures under the fuzz run's load say nothing, its run
+# says it still opens, lists and scrolls.
+if [[ -x build/bench/vessa_ui_bench ]]; then
+  echo "test: file dock benchmark smoke run (log in build/ui-bench-smoke.log)"
+  env -u WAYLAND_DISPLAY DISPLAY=":$display" GDK_BACKEND=x11 NO_AT_BRIDGE=1 \
+    build/bench/vessa_ui_bench --benchmark_filter=BM_FileDock >build/ui-bench-smoke.log 2>&1 &
+  ui_bench_pid=$!
+fi
 if [[ -f scripts/fuzz.sh ]]; then
   echo "test: fuzz run (log in build-fuzz/fuzz.log)"
   mkdir -p build-fuzz
@@ -142,6 +153,12 @@ phase "benchmark smoke run"
 if [[ -n "$bench_pid" ]] && ! wait "$bench_pid"; then
   tail -n 30 build/bench-smoke.log >&2
   echo "test: benchmarks failed" >&2
+  exit 1
+fi
+# A run that cannot list or show the folder stops with an error, not a status.
+if [[ -n "$ui_bench_pid" ]] && { ! wait "$ui_bench_pid" || grep -q "ERROR OCCURRED" build/ui-bench-smoke.log; }; then
+  tail -n 30 build/ui-bench-smoke.log >&2
+  echo "test: the file dock benchmark failed" >&2
   exit 1
 fi
 

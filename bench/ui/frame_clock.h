@@ -13,12 +13,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <functional>
+#include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 #include <time.h>
 
 #include "core/async/event_loop.h"
+#include "core/async/future.h"
 
 namespace vessa {
 
@@ -34,6 +38,15 @@ inline bool displayReady() {
 inline void pumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(120)) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
+}
+
+// Runs the main context until `future` is done; its failure is thrown.
+template <class T>
+T finishOnLoop(Future<T> future) {
+  pumpUntil([&] { return future.isCompleted(); }, std::chrono::seconds(60));
+  if (!future.isCompleted()) throw std::runtime_error("a benchmark step did not finish in a minute");
+  if (future.hasError()) std::rethrow_exception(future.error());
+  if constexpr (!std::is_void_v<T>) return future.value();
 }
 
 // The main thread's CPU time: waiting for the next frame costs none, so an

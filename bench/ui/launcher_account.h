@@ -46,15 +46,6 @@
 
 namespace vessa {
 
-// Runs the main context until `future` is done; its failure is thrown.
-template <class T>
-T finishOnLoop(Future<T> future) {
-  pumpUntil([&] { return future.isCompleted(); }, std::chrono::seconds(60));
-  if (!future.isCompleted()) throw std::runtime_error("a benchmark step did not finish in a minute");
-  if (future.hasError()) std::rethrow_exception(future.error());
-  if constexpr (!std::is_void_v<T>) return future.value();
-}
-
 class LauncherAccount {
  public:
   LauncherAccount() {

@@ -20,6 +20,7 @@
 #include "core/async/clock.h"
 #include "core/async/event_loop.h"
 #include "frame_clock.h"
+#include "plain_rows.h"
 #include "ui/kit/virtual_list.h"
 
 // Long lists under Xvfb, read from the window's frame clock: the intervals
@@ -28,32 +29,6 @@
 // up to the frame that paints its rows. Run with a display (see README).
 namespace vessa {
 namespace {
-
-int heightOf(int index) { return 30 + (index * 37) % 90; }
-
-// `painted` turns true once any row has drawn.
-std::unique_ptr<ui::VirtualList> makeList(int count, std::shared_ptr<bool> painted = nullptr) {
-  ui::VirtualList::Rows rows;
-  rows.build = [painted](int index) -> Gtk::Widget* {
-    auto* label = Gtk::make_managed<Gtk::Label>("Session " + std::to_string(index));
-    label->set_xalign(0);
-    label->set_size_request(-1, heightOf(index));
-    if (painted) {
-      label->signal_draw().connect(
-          [painted](const Cairo::RefPtr<Cairo::Context>&) {
-            *painted = true;
-            return false;
-          },
-          false);
-    }
-    return label;
-  };
-  rows.keyForIndex = [](int index) -> std::optional<std::string> { return std::to_string(index); };
-  rows.indexForKey = [](const std::string& key) -> std::optional<int> { return std::stoi(key); };
-  auto list = std::make_unique<ui::VirtualList>(rows, ui::VirtualList::Options{});
-  list->setItemCount(count);
-  return list;
-}
 
 constexpr int rowCount = 100'000;
 // The same for the list and its anchor; a step wider than the view, so
@@ -67,7 +42,7 @@ void BM_VirtualListScrollEndToEnd(benchmark::State& state) {
   {
     Gtk::Window window;
     window.set_default_size(420, 800);
-    auto list = makeList(rowCount);
+    auto list = makePlainRowList(rowCount);
     window.add(*list);
     window.show_all();
     pumpUntil([&] { return list->builtRowCount() > 0; });
@@ -124,7 +99,7 @@ void BM_VirtualListOpen(benchmark::State& state) {
     bool shown = false;
     PaintWatch watch(window, [&](GdkFrameClock*) { shown = shown || *painted; });
     const double start = threadCpuMicros();
-    auto list = makeList(static_cast<int>(state.range(0)), painted);
+    auto list = makePlainRowList(static_cast<int>(state.range(0)), painted);
     window.add(*list);
     list->show_all();
     pumpUntil([&] { return shown; });
