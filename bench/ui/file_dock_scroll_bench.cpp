@@ -31,6 +31,7 @@
 #include "support/temp_paths.h"
 #include "ui/files/dock_chrome.h"
 #include "ui/files/file_dock.h"
+#include "ui/files/file_row.h"
 #include "ui/files/level_list.h"
 #include "ui/files/project_files_pane.h"
 #include "ui/kit/overlays/unified_overlay.h"
@@ -225,11 +226,14 @@ class DockScreen {
     auto* pane = dynamic_cast<ui::ProjectFilesPane*>(&view->content());
     return pane == nullptr ? nullptr : &pane->list();
   }
-  // Whether the instance's list shows rows that can be seen.
+  // Whether the instance's list shows, where it can be seen, as many rows
+  // as fill its height: the first rows alone are not the folder yet.
   bool rowsShown(const FileDockInstance& instance) {
     auto* shown = list(instance);
-    return shown != nullptr && shown->list().get_mapped() && shown->list().builtRowCount() > 0 &&
-           shownOpacity(shown->list()) > 0;
+    if (shown == nullptr || !shown->list().get_mapped() || shownOpacity(shown->list()) == 0) return false;
+    const int fill = std::min(shown->view().itemCount(),
+                              (shown->list().get_allocated_height() + ui::FileRow::kHeight - 1) / ui::FileRow::kHeight);
+    return fill > 0 && shown->list().builtRowCount() >= fill;
   }
   // Once the fade in has ended and the listing's refresh behind the cache
   // came back.
@@ -251,15 +255,16 @@ class DockScreen {
   std::optional<Gtk::Window> window_;
 };
 
-// Frames from `present` to the first one whose list shows rows, counting
-// that one (goal: 2); the iteration time is the main thread's work up to
-// it. Each iteration presents a new project's browser over the same
+// Frames from `present` to the first one whose list shows rows filling
+// it, counting that one (goal: 2); the iteration time is the main
+// thread's work up to it. Each iteration presents a new project's browser over the same
 // cached folder and closes it after.
 void BM_FileDockPresentCached(benchmark::State& state) {
   if (!displayReady()) return state.SkipWithError("no display");
   DockScreen screen;
   double refresh = 0;
   int worstFrames = 0;
+  int firstFrames = 0;
   int iteration = 0;
   for (auto _ : state) {
     const std::string projectId = "project-" + std::to_string(iteration++);
@@ -279,11 +284,18 @@ void BM_FileDockPresentCached(benchmark::State& state) {
     pumpUntil([&] { return shown; });
     state.SetIterationTime((threadCpuMicros() - start) / 1e6);
     if (!shown) return state.SkipWithError("the dock never showed the folder's rows");
-    worstFrames = std::max(worstFrames, frames);
+    if (iteration == 1) {
+      firstFrames = frames;
+    } else {
+      worstFrames = std::max(worstFrames, frames);
+    }
     screen.settleIn(*instance);
     finishOnLoop(screen.notifier()->close(RootOrigin{projectId}));
     settle(screen.loop());
   }
+  // The process's first rows of the kind also load their styles and fonts:
+  // the first present on its own, the worst of the others.
+  state.counters["frames_to_rows_first"] = firstFrames;
   state.counters["frames_to_rows"] = worstFrames;
   state.counters["refresh_ms"] = refresh / 1000;
 }
