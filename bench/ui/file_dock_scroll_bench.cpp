@@ -257,8 +257,8 @@ class DockScreen {
 
 // Frames from `present` to the first one whose list shows rows filling
 // it, counting that one (goal: 2); the iteration time is the main
-// thread's work up to it. Each iteration presents a new project's browser over the same
-// cached folder and closes it after.
+// thread's work up to it. Each iteration presents a new project's browser
+// over the same cached folder and closes it after.
 void BM_FileDockPresentCached(benchmark::State& state) {
   if (!displayReady()) return state.SkipWithError("no display");
   DockScreen screen;
