@@ -1,5 +1,7 @@
 #include "ui/files/project_folder_picker.h"
 
+#include <gdk/gdkkeysyms.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -190,6 +192,33 @@ TEST_F(ProjectFolderPickerPaneTest, a_folder_that_cannot_be_listed_shows_the_err
     ASSERT_TRUE(resolved(chosen));
     EXPECT_EQ(chosen.value(), std::optional<std::string>(c.folder.string()));
   }
+}
+
+TEST_F(ProjectFolderPickerPaneTest, tab_from_a_folder_row_goes_down_the_rows_and_on_to_select) {
+  auto chosen = show("local", root_);
+  ASSERT_TRUE(panelShown());
+  ASSERT_TRUE(listed(root_));
+  Gtk::Button* first = nullptr;
+  ASSERT_TRUE(pumpUntil([&] {
+    for (auto* button : descendants<Gtk::Button>(&pane()->list())) {
+      if (nameOf(*button) == "app") first = button;
+    }
+    return first != nullptr && first->get_allocated_height() > 1;
+  }));
+  first->grab_focus();
+  std::vector<std::string> reached;
+  for (int press = 0; press < 12 && (reached.empty() || reached.back() != "Select"); ++press) {
+    sendKey(*window_, GDK_KEY_Tab);
+    auto* button = dynamic_cast<Gtk::Button*>(window_->get_focus());
+    reached.push_back(button != nullptr ? nameOf(*button) : "");
+  }
+  ASSERT_FALSE(reached.empty());
+  EXPECT_EQ(reached.front(), quoted_) << "the row below first";
+  EXPECT_EQ(reached.back(), "Select");
+  EXPECT_EQ(std::count(reached.begin(), reached.end(), "app"), 0) << "never back to the row it left";
+  sendKey(*window_, GDK_KEY_Return);
+  ASSERT_TRUE(resolved(chosen));
+  EXPECT_EQ(chosen.value(), std::optional<std::string>(root_.string()));
 }
 
 TEST_F(ProjectFolderPickerPaneTest, find_recent_projects_is_offered_on_this_computer_only) {

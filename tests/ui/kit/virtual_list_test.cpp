@@ -406,6 +406,69 @@ TEST_F(VirtualListTest, up_and_down_move_the_focus_between_rows_building_the_one
   }
 }
 
+// A Tab or Shift+Tab as the window system hands it to the main loop: through
+// the window's capture phase and its focus move, with the hardware code key
+// bindings look keys up by. The window must hold the keyboard focus, or GTK
+// counts no widget as focused and Tab grabs the focused one again.
+void pressTab(Gtk::Window& window, bool back) {
+  const ui::GdkEventPtr event(gdk_event_new(GDK_KEY_PRESS));
+  event->key.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+  event->key.keyval = back ? GDK_KEY_ISO_Left_Tab : GDK_KEY_Tab;
+  event->key.state = back ? GDK_SHIFT_MASK : GdkModifierType(0);
+  GdkDisplay* display = window.get_display()->gobj();
+  gdk_event_set_device(event.get(), gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+  GlibMemory<GdkKeymapKey> keys;
+  gint count = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), GDK_KEY_Tab, outPtr(keys), &count) &&
+      count > 0) {
+    event->key.hardware_keycode = static_cast<guint16>(keys.get()[0].keycode);
+  }
+  gtk_main_do_event(event.get());
+}
+
+TEST_F(VirtualListTest, tab_and_shift_tab_walk_the_rows_in_screen_order_between_the_widgets_around_the_list) {
+  struct Case {
+    const char* name;
+    bool reversed;
+    // The rows from the top of the screen down.
+    std::vector<int> onScreen;
+  };
+  const Case cases[] = {{"top down", false, {0, 1, 2, 3}}, {"reversed, row 0 at the bottom", true, {3, 2, 1, 0}}};
+  for (const auto& c : cases) {
+    ui::VirtualList::Rows rows;
+    rows.build = [](int index) { return Gtk::make_managed<Gtk::Button>("row " + std::to_string(index)); };
+    rows.keyForIndex = [](int index) -> std::optional<std::string> { return std::to_string(index); };
+    rows.indexForKey = [](const std::string& key) -> std::optional<int> { return std::stoi(key); };
+    ui::VirtualList list(rows, {.reversed = c.reversed});
+    Gtk::Button above("above"), below("below");
+    Gtk::Box column(Gtk::ORIENTATION_VERTICAL);
+    column.pack_start(above, Gtk::PACK_SHRINK);
+    column.pack_start(list, Gtk::PACK_EXPAND_WIDGET);
+    column.pack_start(below, Gtk::PACK_SHRINK);
+    Gtk::Window window;
+    window.set_default_size(300, 400);
+    window.add(column);
+    window.show_all();
+    list.setItemCount(4);
+    ASSERT_TRUE(pumpUntil([&] { return list.builtRowCount() == 4 && list.builtRow(3)->get_allocated_height() > 1; }))
+        << c.name;
+    std::vector<Gtk::Widget*> order{&above};
+    for (int index : c.onScreen) order.push_back(list.builtRow(index));
+    order.push_back(&below);
+
+    giveKeyboardFocus(window);
+    above.grab_focus();
+    for (std::size_t step = 1; step < order.size(); ++step) {
+      pressTab(window, false);
+      EXPECT_EQ(window.get_focus(), order[step]) << c.name << ": Tab number " << step;
+    }
+    for (std::size_t step = order.size() - 1; step-- > 0;) {
+      pressTab(window, true);
+      EXPECT_EQ(window.get_focus(), order[step]) << c.name << ": Shift+Tab back to " << step;
+    }
+  }
+}
+
 TEST_F(VirtualListTest, a_far_selection_is_brought_to_the_centre_two_frames_after_it_was_made) {
   open(10'000, {});
   GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(list_->gobj()));
