@@ -16,12 +16,12 @@ namespace {
 constexpr double kMoveSeconds = 0.2;
 }  // namespace
 
-// Takes the pointer over its area, so only the barrier outside it parks,
+// Swallows the presses over its area, so only the barrier outside it parks,
 // clips the pane to the frame's rounded shape and draws the border over it.
 class DockChrome::Panel : public Gtk::EventBox {
  public:
   explicit Panel(const DockChromeFrame& frame) : frame_(frame) {
-    set_visible_window(false);
+    set_visible_window(true);
     set_halign(Gtk::ALIGN_START);
     set_valign(Gtk::ALIGN_START);
   }
@@ -45,8 +45,38 @@ class DockChrome::Panel : public Gtk::EventBox {
   const DockChromeFrame& frame_;
 };
 
+// Fills the frame and holds the panel at its box, in a window of its own
+// that takes the pointer over the box only. Beneath a pass-through window
+// GDK goes on from the first window that takes the pointer with the
+// pass-through one's coordinates: that window must lie at the frame's
+// origin, or every press lands as far off as it lies. The panel has a
+// window of its own too: a widget drawn in this one would clear its input
+// shape when realized.
+class DockChrome::PanelArea : public Gtk::EventBox {
+ public:
+  PanelArea(Panel& panel, const DockChromeFrame& frame) : frame_(frame) {
+    set_visible_window(true);
+    add(panel);
+  }
+
+  void takeInputOverTheBox() {
+    const auto& box = frame_.box;
+    const Cairo::RectangleInt rect{static_cast<int>(std::lround(box.x)), static_cast<int>(std::lround(box.y)),
+                                   static_cast<int>(std::lround(std::max(0.0, box.width))),
+                                   static_cast<int>(std::lround(std::max(0.0, box.height)))};
+    // Kept by the widget, and set again whenever its window is made anew.
+    input_shape_combine_region(Cairo::Region::create(rect));
+  }
+
+ private:
+  const DockChromeFrame& frame_;
+};
+
 DockChrome::DockChrome(Gtk::Widget& pane, std::function<AppTheme()> theme, std::function<void()> onBarrierTap)
-    : theme_(std::move(theme)), onBarrierTap_(std::move(onBarrierTap)), panel_(std::make_unique<Panel>(frame_)) {
+    : theme_(std::move(theme)),
+      onBarrierTap_(std::move(onBarrierTap)),
+      panel_(std::make_unique<Panel>(frame_)),
+      area_(std::make_unique<PanelArea>(*panel_, frame_)) {
   set_name("dock-chrome");
   barrier_.set_visible_window(false);
   barrier_.set_name("dock-chrome-barrier");
@@ -61,11 +91,11 @@ DockChrome::DockChrome(Gtk::Widget& pane, std::function<AppTheme()> theme, std::
   barrier_.set_no_show_all(true);
   panel_->set_name("dock-chrome-panel");
   panel_->add(pane);
-  add_overlay(*panel_);
-  // The child windows GTK gives overlay children cover their margins too;
-  // only the panel's own input window takes the pointer.
-  set_overlay_pass_through(*panel_, true);
-  panel_->show_all();
+  add_overlay(*area_);
+  // Only the area's own window takes the pointer, over the box.
+  set_overlay_pass_through(*area_, true);
+  area_->takeInputOverTheBox();
+  area_->show_all();
 }
 
 DockChrome::~DockChrome() {
@@ -74,7 +104,8 @@ DockChrome::~DockChrome() {
   if (tick_ != 0) remove_tick_callback(tick_);
   // The pane is its caller's: it outlives this frame.
   if (panel_->get_child() != nullptr) panel_->remove();
-  if (panel_->get_parent() == this) Gtk::Container::remove(*panel_);
+  if (panel_->get_parent() == area_.get()) area_->remove();
+  if (area_->get_parent() == this) Gtk::Container::remove(*area_);
 }
 
 Gtk::EventBox& DockChrome::panel() { return *panel_; }
@@ -105,6 +136,7 @@ void DockChrome::place(const DockChromeFrame& frame) {
   panel_->set_margin_top(static_cast<int>(std::lround(frame.box.y)));
   panel_->set_size_request(static_cast<int>(std::lround(std::max(0.0, frame.box.width))),
                           static_cast<int>(std::lround(std::max(0.0, frame.box.height))));
+  area_->takeInputOverTheBox();
   queue_draw();
 }
 

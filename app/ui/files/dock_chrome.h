@@ -39,6 +39,7 @@ class DockChrome : public Gtk::Overlay {
 
  private:
   class Panel;
+  class PanelArea;
   DockChromeFrame target() const;
   void place(const DockChromeFrame& frame);
   void moveToTarget();
@@ -49,6 +50,7 @@ class DockChrome : public Gtk::Overlay {
   std::optional<KitRect> composerRect_;
   Gtk::EventBox barrier_;
   std::unique_ptr<Panel> panel_;
+  std::unique_ptr<PanelArea> area_;
   DockChromeFrame frame_;
   DockChromeFrame from_;
   bool placed_ = false;

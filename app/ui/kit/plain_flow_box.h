@@ -12,6 +12,9 @@ class PlainFlowBox : public Gtk::FlowBox {
  public:
   // `children` are managed.
   explicit PlainFlowBox(const std::vector<Gtk::Widget*>& children);
+
+  // Takes `children` (managed) into boxes of their own, after any held.
+  void addChildren(const std::vector<Gtk::Widget*>& children);
 };
 
 }  // namespace vessa::ui

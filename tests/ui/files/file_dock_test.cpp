@@ -7,16 +7,19 @@
 #include <gtkmm/overlay.h>
 #include <gtkmm/window.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "state/composer/composer_path_insert.h"
 #include "state/files/file_dock.h"
 #include "state/kit/overlays/snack_bars.h"
 #include "ui/composer/composer_content_region.h"
 #include "ui/files/dock_chrome.h"
+#include "ui/files/file_preview_view.h"
 #include "ui/files/level_list.h"
 #include "ui/files/project_files_pane.h"
 #include "ui/kit/overlays/unified_overlay.h"
@@ -202,6 +205,65 @@ TEST_F(FileDockViewTest, a_parked_instance_leaves_the_tree_and_takes_no_pointer_
   ASSERT_TRUE(pumpUntil([&] { return takesPointerAt(insideX, insideY) == frameButton_; }));
   EXPECT_EQ(takesPointerAt(5, 5), frameButton_);
   EXPECT_EQ(container_->read(fileDockProvider)->instances.size(), 2u) << "parked, not closed";
+}
+
+// The sheet's own rows and bar buttons take the pointer, not the panel
+// that holds them: a click on a row opens it.
+TEST_F(FileDockViewTest, the_pointer_over_a_sheet_reaches_its_rows_and_bar_buttons) {
+  show(false);
+  const auto a = notifier()->present(RootOrigin{"a"}, request("a"));
+  ASSERT_TRUE(settle([&] { return listed(a, "alpha.txt"); }));
+  ASSERT_TRUE(afterAnimations([&] { return view(a).get_opacity() == 1 && !view(a).chrome().moving(); }));
+  // The row and the bar's buttons, each under the pointer at its middle.
+  std::vector<Gtk::Widget*> targets{pane(a).list().rowAt(0)};
+  for (auto* button : pane(a).barButtons()) targets.push_back(button);
+  ASSERT_GT(targets.size(), 1u);
+  for (auto* target : targets) {
+    ASSERT_NE(target, nullptr);
+    int x = 0, y = 0;
+    ASSERT_TRUE(target->translate_coordinates(*window_, target->get_allocated_width() / 2,
+                                              target->get_allocated_height() / 2, x, y));
+    EXPECT_TRUE(inside(takesPointerAt(x, y), *target))
+        << target->get_accessible()->get_name() << " at " << x << "," << y << " does not take the pointer";
+  }
+}
+
+// A file opened in the sheet is drawn: its text's pixels are darker than
+// the surface they lie on.
+TEST_F(FileDockViewTest, a_file_opened_in_a_sheet_shows_its_text) {
+  show(false);
+  const auto a = notifier()->present(RootOrigin{"a"}, request("a"));
+  ASSERT_TRUE(settle([&] { return listed(a, "alpha.txt"); }));
+  ASSERT_TRUE(afterAnimations([&] { return view(a).get_opacity() == 1 && !view(a).chrome().moving(); }));
+  pane(a).controller().openFile(ProjectFilesPaneState::syntheticEntry(folder("a") + "/alpha.txt"));
+  Gtk::TextView* text = nullptr;
+  ASSERT_TRUE(settle([&] {
+    text = pane(a).preview() != nullptr ? pane(a).preview()->textView() : nullptr;
+    return text != nullptr && text->get_mapped() && text->get_buffer()->get_text() == "hello from alpha\n";
+  }));
+  ASSERT_TRUE(afterAnimations([&] { return !view(a).chrome().moving(); }));
+  int x = 0, y = 0;
+  ASSERT_TRUE(text->translate_coordinates(*window_, 0, 0, x, y));
+  const int width = std::min(text->get_allocated_width(), 200), height = std::min(text->get_allocated_height(), 24);
+  ASSERT_GT(width, 10);
+  ASSERT_GT(height, 10);
+  EXPECT_TRUE(pumpUntil([&] {
+    GdkPixbuf* shown = gdk_pixbuf_get_from_window(window_->get_window()->gobj(), x, y, width, height);
+    if (shown == nullptr) return false;
+    const int stride = gdk_pixbuf_get_rowstride(shown), channels = gdk_pixbuf_get_n_channels(shown);
+    const guchar* pixels = gdk_pixbuf_get_pixels(shown);
+    int darkest = 255 * 3, lightest = 0;
+    for (int row = 0; row < height; ++row) {
+      for (int column = 0; column < width; ++column) {
+        const guchar* p = pixels + row * stride + column * channels;
+        const int sum = p[0] + p[1] + p[2];
+        darkest = std::min(darkest, sum);
+        lightest = std::max(lightest, sum);
+      }
+    }
+    g_object_unref(shown);
+    return lightest - darkest > 300;
+  })) << "the preview's text is painted";
 }
 
 TEST_F(FileDockViewTest, beside_chat_lies_over_the_composer_and_lets_the_pointer_through_elsewhere) {

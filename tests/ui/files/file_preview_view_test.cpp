@@ -99,6 +99,13 @@ TEST_F(FilePreviewViewTest, text_is_read_only_in_the_code_font_under_a_bar_that_
   ASSERT_NE(title, nullptr);
   EXPECT_EQ(title->get_text().raw(), "notes.txt  (" + std::to_string(text.size()) + " B \u00b7 text/plain)");
   EXPECT_TRUE(inside(*view.bar(), view)) << "as a sheet the bar stands with the body";
+  // Laid out within the window: a window wider than the X server's limit
+  // draws nothing at all.
+  ASSERT_TRUE(pumpUntil([&] { return view.bar()->get_allocated_width() > 1; }));
+  for (auto* widget : findAllWidgets<Gtk::Widget>(*view.bar())) {
+    EXPECT_LE(widget->get_allocated_width(), 600) << G_OBJECT_TYPE_NAME(widget->gobj()) << " "
+                                                  << widget->get_accessible()->get_name();
+  }
 
   auto* back = findWidget<ui::AppActionButton>(*view.bar(), [](ui::AppActionButton& button) {
     return button.paintState().label == "Back";

@@ -50,6 +50,7 @@ AdaptiveBarRow::AdaptiveBarRow(std::string title, std::vector<Gtk::Widget*> acti
   actionBox_.set_column_spacing(0);
   actionBox_.set_homogeneous(false);
   pack_start(title_, Gtk::PACK_EXPAND_WIDGET);
+  pack_start(actionRow_, Gtk::PACK_SHRINK);
   pack_start(actionBox_, Gtk::PACK_SHRINK);
   arrange(BarRowShape::row);
 }
@@ -67,13 +68,9 @@ AdaptiveBarRow::AdaptiveBarRow(std::string title, std::vector<Gtk::Widget*> acti
   title_.set_single_line_mode(true);
   titleStrip_ = Gtk::make_managed<HorizontalPointerScroll>(title_);
   titleStrip_->hideScrollbar();
-  actionBox_.set_column_spacing(0);
-  actionBox_.set_homogeneous(false);
-  const auto count = static_cast<guint>(std::max<std::size_t>(1, actions_.size()));
-  actionBox_.set_min_children_per_line(count);
-  actionBox_.set_max_children_per_line(count);
-  actionBox_.set_halign(Gtk::ALIGN_END);
-  actionBox_.set_margin_start(12);
+  holdActionsIn(actionRow_);
+  actionRow_.set_halign(Gtk::ALIGN_END);
+  actionRow_.set_margin_start(12);
   if (titleMaxWidth_) {
     pack_start(*titleStrip_, Gtk::PACK_SHRINK);
     // The free width lies between the held title and the actions.
@@ -83,7 +80,7 @@ AdaptiveBarRow::AdaptiveBarRow(std::string title, std::vector<Gtk::Widget*> acti
   } else {
     pack_start(*titleStrip_, Gtk::PACK_EXPAND_WIDGET);
   }
-  pack_start(actionBox_, Gtk::PACK_SHRINK);
+  pack_start(actionRow_, Gtk::PACK_SHRINK);
 }
 
 AdaptiveBarRow::~AdaptiveBarRow() = default;
@@ -114,9 +111,39 @@ BarRowShape AdaptiveBarRow::shapeFor(double width) const {
   });
 }
 
+void AdaptiveBarRow::holdActionsIn(Gtk::Container& holder) {
+  std::vector<Gtk::Widget*> moving;
+  for (auto* action : actions_) {
+    auto* parent = action->get_parent();
+    // In the flow box an action sits in a box of its own.
+    auto* container = parent != nullptr && parent->get_parent() == &actionBox_ ? parent : action;
+    if (container->get_parent() == &holder) continue;
+    action->reference();
+    if (auto* bin = dynamic_cast<Gtk::Container*>(parent); bin != nullptr) bin->remove(*action);
+    if (container != action) actionBox_.remove(*container);
+    moving.push_back(action);
+  }
+  if (moving.empty()) return;
+  if (&holder == &actionBox_) {
+    actionBox_.addChildren(moving);
+  } else {
+    for (auto* action : moving) actionRow_.pack_start(*action, Gtk::PACK_SHRINK);
+  }
+  for (auto* action : moving) {
+    action->show();
+    action->unreference();
+  }
+}
+
 void AdaptiveBarRow::arrange(BarRowShape shape) {
   shape_ = shape;
   const bool row = shape == BarRowShape::row;
+  holdActionsIn(row ? static_cast<Gtk::Container&>(actionRow_) : actionBox_);
+  actionRow_.set_visible(row);
+  actionBox_.set_visible(!row);
+  actionRow_.set_no_show_all(!row);
+  actionBox_.set_no_show_all(row);
+  actionRow_.set_halign(Gtk::ALIGN_END);
   set_orientation(row ? Gtk::ORIENTATION_HORIZONTAL : Gtk::ORIENTATION_VERTICAL);
   gtk_box_set_child_packing(gobj(), GTK_WIDGET(title_.gobj()), row, row, 0, GTK_PACK_START);
   title_.set_xalign(row ? 0 : 0.5);

@@ -51,7 +51,13 @@ class AdaptiveBarRow : public Gtk::Box {
   KitTextStyle style_;
   int maxLines_;
   std::vector<Gtk::Widget*> actions_;
+  // Moves the actions into the row or the wrap.
+  void holdActionsIn(Gtk::Container& holder);
+
   Gtk::Label title_;
+  // On one row the actions stand in a plain box: a flow box held to a line
+  // of all its children hands them widths far past its own.
+  Gtk::Box actionRow_;
   PlainFlowBox actionBox_;
   BarRowShape shape_ = BarRowShape::row;
   HorizontalPointerScroll* titleStrip_ = nullptr;
