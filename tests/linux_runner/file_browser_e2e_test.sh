@@ -316,11 +316,18 @@ wait_for 10 "Minimize beside chat did not bring the composer back" composer_back
 echo "PASS: Minimize brings the composer back"
 
 # 7. The reply's path opens app.ts at line 12 in a sheet of its own.
-read -r link_x link_y <<<"$(read_window char-at "$reply_needle" "src/app.ts:12")"
-[[ -n $link_y ]] || fail_with_tree "the reply's path has no place on screen"
-xdotool mousemove --sync $((link_x + 3)) "$link_y" click 1
 line_shown() { read_window text-with "const line12 = 12;" | grep -qF "const line12 = 12;"; }
-wait_for 20 "the path's link did not open app.ts with line 12's text" line_shown
+# The chat settles after the composer's row changed back: the link's place
+# is read anew for each click.
+click_link() {
+  local link_x link_y
+  read -r link_x link_y <<<"$(read_window char-at "$reply_needle" "src/app.ts:12")"
+  [[ -n $link_y ]] || return 1
+  xdotool mousemove --sync $((link_x + 3)) "$link_y" click 1
+  sleep 1.5
+  line_shown
+}
+wait_for 20 "a click on the path's link did not open app.ts with line 12's text" click_link
 echo "PASS: the reply's src/app.ts:12 opens app.ts in a sheet holding line 12"
 
 # 8. Files closes the link's sheet and brings the root browser back at src,
