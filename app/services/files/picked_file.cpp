@@ -1,5 +1,9 @@
 #include "services/files/picked_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,7 +29,54 @@ Task<std::vector<std::uint8_t>> readOnWorker(std::string path) {
   co_return co_await WorkerPool::shared().run(std::move(read));
 }
 
+// Closes the file when the stream's last reader lets go of it.
+struct OpenFile {
+  int fd = -1;
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::vector<std::uint8_t> readChunkAt(int fd, std::int64_t offset, std::size_t length) {
+  std::vector<std::uint8_t> chunk(length);
+  std::size_t got = 0;
+  while (got < length) {
+    const auto n = ::pread(fd, chunk.data() + got, length - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw PlatformError("read_failed", "Could not read the picked file");
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  chunk.resize(got);
+  return chunk;
+}
+
+Task<void> emitChunks(std::string path, std::size_t chunkBytes, StreamEmitter<std::vector<std::uint8_t>> out) {
+  auto file = std::make_shared<OpenFile>();
+  auto open = [path] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); };
+  file->fd = co_await WorkerPool::shared().run(std::move(open));
+  if (file->fd < 0) throw PlatformError("read_failed", "Could not open the picked file");
+  std::int64_t offset = 0;
+  while (!out.isStopped()) {
+    auto read = [file, offset, chunkBytes] { return readChunkAt(file->fd, offset, chunkBytes); };
+    auto chunk = co_await WorkerPool::shared().run(std::move(read));
+    if (chunk.empty()) co_return;
+    offset += static_cast<std::int64_t>(chunk.size());
+    const bool last = chunk.size() < chunkBytes;
+    out.emit(std::move(chunk));
+    if (last) co_return;
+  }
+}
+
 }  // namespace
+
+Stream<std::vector<std::uint8_t>> readLocalFileChunks(std::string path, std::size_t chunkBytes) {
+  if (chunkBytes == 0) throw ArgumentError("a chunk cannot be empty");
+  return Stream<std::vector<std::uint8_t>>::generate(
+      [path = std::move(path), chunkBytes](StreamEmitter<std::vector<std::uint8_t>> out) {
+        return emitChunks(path, chunkBytes, std::move(out));
+      });
+}
 
 Task<std::vector<PickedFile>> pickedLocalFiles(std::vector<std::string> paths) {
   auto readSizes = [paths] {
@@ -44,6 +95,7 @@ Task<std::vector<PickedFile>> pickedLocalFiles(std::vector<std::string> paths) {
     const auto slash = path.rfind('/');
     files.push_back({.name = slash == std::string::npos ? path : path.substr(slash + 1),
                      .openRead = [path] { return readOnWorker(path); },
+                     .openStream = [path] { return readLocalFileChunks(path); },
                      .path = path,
                      .size = sizes[i]});
   }
