@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,9 @@ namespace vessa::ui {
 // `from`: the chosen files, each read only when asked; empty when the user
 // cancels. A chooser that cannot open throws PlatformError.
 Task<std::vector<PickedFile>> pickFilesForUpload(Gtk::Widget& from, std::string title);
+// The same chooser for one file of any type; none when the user cancels.
+Task<std::optional<PickedFile>> pickFileForUpload(Gtk::Widget& from, std::string title);
+// Several TrueType or OpenType font files.
+Task<std::vector<PickedFile>> pickTerminalFontFiles(Gtk::Widget& from, std::string title);
 
 }  // namespace vessa::ui
