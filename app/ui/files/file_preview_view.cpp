@@ -14,12 +14,14 @@
 #include "state/markdown_images/markdown_image_decode.h"
 #include "ui/files/file_dock_content.h"
 #include "ui/files/file_geometry_toggle_button.h"
+#include "ui/files/file_transfer_flows.h"
 #include "ui/files/pan_zoom_image.h"
 #include "ui/files/preview_page_shell.h"
 #include "ui/kit/bars/adaptive_bar_row.h"
 #include "ui/kit/copy_feedback_button.h"
 #include "ui/kit/frame_end.h"
 #include "ui/kit/icon_button.h"
+#include "ui/kit/overlays/unified_overlay.h"
 #include "ui/kit/pulse/pulse_spinner.h"
 
 namespace vessa::ui {
@@ -185,6 +187,11 @@ void FilePreviewView::back() {
   if (inputs_.onClose) inputs_.onClose();
 }
 
+void FilePreviewView::download() {
+  const TransferFlowContext transfers{container_, l10n_, overlayAbove(*this)};
+  startDownloadOf(transfers, inputs_.hostId, inputs_.entry.name, inputs_.entry.path, inputs_.entry.size);
+}
+
 void FilePreviewView::buildBar() {
   for (auto* child : bar_->get_children()) bar_->remove(*child);
   const auto texts = l10n_.l10n();
@@ -206,6 +213,9 @@ void FilePreviewView::buildBar() {
       case FilePreviewAction::copyPath:
         actions.push_back(Gtk::make_managed<CopyFeedbackIconButton>(
             action.tooltip, std::string(texts->commonCopied()), run(&FilePreviewView::copyPath), theme_));
+        actions.push_back(Gtk::make_managed<IconButton>(std::string(texts->filePreviewDownloadFile()),
+                                                        KitIcon::cloudDownload, theme_,
+                                                        run(&FilePreviewView::download)));
         break;
       case FilePreviewAction::geometry:
         actions.push_back(

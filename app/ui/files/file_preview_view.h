@@ -60,6 +60,7 @@ class FilePreviewView : public Gtk::Box {
   void place();
   void takeApart();
   void copyPath();
+  void download();
   void revealTargetLine();
 
   ProviderContainer& container_;

@@ -56,8 +56,11 @@ FileTransferBar::FileTransferBar(ProviderContainer& container, std::function<App
   row_.pack_start(cancel_, Gtk::PACK_SHRINK);
   pack_start(row_, Gtk::PACK_SHRINK);
   pack_start(line_, Gtk::PACK_SHRINK);
-  show_all_children();
-  set_no_show_all(true);
+  row_.show_all_children();
+  // Parents that show all their children must not reveal an idle bar, so
+  // the bar stays and its content comes and goes.
+  row_.set_no_show_all(true);
+  line_.set_no_show_all(true);
   watching_ = container_.listen(
       fileTransferControllerProvider, [this](const auto&, const auto& next) { present(*next); }, true);
 }
@@ -70,7 +73,8 @@ FileTransferBar::~FileTransferBar() {
 void FileTransferBar::present(const FileTransferState& state) {
   if (!state.running()) {
     pulse(false);
-    hide();
+    row_.hide();
+    line_.hide();
     return;
   }
   const auto texts = l10n_.l10n();
@@ -97,7 +101,8 @@ void FileTransferBar::present(const FileTransferState& state) {
   fraction_ = state.fraction();
   pulse(!fraction_.has_value());
   line_.queue_draw();
-  Gtk::Box::show();
+  row_.show();
+  line_.show();
 }
 
 void FileTransferBar::pulse(bool on) {

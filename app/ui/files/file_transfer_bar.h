@@ -23,6 +23,8 @@ class FileTransferBar : public Gtk::Box {
   FileTransferBar(ProviderContainer& container, std::function<AppTheme()> theme, L10nContext l10n);
   ~FileTransferBar() override;
 
+  // False while nothing runs: the bar then takes no room.
+  bool showsTransfer() const { return row_.get_visible(); }
   std::string titleText() const { return title_.get_text(); }
   std::string figuresText() const { return figures_.get_text(); }
   // The drawn share of the line; none while it pulses.

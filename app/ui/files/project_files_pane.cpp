@@ -21,6 +21,8 @@
 #include "ui/files/create_entry_flows.h"
 #include "ui/files/file_geometry_toggle_button.h"
 #include "ui/files/file_preview_view.h"
+#include "ui/files/file_transfer_bar.h"
+#include "ui/files/file_transfer_flows.h"
 #include "ui/files/level_list.h"
 #include "ui/files/new_entry_button.h"
 #include "ui/files/pin_scope_prompt.h"
@@ -95,6 +97,9 @@ ProjectFilesPane::ProjectFilesPane(const Context& context, const FileDockPaneInp
   pins_ = context_.container.listen(
       pinnedPathsStoreProvider, [this](const auto&, const auto&) { afterClick([](auto& self) { self.changed(); }); },
       false);
+  transferBar_ = std::make_unique<FileTransferBar>(context_.container, context_.theme, context_.l10n);
+  root_.pack_end(*transferBar_, Gtk::PACK_SHRINK);
+  transferNotices_ = std::make_unique<TransferNotices>(context_.container, context_.snackBars);
   controller_->setOnChanged([this] { changed(); });
   root_.signal_size_allocate().connect([this](Gtk::Allocation&) { applyMargins(); }, false);
   root_.show_all();
@@ -107,6 +112,8 @@ ProjectFilesPane::~ProjectFilesPane() {
   sortMode_.close();
   pins_.close();
   preview_.reset();
+  transferNotices_.reset();
+  transferBar_.reset();
   barPlacement_.reset();
   controller_.reset();
 }
@@ -230,6 +237,11 @@ void ProjectFilesPane::newFile() {
         "new file");
 }
 
+void ProjectFilesPane::uploadHere() {
+  const TransferFlowContext transfers{context_.container, context_.l10n, &context_.overlay};
+  startUploadInto(transfers, root_, controller_->inputs().hostId, controller_->state().currentPath());
+}
+
 Gtk::Widget* ProjectFilesPane::barButton(PaneBarButton button) {
   const auto texts = context_.l10n.l10n();
   const auto& inputs = controller_->inputs();
@@ -293,6 +305,9 @@ Gtk::Widget* ProjectFilesPane::barButton(PaneBarButton button) {
       return hidden;
     }
     case PaneBarButton::upload:
+      return Gtk::make_managed<IconButton>(
+          std::string(texts->filesUploadFilesHere()), KitIcon::attachFile, theme,
+          [this] { afterClick([](ProjectFilesPane& self) { self.uploadHere(); }); });
     case PaneBarButton::extraActions:
       return nullptr;
     case PaneBarButton::close:
@@ -324,6 +339,7 @@ void ProjectFilesPane::buildBar() {
   facts.geometryToggle = static_cast<bool>(actions_.onToggleGeometry);
   facts.fullscreenToggle = inputs.offersFullscreenToggle && static_cast<bool>(actions_.onToggleFullscreen);
   facts.moreOpen = moreOpen_;
+  facts.upload = true;
   facts.extraActions = static_cast<bool>(actions_.barExtraActions);
   facts.close = static_cast<bool>(actions_.onClose);
   facts.minimize = static_cast<bool>(actions_.onMinimize);

@@ -21,6 +21,8 @@ class SnackBarSlot;
 namespace vessa::ui {
 
 class FilePreviewView;
+class FileTransferBar;
+class TransferNotices;
 class LevelList;
 class PreviewPageShell;
 class UnifiedOverlay;
@@ -74,6 +76,7 @@ class ProjectFilesPane : public FileDockContent {
   void togglePin(std::string path, bool isDirectory);
   void newFolder();
   void newFile();
+  void uploadHere();
   // Runs `step` once the click being handled is over: it may take the
   // clicked button away.
   void afterClick(std::function<void(ProjectFilesPane&)> step);
@@ -94,6 +97,9 @@ class ProjectFilesPane : public FileDockContent {
   std::unique_ptr<FilePreviewView> preview_;
   // Full screen: the page holding the list and the bar.
   std::unique_ptr<PreviewPageShell> page_;
+  // Below the folder, the page or the preview, whichever shows.
+  std::unique_ptr<FileTransferBar> transferBar_;
+  std::unique_ptr<TransferNotices> transferNotices_;
   Gtk::Box* pageBody_ = nullptr;
   Gtk::Box* pageBar_ = nullptr;
   ProviderSubscription sortMode_;

@@ -92,7 +92,7 @@ TEST_F(FilePreviewViewTest, text_is_read_only_in_the_code_font_under_a_bar_that_
     EXPECT_EQ(name, button->get_tooltip_text().raw()) << "a button is named by its tooltip";
     names.push_back(name);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"Copy file path", "Show beside chat", "Minimize", "Back"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Copy file path", "Download file", "Show beside chat", "Minimize", "Back"}));
   auto* title = findWidget<Gtk::Label>(*view.bar(), [](Gtk::Label& label) {
     return label.get_text().raw().starts_with("notes.txt");
   });

@@ -56,9 +56,9 @@ class FileTransferBarTest : public test::GtkTest {
 };
 
 TEST_F(FileTransferBarTest, shows_nothing_unless_a_transfer_runs) {
-  EXPECT_FALSE(bar_->get_visible());
+  EXPECT_FALSE(bar_->showsTransfer());
   set(FileTransferState::completedWith("Uploaded a.txt"));
-  EXPECT_FALSE(bar_->get_visible()) << "a finished transfer is told by the pane, not here";
+  EXPECT_FALSE(bar_->showsTransfer()) << "a finished transfer is told by the pane, not here";
 }
 
 TEST_F(FileTransferBarTest, a_running_transfer_shows_its_title_figures_and_progress) {
@@ -75,7 +75,7 @@ TEST_F(FileTransferBarTest, a_running_transfer_shows_its_title_figures_and_progr
   };
   for (const auto& c : cases) {
     set(c.state);
-    EXPECT_TRUE(bar_->get_visible());
+    EXPECT_TRUE(bar_->showsTransfer());
     EXPECT_EQ(bar_->titleText(), c.title);
     EXPECT_EQ(bar_->figuresText(), c.figures);
     EXPECT_EQ(bar_->shownFraction(), c.fraction);
