@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -51,13 +52,16 @@ std::vector<std::uint8_t> readChunkAt(int fd, std::int64_t offset, std::size_t l
   return chunk;
 }
 
-Task<void> emitChunks(std::string path, std::size_t chunkBytes, StreamEmitter<std::vector<std::uint8_t>> out) {
+Task<void> emitChunks(std::string path, std::size_t chunkBytes, std::shared_ptr<ReadAheadGate> gate,
+                      StreamEmitter<std::vector<std::uint8_t>> out) {
   auto file = std::make_shared<OpenFile>();
   auto open = [path] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); };
   file->fd = co_await WorkerPool::shared().run(std::move(open));
   if (file->fd < 0) throw PlatformError("read_failed", "Could not open the picked file");
   std::int64_t offset = 0;
   while (!out.isStopped()) {
+    if (gate) co_await gate->roomFor(offset, out.stop());
+    if (out.isStopped()) co_return;
     auto read = [file, offset, chunkBytes] { return readChunkAt(file->fd, offset, chunkBytes); };
     auto chunk = co_await WorkerPool::shared().run(std::move(read));
     if (chunk.empty()) co_return;
@@ -70,11 +74,28 @@ Task<void> emitChunks(std::string path, std::size_t chunkBytes, StreamEmitter<st
 
 }  // namespace
 
-Stream<std::vector<std::uint8_t>> readLocalFileChunks(std::string path, std::size_t chunkBytes) {
+void ReadAheadGate::taken(std::int64_t bytes) {
+  taken_ = std::max(taken_, bytes);
+  if (waiting_) waiting_->tryComplete();
+}
+
+Task<void> ReadAheadGate::roomFor(std::int64_t read, CancellationToken stop) {
+  while (read - taken_ >= limit_ && !stop.isCancelled()) {
+    waiting_.emplace();
+    auto woken = waiting_->future();
+    auto wake = [completer = *waiting_] { completer.tryComplete(); };
+    const auto stopping = stop.onCancel(std::move(wake));
+    co_await woken;
+    waiting_.reset();
+  }
+}
+
+Stream<std::vector<std::uint8_t>> readLocalFileChunks(std::string path, std::size_t chunkBytes,
+                                                      std::shared_ptr<ReadAheadGate> gate) {
   if (chunkBytes == 0) throw ArgumentError("a chunk cannot be empty");
   return Stream<std::vector<std::uint8_t>>::generate(
-      [path = std::move(path), chunkBytes](StreamEmitter<std::vector<std::uint8_t>> out) {
-        return emitChunks(path, chunkBytes, std::move(out));
+      [path = std::move(path), chunkBytes, gate](StreamEmitter<std::vector<std::uint8_t>> out) {
+        return emitChunks(path, chunkBytes, gate, std::move(out));
       });
 }
 
@@ -95,7 +116,10 @@ Task<std::vector<PickedFile>> pickedLocalFiles(std::vector<std::string> paths) {
     const auto slash = path.rfind('/');
     files.push_back({.name = slash == std::string::npos ? path : path.substr(slash + 1),
                      .openRead = [path] { return readOnWorker(path); },
-                     .openStream = [path] { return readLocalFileChunks(path); },
+                     .openStream =
+                         [path](std::shared_ptr<ReadAheadGate> gate) {
+                           return readLocalFileChunks(path, kPickedFileChunkBytes, std::move(gate));
+                         },
                      .path = path,
                      .size = sizes[i]});
   }

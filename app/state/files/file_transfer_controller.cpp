@@ -16,6 +16,10 @@
 namespace vessa {
 namespace {
 
+// Well above one chunk and one block, so the upload never waits on its own
+// read, and far below a file worth asking about.
+constexpr std::int64_t kUploadReadAheadBytes = 4 * std::int64_t(kPickedFileChunkBytes);
+
 Task<std::shared_ptr<SshHandle>> readyHandleFor(ProviderContainer& container, const std::string& hostId) {
   auto connection = co_await container.read(connectionManagerProvider)->get(hostId);
   auto handle = co_await connection->readyHandle();
@@ -128,12 +132,15 @@ Task<void> FileTransferController::upload(TransferConfirm confirm, std::string d
   try {
     auto& container = ref().container();
     auto handle = co_await readyHandleFor(container, hostId);
+    auto gate = std::make_shared<ReadAheadGate>(kUploadReadAheadBytes);
     StreamUploadOptions options;
     options.isCancelled = cancelTest();
-    options.onProgress = [weak = weak_from_this()](std::size_t sent, std::size_t total) {
+    options.onProgress = [weak = weak_from_this(), gate](std::size_t sent, std::size_t total) {
+      gate->taken(static_cast<std::int64_t>(sent));
       if (auto live = weak.lock()) live->progress(static_cast<std::int64_t>(sent), static_cast<std::int64_t>(total));
     };
-    auto stream = picked->openStream ? picked->openStream() : readLocalFileChunks(picked->path.value_or(""));
+    auto stream = picked->openStream ? picked->openStream(gate)
+                                     : readLocalFileChunks(picked->path.value_or(""), kPickedFileChunkBytes, gate);
     co_await FileTransferService::uploadStreamToHost(std::move(handle), directory, picked->name, picked->size,
                                                      std::move(stream), std::move(options));
   } catch (...) {

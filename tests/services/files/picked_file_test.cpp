@@ -53,7 +53,33 @@ TEST_F(PickedFileTest, a_picked_file_streams_in_chunks_that_add_up_to_its_conten
   const auto picked = run(pickedLocalFiles({path.string()}));
   ASSERT_EQ(picked.size(), 1u);
   EXPECT_EQ(picked[0].size, 2500);
-  EXPECT_EQ(chunksOf(picked[0].openStream()).size(), 1u) << "a mebibyte at a time";
+  EXPECT_EQ(chunksOf(picked[0].openStream(nullptr)).size(), 1u) << "a mebibyte at a time";
+}
+
+TEST_F(PickedFileTest, a_gated_read_stays_within_its_limit_of_what_the_reader_took) {
+  const auto path = directory_ / "large.bin";
+  std::ofstream(path, std::ios::binary) << std::string(10 * 1000, 'z');
+  auto gate = std::make_shared<ReadAheadGate>(3000);
+  std::int64_t received = 0;
+  bool ended = false;
+  auto reading = readLocalFileChunks(path.string(), 1000, gate)
+                     .listen([&](const std::vector<std::uint8_t>& chunk) { received += std::int64_t(chunk.size()); },
+                             nullptr, [&] { ended = true; });
+  // Reads run on a worker: the stream has settled once none is out.
+  const auto settle = [&](std::int64_t expected) {
+    runUntil([&] { return received >= expected && loop().externalWork() == 0; }, seconds(5));
+    runUntilIdle();
+    runUntil([&] { return loop().externalWork() == 0; }, seconds(5));
+    runUntilIdle();
+  };
+  settle(3000);
+  EXPECT_EQ(received, 3000) << "nothing read past the limit while nothing was taken";
+  gate->taken(2500);
+  settle(6000);
+  EXPECT_EQ(received, 6000);
+  gate->taken(10000);
+  ASSERT_TRUE(runUntil([&] { return ended; }, seconds(5)));
+  EXPECT_EQ(received, 10000);
 }
 
 TEST_F(PickedFileTest, a_file_gone_since_it_was_picked_fails_the_stream) {

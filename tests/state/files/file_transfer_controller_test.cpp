@@ -165,7 +165,9 @@ class FileTransferControllerTest : public test::LoopTest {
 
 TEST_F(FileTransferControllerTest, an_upload_over_a_taken_name_is_stored_beside_it_and_reported_by_the_picked_name) {
   std::ofstream(hostFolder() / "photo.png") << "old";
-  const auto picked = writeFile(pickedFolder() / "photo.png", 70000, 'n');
+  // Past the read-ahead limit, so the read waits on the upload along the way.
+  const std::size_t size = 4 * 1048576 + 12345;
+  const auto picked = writeFile(pickedFolder() / "photo.png", size, 'n');
   int refreshed = 0;
   startUpload(picked, {}, [&] { ++refreshed; });
   ASSERT_TRUE(settle([&] { return state().finished(); }));
@@ -173,9 +175,9 @@ TEST_F(FileTransferControllerTest, an_upload_over_a_taken_name_is_stored_beside_
   EXPECT_EQ(state().completionMessage, "Uploaded photo.png");
   EXPECT_EQ(refreshed, 1);
   EXPECT_EQ(contentOf(hostFolder() / "photo.png"), "old");
-  EXPECT_EQ(contentOf(hostFolder() / "photo-1.png"), std::string(70000, 'n'));
+  EXPECT_EQ(contentOf(hostFolder() / "photo-1.png"), std::string(size, 'n'));
   ASSERT_FALSE(seen_.empty());
-  EXPECT_EQ(seen_.front(), FileTransferState::started(FileTransferKind::upload, "photo.png", 70000));
+  EXPECT_EQ(seen_.front(), FileTransferState::started(FileTransferKind::upload, "photo.png", std::int64_t(size)));
 }
 
 TEST_F(FileTransferControllerTest, a_relay_host_is_asked_only_above_five_mebibytes_and_a_no_leaves_it_idle) {
