@@ -64,8 +64,15 @@ class DockChrome::PanelArea : public Gtk::EventBox {
     const Cairo::RectangleInt rect{static_cast<int>(std::lround(box.x)), static_cast<int>(std::lround(box.y)),
                                    static_cast<int>(std::lround(std::max(0.0, box.width))),
                                    static_cast<int>(std::lround(std::max(0.0, box.height)))};
-    // Kept by the widget, and set again whenever its window is made anew.
     input_shape_combine_region(Cairo::Region::create(rect));
+  }
+
+ protected:
+  // A parked sheet's window goes; the one made when it comes back takes
+  // the pointer everywhere until shaped again.
+  void on_realize() override {
+    Gtk::EventBox::on_realize();
+    takeInputOverTheBox();
   }
 
  private:

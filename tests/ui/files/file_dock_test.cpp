@@ -228,6 +228,26 @@ TEST_F(FileDockViewTest, the_pointer_over_a_sheet_reaches_its_rows_and_bar_butto
   }
 }
 
+// Parked and presented again, the sheet takes the pointer as it did: its
+// barrier beside it, its rows inside.
+TEST_F(FileDockViewTest, a_sheet_presented_again_takes_the_pointer_as_before) {
+  show(false);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "first" : "presented again");
+    const auto a = notifier()->present(RootOrigin{"a"}, request("a"));
+    ASSERT_TRUE(settle([&] { return listed(a, "alpha.txt"); }));
+    ASSERT_TRUE(afterAnimations([&] { return view(a).get_opacity() == 1 && !view(a).chrome().moving(); }));
+    EXPECT_TRUE(inside(takesPointerAt(5, 5), view(a).chrome().barrier())) << "the barrier beside it";
+    auto* row = pane(a).list().rowAt(0);
+    ASSERT_NE(row, nullptr);
+    int x = 0, y = 0;
+    ASSERT_TRUE(row->translate_coordinates(*window_, row->get_allocated_width() / 2, row->get_allocated_height() / 2, x, y));
+    EXPECT_TRUE(inside(takesPointerAt(x, y), *row));
+    tapWidget(view(a).chrome().barrier());
+    ASSERT_TRUE(afterAnimations([&] { return !container_->read(fileDockProvider)->presented; }));
+  }
+}
+
 // A file opened in the sheet is drawn: its text's pixels are darker than
 // the surface they lie on.
 TEST_F(FileDockViewTest, a_file_opened_in_a_sheet_shows_its_text) {
