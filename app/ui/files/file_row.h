@@ -1,12 +1,11 @@
 #pragma once
 
-#include <gtkmm/box.h>
+#include <gdkmm/pixbuf.h>
 #include <gtkmm/button.h>
 #include <gtkmm/gesturelongpress.h>
-#include <gtkmm/image.h>
-#include <gtkmm/label.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +19,8 @@ namespace vessa::ui {
 // One entry of a folder list: its icon, its name on one line, a link or
 // lock glyph, its size, tinted while selected and dimmed while unreadable
 // or busy. It draws the look fileRowLook decides; its owner acts on taps.
+// One painted button with no children, its texts laid out once and its
+// height fixed, so a list scrolling in new rows every frame stays cheap.
 class FileRow : public Gtk::Button {
  public:
   struct Params {
@@ -42,30 +43,37 @@ class FileRow : public Gtk::Button {
 
   const ProjectFileEntry& entry() const { return entry_; }
   const FileRowLook& look() const { return look_; }
-  const Gtk::Label& name() const { return name_; }
+  // The opacity the name is painted at: below 1 while dimmed.
+  double nameOpacity() const;
   // The size text, empty when none shows.
-  std::string sizeText() const { return size_.get_visible() ? std::string(size_.get_text()) : std::string(); }
-  bool showsLock() const { return lock_.get_visible(); }
-  bool showsLink() const { return link_.get_visible(); }
-  bool showsBundleImage() const { return image_.get_visible(); }
+  std::string sizeText() const { return look_.size.value_or(""); }
+  bool showsLock() const { return look_.lockGlyph; }
+  bool showsLink() const { return look_.linkGlyph; }
+  bool showsBundleImage() const { return static_cast<bool>(picture_); }
 
  protected:
+  Gtk::SizeRequestMode get_request_mode_vfunc() const override;
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+  void get_preferred_height_vfunc(int& minimum, int& natural) const override;
+  void get_preferred_width_for_height_vfunc(int height, int& minimum, int& natural) const override;
+  void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override;
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
   void on_clicked() override;
 
  private:
+  struct Layouts;
+
+  Layouts& layouts();
+
   std::function<AppTheme()> theme_;
   ProjectFileEntry entry_;
   FileRowLook look_;
   std::function<void()> onTap_;
   std::function<void()> onLongPress_;
-  Gtk::Box content_;
-  Gtk::Label glyph_;
-  Gtk::Image image_;
-  Gtk::Label name_;
-  Gtk::Label link_;
-  Gtk::Label lock_;
-  Gtk::Label size_;
+  Glib::RefPtr<Gdk::Pixbuf> picture_;
+  // Made on the first draw: rows built around the view and never shown
+  // lay out nothing.
+  std::unique_ptr<Layouts> layouts_;
   Glib::RefPtr<Gtk::GestureLongPress> hold_;
   // A long press already acted: the release that ends it is no tap.
   bool heldThrough_ = false;

@@ -212,9 +212,9 @@ TEST_F(LevelListTest, rows_show_their_kind_and_taps_enter_folders_and_open_the_r
   // A link whose target is gone cannot be read: dimmed, with a lock.
   EXPECT_TRUE(rows[2]->showsLock());
   EXPECT_TRUE(rows[2]->showsLink());
-  EXPECT_NEAR(rows[2]->name().get_opacity(), 0.5, 0.01);
+  EXPECT_NEAR(rows[2]->nameOpacity(), 0.5, 0.01);
   EXPECT_FALSE(rows[1]->showsLock());
-  EXPECT_DOUBLE_EQ(rows[1]->name().get_opacity(), 1.0);
+  EXPECT_DOUBLE_EQ(rows[1]->nameOpacity(), 1.0);
   EXPECT_TRUE(rows[1]->look().selected);
   EXPECT_EQ(rows[1]->sizeText(), "1 B");
   EXPECT_EQ(rows[0]->sizeText(), "");
