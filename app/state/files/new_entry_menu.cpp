@@ -2,9 +2,19 @@
 
 namespace vessa {
 
-void NewEntryMenu::tap() { setOpen(!open_); }
+void NewEntryMenu::tap() {
+  if (open_ && openedByPointer_) {
+    openedByPointer_ = false;
+    closeTimer_.cancel();
+    return;
+  }
+  setOpen(!open_);
+}
 
-void NewEntryMenu::pointerEnteredButton() { setOpen(true); }
+void NewEntryMenu::pointerEnteredButton() {
+  if (!open_) openedByPointer_ = true;
+  setOpen(true);
+}
 
 void NewEntryMenu::pointerEnteredItem() { closeTimer_.cancel(); }
 
@@ -17,6 +27,7 @@ void NewEntryMenu::close() { setOpen(false); }
 
 void NewEntryMenu::setOpen(bool open) {
   closeTimer_.cancel();
+  if (!open) openedByPointer_ = false;
   if (open == open_) return;
   open_ = open;
   if (changed_) changed_();

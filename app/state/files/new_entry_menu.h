@@ -10,7 +10,9 @@ namespace vessa {
 // Whether the "New" button's menu is open. A tap toggles it; with a pointer,
 // entering the button opens it and leaving the button or an item closes it
 // a moment later, unless the pointer enters an item (or the button) first,
-// so the pointer can travel from the button onto an item. Main loop only.
+// so the pointer can travel from the button onto an item. A click reaches
+// the button only after the pointer opened the menu: that first tap keeps
+// it open rather than closing what the user is about to use. Main loop only.
 class NewEntryMenu {
  public:
   static constexpr Duration closeDelay = milliseconds(250);
@@ -31,6 +33,8 @@ class NewEntryMenu {
   void setOpen(bool open);
 
   bool open_ = false;
+  // Opened by the pointer and not tapped since.
+  bool openedByPointer_ = false;
   Timer closeTimer_;
   std::function<void()> changed_;
 };

@@ -57,5 +57,18 @@ TEST_F(NewEntryMenuTest, coming_back_to_the_button_keeps_it_and_a_choice_closes_
   EXPECT_EQ(changes_, 2);
 }
 
+TEST_F(NewEntryMenuTest, a_click_after_the_pointer_opened_the_menu_keeps_it_and_the_next_closes_it) {
+  menu_.pointerEnteredButton();
+  menu_.tap();
+  EXPECT_TRUE(menu_.isOpen()) << "the click that follows the hover";
+  menu_.tap();
+  EXPECT_FALSE(menu_.isOpen());
+  // Opened again by the pointer after a close, the first click keeps it again.
+  menu_.pointerEnteredButton();
+  menu_.tap();
+  EXPECT_TRUE(menu_.isOpen());
+  EXPECT_EQ(changes_, 3);
+}
+
 }  // namespace
 }  // namespace vessa
