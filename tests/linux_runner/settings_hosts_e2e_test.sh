@@ -178,6 +178,25 @@ click_on() {
 }
 click_id() { click_on extents-of-id "$2" "$1"; }
 click_button() { click_on extents-of-button "$2" "$1"; }
+# click_row <name> <where>: the shown list row of that name.
+click_row() {
+  local box=""
+  for _ in $(seq 100); do
+    box="$(awk -F'\t' -v name="'$1'" '$1 == "list item" && $2 == name { print $3; exit }' <<<"$(read_window tree)")"
+    [[ -n $box ]] && break
+    sleep 0.2
+  done
+  [[ -n $box ]] || fail_with_tree "$2: no row \"$1\" is shown"
+  read -r x y w h <<<"$box"
+  xdotool mousemove --window "$window" $((x + w / 2)) $((y + h / 2)) click 1
+}
+# crumbs <folder>: the folder picker's breadcrumb for it, "/ › a › b".
+crumbs() {
+  local text="/" part
+  local IFS=/
+  for part in ${1#/}; do text+=" › $part"; done
+  printf '%s' "$text"
+}
 type_into() {
   click_id "$1" "$3"
   xdotool key ctrl+a
@@ -291,9 +310,9 @@ echo "PASS: a host added by address, user, port and password is listed, its pass
 click_button "Project" "the rail"
 click_button "127.0.0.1" "the add-project dialog's host chips"
 click_button "Select project" "the add-project dialog"
-"$a11y_probe" wait-text "$user_home" 60000 || fail_with_tree "the folder picker did not open at $user_home"
-click_button "proj" "the folder picker"
-"$a11y_probe" wait-text "$user_home/proj" 30000 || fail_with_tree "the picker did not open proj"
+"$a11y_probe" wait-text "$(crumbs "$user_home")" 60000 || fail_with_tree "the folder picker did not open at $user_home"
+click_row "proj" "the folder picker"
+"$a11y_probe" wait-text "$(crumbs "$user_home/proj")" 30000 || fail_with_tree "the picker did not open proj"
 click_button "Select" "the folder picker"
 wait_until 30 "the project proj is not in the rail" in_rail proj
 (($(logins password) >= 1)) || fail "sshd saw no password login of $ssh_user"
