@@ -386,11 +386,13 @@ void ProjectFilesPane::placeFolderView() {
     pageBar_ = nullptr;
     listPlace_.pack_start(*list_, Gtk::PACK_EXPAND_WIDGET);
   }
+  // Shown first, then hidden where a file replaces the folder: showing
+  // everything afterwards would bring the folder back above the file.
+  root_.show_all_children(false);
+  list_->show();
   folderView_.set_visible(!fileOpen && !page_);
   if (page_) page_->set_visible(!fileOpen);
   divider_.set_visible(!controller_->inputs().barSlot);
-  root_.show_all_children(false);
-  list_->show();
 }
 
 void ProjectFilesPane::placeBar() {

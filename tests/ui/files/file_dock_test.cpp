@@ -248,8 +248,8 @@ TEST_F(FileDockViewTest, a_sheet_presented_again_takes_the_pointer_as_before) {
   }
 }
 
-// A file opened in the sheet is drawn: its text's pixels are darker than
-// the surface they lie on.
+// A file opened in the sheet takes the folder's place and is drawn: its
+// text's pixels are darker than the surface they lie on.
 TEST_F(FileDockViewTest, a_file_opened_in_a_sheet_shows_its_text) {
   show(false);
   const auto a = notifier()->present(RootOrigin{"a"}, request("a"));
@@ -262,6 +262,7 @@ TEST_F(FileDockViewTest, a_file_opened_in_a_sheet_shows_its_text) {
     return text != nullptr && text->get_mapped() && text->get_buffer()->get_text() == "hello from alpha\n";
   }));
   ASSERT_TRUE(afterAnimations([&] { return !view(a).chrome().moving(); }));
+  EXPECT_FALSE(pane(a).list().get_mapped()) << "the file takes the folder's place";
   int x = 0, y = 0;
   ASSERT_TRUE(text->translate_coordinates(*window_, 0, 0, x, y));
   const int width = std::min(text->get_allocated_width(), 200), height = std::min(text->get_allocated_height(), 24);
