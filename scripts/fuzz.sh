@@ -373,6 +373,7 @@ mkdir -p "$transfer_corpus"
 build_fuzzer file_transfer_fuzz \
   "$root/fuzz/file_transfer_fuzz.cpp" \
   "$root/app/domain/files/file_chunk_read.cpp" \
+  "$root/app/domain/files/nul_fields.cpp" \
   "$root/app/domain/files/file_stream_read.cpp" \
   "$root/app/domain/files/file_upload_scripts.cpp" \
   "$root/app/domain/files/file_transfer_errors.cpp" \
@@ -401,6 +402,7 @@ mkdir -p "$preview_corpus"
 build_fuzzer file_preview_fuzz \
   "$root/fuzz/file_preview_fuzz.cpp" \
   "$root/app/domain/files/file_preview.cpp" \
+  "$root/app/domain/files/nul_fields.cpp" \
   "$root/app/domain/files/file_preview_text.cpp" \
   "$root/app/core/text/base64.cpp" \
   "$root/app/core/text/json.cpp" \

@@ -1,5 +1,7 @@
 #include "domain/files/file_chunk_read.h"
 
+#include "domain/files/nul_fields.h"
+
 #include <charconv>
 #include <optional>
 
@@ -73,29 +75,20 @@ FileChunk parseFileChunk(std::string_view output, std::string_view path) {
   const auto fail = [&](FileChunkErrorKind kind) { return FileChunkException(kind, std::string(path)); };
   // Only the first three separators matter: what follows them is the data,
   // NULs included, which then fails to decode.
-  std::string_view fields[3];
-  std::size_t count = 0;
-  std::size_t start = 0;
-  while (count < 3) {
-    const auto nul = output.find('\0', start);
-    if (nul == std::string_view::npos) break;
-    fields[count++] = output.substr(start, nul - start);
-    start = nul + 1;
-  }
-  const std::string_view first = count > 0 ? fields[0] : output;
-  if (first == "VCERR") {
-    const std::string_view reason = count > 1 ? fields[1] : count == 1 ? output.substr(start) : std::string_view();
-    if (reason == "notfound") throw fail(FileChunkErrorKind::notFound);
-    if (reason == "notfile") throw fail(FileChunkErrorKind::notFile);
-    if (reason == "denied") throw fail(FileChunkErrorKind::denied);
+  const auto head = leadingNulFields(output);
+  if (const auto reason = head.errorWord()) {
+    if (*reason == "notfound") throw fail(FileChunkErrorKind::notFound);
+    if (*reason == "notfile") throw fail(FileChunkErrorKind::notFile);
+    if (*reason == "denied") throw fail(FileChunkErrorKind::denied);
     throw fail(FileChunkErrorKind::malformed);
   }
-  if (count < 3 || first != "VCOK") throw fail(FileChunkErrorKind::malformed);
+  const auto& fields = head.fields;
+  if (head.count < 3 || fields[0] != "VCOK") throw fail(FileChunkErrorKind::malformed);
   const auto size = nonNegativeInteger(fields[1]);
   const auto length = nonNegativeInteger(fields[2]);
   if (!size || !length) throw fail(FileChunkErrorKind::malformed);
 
-  std::string_view data = output.substr(start);
+  std::string_view data = head.rest;
   std::string compact;
   for (const char c : data) {
     if (isWhiteSpace(c)) {

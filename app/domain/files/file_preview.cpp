@@ -1,5 +1,7 @@
 #include "domain/files/file_preview.h"
 
+#include "domain/files/nul_fields.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -136,32 +138,23 @@ FilePreviewException::FilePreviewException(FilePreviewErrorKind errorKind, std::
 ParsedFilePreview parseFilePreview(std::string_view output, const std::string& path) {
   const auto fail = [&](FilePreviewErrorKind kind) { return FilePreviewException(kind, path); };
   // The first three fields; whatever follows them is the body, NULs and all.
-  std::array<std::string_view, 3> fields;
-  std::size_t count = 0;
-  std::size_t start = 0;
-  while (count < fields.size()) {
-    const auto nul = output.find('\0', start);
-    if (nul == std::string_view::npos) break;
-    fields[count++] = output.substr(start, nul - start);
-    start = nul + 1;
-  }
-  const std::string_view first = count > 0 ? fields[0] : output;
-  if (first == "VCERR") {
-    const std::string_view word = count > 1 ? fields[1] : count == 1 ? output.substr(start) : std::string_view();
-    if (word == "notfound") throw fail(FilePreviewErrorKind::notFound);
-    if (word == "notfile") throw fail(FilePreviewErrorKind::notFile);
-    if (word == "denied") throw fail(FilePreviewErrorKind::denied);
+  const auto head = leadingNulFields(output);
+  if (const auto word = head.errorWord()) {
+    if (*word == "notfound") throw fail(FilePreviewErrorKind::notFound);
+    if (*word == "notfile") throw fail(FilePreviewErrorKind::notFile);
+    if (*word == "denied") throw fail(FilePreviewErrorKind::denied);
     throw fail(FilePreviewErrorKind::malformed);
   }
+  const auto& fields = head.fields;
   // Four fields: the body after the third separator may be empty, but the
   // separator itself must be there.
-  if (count < 3) throw fail(FilePreviewErrorKind::malformed);
+  if (head.count < 3) throw fail(FilePreviewErrorKind::malformed);
   const auto size = parseDecimalInt64(fields[0]);
   if (!size) throw fail(FilePreviewErrorKind::malformed);
 
   std::string encoded;
-  encoded.reserve(output.size() - start);
-  for (const char c : output.substr(start)) {
+  encoded.reserve(head.rest.size());
+  for (const char c : head.rest) {
     // A NUL in the body would join two fields again, and is no base64.
     if (c == '\0') throw fail(FilePreviewErrorKind::malformed);
     if (!isAsciiSpace(c)) encoded += c;
