@@ -6,7 +6,9 @@
 # a new file is created in src and previewed; hidden files and the A to Z
 # sort show and order the rows; many lists its 500 freshest under "Load
 # older items", then all 600; the barrier parks the sheet and Files brings it
-# back where it was.
+# back where it was; src pinned to the project opens beside chat over the
+# composer's place; the reply's path opens app.ts at line 12 in a sheet of
+# its own, which Files closes; the browser comes back at src after a restart.
 set -euo pipefail
 
 here="$(dirname "${BASH_SOURCE[0]}")"
@@ -253,5 +255,95 @@ wait_for 20 "Files did not bring the sheet back at many" breadcrumb_is "$(crumb 
 many_rows() { row_names | grep -q '^item-'; }
 wait_for 20 "the sheet came back at many without its files" many_rows
 echo "PASS: Files brings the sheet back at many"
+
+# 6. src pinned to the project, opened beside chat over the composer's place.
+barrier_click
+wait_for 10 "a click beside the sheet did not park it" parked
+# The oldest session, three days old, opened with a click on its row.
+oldest_title="show tools and store response in file"
+wait_for 30 "the list does not show the oldest session" shown "^push button\t'$oldest_title"
+click_named "$oldest_title" || fail_with_tree "the oldest session's row has no place to click"
+reply_needle="The entry point is"
+reply_shown() { read_window text-with "$reply_needle" | grep -qF "src/app.ts:12"; }
+wait_for 60 "the oldest session's reply naming src/app.ts:12 is not shown" reply_shown
+# The composer shows its folders' chips once asked to; the sheet covers the
+# composer while it is open.
+wait_for 10 "the composer offers no \"Show project folders\"" shown "^push button\t'Show project folders'\t"
+press "Show project folders"
+wait_for 10 "\"Show project folders\" did not show the folders" shown "^push button\t'Hide project folders'\t"
+press "$files_button"
+wait_for 20 "Files in the session did not show the browser at many" breadcrumb_is "$(crumb many)"
+press "Open parent folder"
+wait_for 20 "Up from many did not return to General" breadcrumb_is "$(crumb)"
+click_row src
+wait_for 20 "a click on src did not open it" breadcrumb_is "$(crumb src)"
+press "Create a project or session shortcut for the selected path"
+wait_for 10 "the pin button offers no \"Pin to project\"" shown "^push button\t'Pin to project'\t"
+press "Pin to project"
+wait_for 10 "the pin prompt offers no \"Pin\"" shown "^push button\t'Pin'\t"
+press Pin
+chip_shown() { shown "^push button\t'src'\t"; }
+wait_for 20 "pinning src shows no chip \"src\" above the composer" chip_shown
+echo "PASS: src pinned to the project shows its chip above the composer"
+press Minimize
+wait_for 10 "Minimize did not park the sheet" parked
+snap chat
+press src
+beside_chat() { row_shown app.ts && row_shown todo.txt; }
+wait_for 20 "a click on the chip did not show the pinned folder beside chat" beside_chat
+sleep 0.5
+# The composer's row of chips now holds the folder's bar: read the place
+# above the composer as it is now.
+chat_area="$(read_files chat-area "$reply_needle")"
+[[ -n $chat_area ]] || fail_with_tree "the chat's place above the composer has no extents"
+pinned_box="$(read_files sheet)"
+read -r px py pw ph <<<"$pinned_box"
+read -r cx cy cw ch <<<"$chat_area"
+near() { (($1 - $2 <= 2 && $2 - $1 <= 2)); }
+near "$px" "$cx" && near "$py" "$cy" && near "$pw" "$cw" && near "$ph" "$ch" ||
+  fail_with_tree "the pinned folder lies at $pinned_box, the composer's place at $chat_area"
+snap beside-chat
+for name in app.ts todo.txt; do
+  colours_of "$screens/beside-chat.png" "$(label_box "$name")"
+  ((darker > 0)) || fail "beside chat the row \"$name\" draws nothing darker than #$surface"
+done
+colours_of "$screens/chat.png" "$(label_box app.ts)"
+chat_before="$surface/$darker"
+colours_of "$screens/beside-chat.png" "$(label_box app.ts)"
+[[ "$surface/$darker" != "$chat_before" ]] || fail "the row app.ts draws what the chat drew there"
+echo "PASS: the pinned folder shows beside chat at the composer's place $chat_area, drawing its rows"
+press Minimize
+composer_back() { ! row_shown app.ts && reply_shown; }
+wait_for 10 "Minimize beside chat did not bring the composer back" composer_back
+echo "PASS: Minimize brings the composer back"
+
+# 7. The reply's path opens app.ts at line 12 in a sheet of its own.
+line_shown() { read_window text-with "const line12 = 12;" | grep -qF "const line12 = 12;"; }
+# The chat settles after the composer's row changed back: the link's place
+# is read anew for each click.
+click_link() {
+  local link_x link_y
+  read -r link_x link_y <<<"$(read_window char-at "$reply_needle" "src/app.ts:12")"
+  [[ -n $link_y ]] || return 1
+  xdotool mousemove --sync $((link_x + 3)) "$link_y" click 1
+  sleep 1.5
+  line_shown
+}
+wait_for 20 "a click on the path's link did not open app.ts with line 12's text" click_link
+echo "PASS: the reply's src/app.ts:12 opens app.ts in a sheet holding line 12"
+
+# 8. Files closes the link's sheet and brings the root browser back at src,
+# also after a restart.
+press "$files_button"
+at_src() { breadcrumb_is "$(crumb src)" && row_shown app.ts && ! line_shown; }
+wait_for 20 "Files did not bring the root browser back at src" at_src
+echo "PASS: Files closes the link's sheet and shows the browser at src"
+stop_runner "$runner_pid"
+launch_runner restarted
+window="$(main_window)"
+wait_text_or_restart restarted "General" "the restarted program shows no General project"
+window_origin
+wait_for 60 "after a restart the browser is not presented at src" at_src
+echo "PASS: after a restart the browser is presented at src"
 
 stop_runner "$runner_pid"

@@ -70,6 +70,9 @@ FolderChip::FolderChip(FolderChipFace face, std::function<void()> onTap, std::fu
   get_accessible()->set_role(Atk::ROLE_PUSH_BUTTON);
   get_accessible()->set_name(face_.label);
   press_ = Gtk::GestureLongPress::create(*this);
+  // Ahead of the chip's own release handler, which takes the release: else
+  // the gesture never hears it and every click ends in a long press.
+  press_->set_propagation_phase(Gtk::PHASE_CAPTURE);
   press_->signal_pressed().connect([this](double, double) {
     pressedLong_ = true;
     longPress();
