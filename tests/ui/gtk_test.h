@@ -197,18 +197,39 @@ class GtkTest : public LoopTest {
     return nullptr;
   }
 
+  // The left middle of `target` in the window it takes events through, at
+  // its allocation in its parent's when it has none of its own.
+  struct PointerPlace {
+    GdkWindow* window;
+    double x, y;
+  };
+  static PointerPlace leftMiddleOf(Gtk::Widget& target) {
+    PointerPlace place{ownInputWindow(target), 4, target.get_allocated_height() / 2.0};
+    if (place.window == nullptr) {
+      place.window = target.get_window()->gobj();
+      place.x += target.get_allocation().get_x();
+      place.y += target.get_allocation().get_y();
+    }
+    return place;
+  }
+
   // A primary click at the left middle of `target`, delivered to the window
   // it takes events through, at its allocation in its parent's.
   static void tapWidget(Gtk::Widget& target) {
-    double x = 4, y = target.get_allocated_height() / 2.0;
-    GdkWindow* window = ownInputWindow(target);
-    if (window == nullptr) {
-      window = target.get_window()->gobj();
-      x += target.get_allocation().get_x();
-      y += target.get_allocation().get_y();
-    }
-    sendPointer(window, GDK_BUTTON_PRESS, x, y);
-    sendPointer(window, GDK_BUTTON_RELEASE, x, y);
+    const auto place = leftMiddleOf(target);
+    sendPointer(place.window, GDK_BUTTON_PRESS, place.x, place.y);
+    sendPointer(place.window, GDK_BUTTON_RELEASE, place.x, place.y);
+  }
+
+  // The same press held for `held` of real time while the main loop runs,
+  // then released: gestures time a long press on GLib's real clock. The
+  // release goes to the pressed window even if the hold rebuilt `target`.
+  void holdWidget(Gtk::Widget& target, std::chrono::milliseconds held) {
+    const auto place = leftMiddleOf(target);
+    const GObjectPtr<GdkWindow> window(GDK_WINDOW(g_object_ref(place.window)));
+    sendPointer(window.get(), GDK_BUTTON_PRESS, place.x, place.y);
+    pumpUntil([] { return false; }, held);
+    sendPointer(window.get(), GDK_BUTTON_RELEASE, place.x, place.y);
   }
 
   // The pointer entering (or leaving) `target` from outside it.

@@ -185,23 +185,16 @@ TEST_F(PinnedPathsRowTest, a_click_opens_a_pin_and_a_held_press_only_asks) {
   foldersShown(true);
   auto& row = show({pinAt("d", "/w/vessa/README.md", false)});
   ASSERT_TRUE(pumpUntil([&] { return row.chips().size() == 2 && row.chips()[1]->get_mapped(); }));
-  auto* chip = row.chips()[1];
-  GdkWindow* window = ownInputWindow(*chip);
-  ASSERT_NE(window, nullptr);
-  const double y = chip->get_allocated_height() / 2.0;
-  sendPointer(window, GDK_BUTTON_PRESS, 4, y);
-  sendPointer(window, GDK_BUTTON_RELEASE, 4, y);
+  ASSERT_NE(ownInputWindow(*row.chips()[1]), nullptr);
+  tapWidget(*row.chips()[1]);
   EXPECT_EQ(opened_, (std::vector<std::string>{"d"}));
   EXPECT_FALSE(pumpUntil([&] { return overlay_->routeCount() > 0; }, std::chrono::milliseconds(1200)))
       << "a click also asked to unpin";
 
   opened_.clear();
-  chip = row.chips()[1];
-  window = ownInputWindow(*chip);
-  sendPointer(window, GDK_BUTTON_PRESS, 4, y);
-  ASSERT_TRUE(pumpUntil([&] { return overlay_->routeCount() == 1; }, std::chrono::milliseconds(3000)));
-  sendPointer(window, GDK_BUTTON_RELEASE, 4, y);
+  holdWidget(*row.chips()[1], std::chrono::milliseconds(1200));
   pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(overlay_->routeCount(), 1) << "a held press asks once";
   EXPECT_TRUE(opened_.empty()) << "the held press's release opened the pin";
   EXPECT_TRUE(unpinned_.empty());
 }
