@@ -108,6 +108,9 @@ IdeaCardView::IdeaCardView(IdeaCard card, std::function<AppTheme()> theme,
   get_accessible()->set_description(card_.detail);
 
   longPress_ = Gtk::GestureLongPress::create(*this);
+  // Ahead of the card's own press handler, which takes the press: else the
+  // gesture never hears it and a held press opens nothing.
+  longPress_->set_propagation_phase(Gtk::PHASE_CAPTURE);
   longPress_->signal_pressed().connect([this](double, double) {
     longPressed_ = true;
     pressed_ = false;

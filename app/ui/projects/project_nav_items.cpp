@@ -32,6 +32,9 @@ ProjectNavTileView::ProjectNavTileView(ProjectNavContext& context, std::string p
   add(standIns_);
   pinMark_.get_accessible()->set_name(std::string(context_.texts->navPinned()));
   longPress_ = Gtk::GestureLongPress::create(*this);
+  // Ahead of the tile's own press handler, which takes the press: else the
+  // gesture never hears it and a held press opens nothing.
+  longPress_->set_propagation_phase(Gtk::PHASE_CAPTURE);
   longPress_->signal_pressed().connect([this](double, double) {
     longPressed_ = true;
     pressed_ = false;

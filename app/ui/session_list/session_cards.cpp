@@ -28,6 +28,9 @@ SessionCardView::SessionCardView(std::function<AppTheme()> theme, PaintFor paint
              Gdk::LEAVE_NOTIFY_MASK);
   get_accessible()->set_role(Atk::ROLE_PUSH_BUTTON);
   longPress_ = Gtk::GestureLongPress::create(*this);
+  // Ahead of the card's own press handler, which does not chain up: else the
+  // gesture never hears a press and a held one opens nothing.
+  longPress_->set_propagation_phase(Gtk::PHASE_CAPTURE);
   longPress_->signal_begin().connect([this](GdkEventSequence*) { longPressed_ = false; });
   longPress_->signal_pressed().connect([this](double, double) {
     longPressed_ = true;

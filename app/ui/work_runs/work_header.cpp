@@ -77,7 +77,14 @@ WorkHeader::WorkHeader(WorkHeaderInputs inputs, std::function<AppTheme()> theme,
   overlay_.signal_get_child_position().connect(sigc::mem_fun(*this, &WorkHeader::placeChild), false);
   add(overlay_);
   longPress_ = Gtk::GestureLongPress::create(*this);
-  longPress_->signal_pressed().connect([this](double, double) { longPress(); });
+  // Ahead of the header's own release handler, which takes the release: else
+  // the gesture never hears it and every click ends in a long press.
+  longPress_->set_propagation_phase(Gtk::PHASE_CAPTURE);
+  longPress_->signal_begin().connect([this](GdkEventSequence*) { pressedLong_ = false; });
+  longPress_->signal_pressed().connect([this](double, double) {
+    pressedLong_ = true;
+    longPress();
+  });
   face_ = workHeaderFace(inputs_, hovered_, revealed_);
   const int count = static_cast<int>(face_.tokens.size());
   if (face_.tokensInteractive) {
@@ -167,9 +174,14 @@ bool WorkHeader::on_leave_notify_event(GdkEventCrossing* event) {
 
 bool WorkHeader::on_button_release_event(GdkEventButton* event) {
   // A release that one of the header's buttons took bubbles up here too; it
-  // was that button's tap, not the header's.
-  if (event->button != 1 || gtk_get_event_widget(reinterpret_cast<GdkEvent*>(event)) != GTK_WIDGET(gobj())) {
-    return false;
+  // was that button's tap, not the header's. The painted line has a window
+  // of its own, so the pointer over the header's face reaches it first.
+  auto* target = gtk_get_event_widget(reinterpret_cast<GdkEvent*>(event));
+  if (event->button != 1 || (target != GTK_WIDGET(gobj()) && target != GTK_WIDGET(line_.gobj()))) return false;
+  // A held press was answered by its reveal; its release is no tap.
+  if (pressedLong_) {
+    pressedLong_ = false;
+    return true;
   }
   tap();
   return true;

@@ -82,6 +82,8 @@ class WorkHeader : public Gtk::EventBox {
   Gtk::Button* showAll_ = nullptr;
   Gtk::Button* tune_ = nullptr;
   Glib::RefPtr<Gtk::GestureLongPress> longPress_;
+  // The press now down was held past the long-press time.
+  bool pressedLong_ = false;
   sigc::connection outsideTap_;
 };
 

@@ -57,6 +57,9 @@ class IdeasStripTest : public test::ProjectsTest<test::GtkTest> {
     if (overlay_) overlay_->closeAll();
     window_.reset();
     overlay_.reset();
+    // A closed sheet is freed as an event of its own, which must run while
+    // the snack-bar slot its bar registered with is still there.
+    runUntilIdle();
     ProjectsTest::TearDown();
   }
   IdeaRow save(const std::string& text) { return run(container_->read(ideasStoreProvider)->save(text, "local", project_)); }
@@ -147,6 +150,23 @@ TEST_F(IdeasStripTest, the_strip_lists_the_ideas_and_each_way_of_asking_opens_th
   EXPECT_TRUE(strip_->summaryRow()->row().collapsed);
   strip_->summaryRow()->clicked();
   ASSERT_TRUE(pumpUntil([&] { return strip_->cards().size() == 2; }));
+}
+
+// Through the window system's path: a click uses the idea and never turns
+// into a long press, however long after; a held press opens the actions
+// once and its release uses nothing.
+TEST_F(IdeasStripTest, a_click_uses_the_idea_and_a_held_press_only_opens_its_actions) {
+  const IdeaRow idea = save("first idea");
+  ASSERT_TRUE(pumpUntil([&] { return strip_->cardOf(idea.id) && strip_->cardOf(idea.id)->get_allocated_width() > 1; }));
+  tapWidget(*strip_->cardOf(idea.id));
+  ASSERT_TRUE(pumpUntil([&] { return used_ == std::vector<std::string>{idea.id}; }));
+  EXPECT_FALSE(pumpUntil([&] { return overlay_->routeCount() > 0; }, std::chrono::milliseconds(1200)))
+      << "a click also opened the actions";
+
+  holdWidget(*strip_->cardOf(idea.id), std::chrono::milliseconds(1200));
+  pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_TRUE(actionsOpen()) << "a held press opens the actions once";
+  EXPECT_EQ(used_, std::vector<std::string>{idea.id}) << "the held press's release used the idea";
 }
 
 TEST_F(IdeasStripTest, a_long_strip_builds_the_cards_near_its_view_and_the_keyboard_reaches_every_other_one) {

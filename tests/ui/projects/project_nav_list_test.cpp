@@ -35,6 +35,9 @@ class ProjectNavListTest : public test::ProjectsTest<test::GtkTest> {
     window_.reset();
     list_ = nullptr;
     overlay_.reset();
+    // A closed sheet is freed as an event of its own, which must run while
+    // the snack-bar slot its bar registered with is still there.
+    runUntilIdle();
     order_.close();
     labels_.close();
     ProjectsTest::TearDown();
@@ -189,6 +192,25 @@ TEST_F(ProjectNavListTest, enter_selects_and_shift_f10_offers_the_actions_whose_
   action("Remove project")->clicked();
   ASSERT_TRUE(pumpUntil([&] { return !removed_.empty(); }));
   EXPECT_EQ(removed_, std::vector<std::string>{api.id});
+}
+
+// Through the window system's path: a click selects the project and never
+// turns into a long press, however long after; a held press offers the
+// actions once and its release selects nothing.
+TEST_F(ProjectNavListTest, a_click_selects_and_a_held_press_only_offers_the_actions) {
+  const auto api = stored("api", "local", "/src/api");
+  open(800);
+  ASSERT_TRUE(pumpUntil([&] { return list_->tileOf(api.id) && list_->tileOf(api.id)->get_allocated_width() > 1; }));
+  tapWidget(*list_->tileOf(api.id));
+  EXPECT_EQ(selected_, std::vector<std::string>{api.id});
+  EXPECT_FALSE(pumpUntil([&] { return overlay_->routeCount() > 0; }, std::chrono::milliseconds(1200)))
+      << "a click also offered the actions";
+
+  holdWidget(*list_->tileOf(api.id), std::chrono::milliseconds(1200));
+  pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(overlay_->routeCount(), 1) << "a held press offers the actions once";
+  EXPECT_NE(action("Pin project"), nullptr);
+  EXPECT_EQ(selected_, std::vector<std::string>{api.id}) << "the held press's release selected the project";
 }
 
 TEST_F(ProjectNavListTest, signed_out_the_rail_is_the_sign_in_tile_alone_which_opens_the_profile) {

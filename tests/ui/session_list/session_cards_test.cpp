@@ -69,6 +69,29 @@ TEST_F(SessionCardsTest, a_card_answers_the_pointer_with_hover_and_press_ink) {
   }
 }
 
+// Through the window system's path: a click taps once and never turns into
+// a long press, however long after; a held press opens the actions once and
+// its release taps nothing.
+TEST_F(SessionCardsTest, a_click_taps_and_a_held_press_only_opens_the_actions) {
+  int taps = 0, actions = 0;
+  auto* card = dynamic_cast<ui::SessionCardView*>(ui::makeTmuxSessionCard(
+      *context_, {.session = {.id = "$1", .name = "build"},
+                  .onTap = [&] { ++taps; },
+                  .onActions = [&](const std::function<bool()>&) { ++actions; }}));
+  ASSERT_NE(card, nullptr);
+  show(*card, 360);
+  ASSERT_TRUE(pumpUntil([&] { return card->get_mapped(); }));
+  tapWidget(*card);
+  EXPECT_EQ(taps, 1);
+  EXPECT_FALSE(pumpUntil([&] { return actions > 0; }, std::chrono::milliseconds(1200)))
+      << "a click also opened the actions";
+
+  holdWidget(*card, std::chrono::milliseconds(1200));
+  pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(actions, 1) << "a held press opens the actions once";
+  EXPECT_EQ(taps, 1) << "the held press's release tapped";
+}
+
 TEST_F(SessionCardsTest, a_restoring_card_tells_of_the_unreachable_host_after_20_s) {
   int taps = 0;
   auto* card = dynamic_cast<ui::SessionCardView*>(ui::makeRestoringSessionCard(

@@ -90,5 +90,38 @@ TEST_F(WorkHeaderTest, under_a_filter_show_all_runs_its_own_action_or_else_the_h
   }
 }
 
+// Through the window system's path, on the header's own window and on its
+// painted line where the pointer lands: a click toggles once and never turns
+// into a long press, however long after; a held press reveals the tune
+// action and its release toggles nothing.
+TEST_F(WorkHeaderTest, a_click_toggles_and_a_held_press_only_reveals_the_tune_action) {
+  const struct Case {
+    const char* name;
+    Gtk::Widget& (*target)(ui::WorkHeader&);
+  } cases[] = {
+      {"the header", [](ui::WorkHeader& header) -> Gtk::Widget& { return header; }},
+      {"its painted line", [](ui::WorkHeader& header) -> Gtk::Widget& { return header.line(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int toggles = 0;
+    auto inputs = editAndCommand(WorkViewMode::collapsed());
+    inputs.onToggle = [&] { ++toggles; };
+    inputs.onTune = [](const std::vector<WorkSummaryCategory>&) {};
+    stage_ = std::make_unique<Stage>();
+    auto& header = show(std::move(inputs));
+    ASSERT_TRUE(pumpUntil([&] { return header.get_mapped(); }));
+    tap(c.target(header));
+    ASSERT_TRUE(pumpUntil([&] { return toggles == 1; }));
+    EXPECT_FALSE(pumpUntil([&] { return header.revealed(); }, std::chrono::milliseconds(1200)))
+        << "a click also revealed the tune action";
+
+    holdWidget(c.target(header), std::chrono::milliseconds(1200));
+    pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_TRUE(header.revealed()) << "a held press reveals the tune action";
+    EXPECT_EQ(toggles, 1) << "the held press's release toggled the header";
+  }
+}
+
 }  // namespace
 }  // namespace vessa
