@@ -154,6 +154,30 @@ TEST_F(PeerChipsTest, a_failed_or_throwing_open_shows_the_error_once_and_leaves_
   snacks().unregisterHost(host);
 }
 
+// Through the window system's path: a held press copies the sender's
+// address and its release opens nothing; a click opens the sender and never
+// turns into a long press, however long after.
+TEST_F(PeerChipsTest, a_held_press_only_copies_the_address_and_a_click_only_opens_the_sender) {
+  const test::ClipboardLock clipboardLock;
+  PeerMessageOrigin origin;
+  origin.from = "/tmp/vc-4242.sock";
+  origin.pid = 4242;
+  auto* chip = Gtk::make_managed<ui::PeerOriginChip>(*container_, origin, kHost, kText, [] { return theme; });
+  show(*chip);
+  holdWidget(chip->body(), std::chrono::milliseconds(1200));
+  pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(snackText(), "Sender address copied \"/tmp/vc-4242.sock\"");
+  EXPECT_TRUE(origins_->calls.empty()) << "the held press's release opened the sender";
+
+  snacks().dismiss();
+  tap(chip->body());
+  ASSERT_TRUE(pumpUntil([&] { return origins_->calls.size() == 1; }));
+  EXPECT_FALSE(pumpUntil([&] { return !snackText().empty(); }, std::chrono::milliseconds(1200)))
+      << "a click also copied the address";
+  origins_->answer->complete(true);
+  ASSERT_TRUE(pumpUntil([&] { return !chip->busy(); }));
+}
+
 TEST_F(PeerChipsTest, an_origin_without_a_target_is_not_opened_but_its_address_is_copied_from_the_keyboard) {
   const test::ClipboardLock clipboardLock;
   PeerMessageOrigin origin;

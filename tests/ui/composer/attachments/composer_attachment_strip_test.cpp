@@ -245,5 +245,25 @@ TEST_F(ComposerAttachmentStripTest, a_kept_picture_offers_send_original_and_a_pa
   EXPECT_EQ(strip.tiles()[0]->errorMark().get_tooltip_text(), attachments_.attachmentForId(image)->error);
 }
 
+// Through the window system's path: a held press on a kept picture offers
+// sending the original and its release opens nothing; a click opens the
+// picture and never turns into a long press, however long after.
+TEST_F(ComposerAttachmentStripTest, a_held_press_only_offers_send_original_and_a_click_only_opens_the_picture) {
+  uploadedImage("shot.png");
+  auto& strip = show();
+  holdWidget(strip.tiles()[0]->face(), std::chrono::milliseconds(1200));
+  Gtk::Menu* menu = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return (menu = shownMenu()) != nullptr; }));
+  pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_FALSE(preview()) << "the held press's release opened the picture";
+  menu->popdown();
+  ASSERT_TRUE(pumpUntil([&] { return shownMenu() == nullptr; }));
+
+  clickTile(0);
+  EXPECT_TRUE(preview());
+  EXPECT_FALSE(pumpUntil([&] { return shownMenu() != nullptr; }, std::chrono::milliseconds(1200)))
+      << "a click also offered send original";
+}
+
 }  // namespace
 }  // namespace vessa
