@@ -8,7 +8,8 @@
 # older items", then all 600; the barrier parks the sheet and Files brings it
 # back where it was; src pinned to the project opens beside chat over the
 # composer's place; the reply's path opens app.ts at line 12 in a sheet of
-# its own, which Files closes; the browser comes back at src after a restart.
+# its own, closed by a click beside it, after which Files shows the browser
+# at src; the browser comes back at src after a restart.
 set -euo pipefail
 
 here="$(dirname "${BASH_SOURCE[0]}")"
@@ -332,12 +333,15 @@ click_link() {
 wait_for 20 "a click on the path's link did not open app.ts with line 12's text" click_link
 echo "PASS: the reply's src/app.ts:12 opens app.ts in a sheet holding line 12"
 
-# 8. Files closes the link's sheet and brings the root browser back at src,
-# also after a restart.
+# 8. A click beside the link's sheet closes it; Files then brings the root
+# browser back at src, not the link's file, also after a restart.
+barrier_click
+link_gone() { ! line_shown; }
+wait_for 10 "a click beside the link's sheet did not take it away" link_gone
 press "$files_button"
 at_src() { breadcrumb_is "$(crumb src)" && row_shown app.ts && ! line_shown; }
 wait_for 20 "Files did not bring the root browser back at src" at_src
-echo "PASS: Files closes the link's sheet and shows the browser at src"
+echo "PASS: a click beside the link's sheet closes it and Files shows the browser at src"
 stop_runner "$runner_pid"
 launch_runner restarted
 window="$(main_window)"

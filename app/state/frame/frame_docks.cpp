@@ -110,6 +110,8 @@ void FrameDocks::watchProject(const std::optional<std::string>& projectId) {
   auto changed = [this](const auto&, const auto&) { checkReconcile(); };
   projectWatches_.push_back(container_.listen(fileBrowserNavStateProvider(*projectId), changed));
   projectWatches_.push_back(container_.listen(localFileBrowserPresentationProvider(*projectId), changed));
+  // At start the stored browser may be known before its project is found.
+  projectWatches_.push_back(container_.listen(discoveryProvider, changed));
 }
 
 void FrameDocks::checkReconcile() {
@@ -119,6 +121,7 @@ void FrameDocks::checkReconcile() {
   if (activeProjectId_) {
     inputs.navigation = *container_.read(fileBrowserNavStateProvider(*activeProjectId_));
     inputs.presentation = *container_.read(localFileBrowserPresentationProvider(*activeProjectId_));
+    inputs.projectFound = discovered(container_, *activeProjectId_).has_value();
   }
   if (reconciledInputs_ == inputs) return;
   reconciledInputs_ = inputs;

@@ -24,6 +24,8 @@ struct FileBrowserReconcileInputs {
   std::optional<FileBrowserNavState> navigation;
   FileBrowserPresentation presentation;
   bool hasEntry = false;
+  // Discovery lists the project: only then can its browser be shown.
+  bool projectFound = false;
   bool operator==(const FileBrowserReconcileInputs&) const = default;
 };
 

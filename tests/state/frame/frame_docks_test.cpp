@@ -159,6 +159,22 @@ TEST_F(FrameDocksTest, a_project_discovery_does_not_know_yet_is_presented_once_i
   EXPECT_EQ(dock().presentedInstance()->geometry, FileDockGeometry::stack);
 }
 
+// At start the selected entry and the stored open browser may come before
+// discovery lists the project; its arrival alone presents the browser.
+TEST_F(FrameDocksTest, a_browser_stored_open_is_presented_when_discovery_finds_its_project_after_the_entry) {
+  const auto later = store("later", "local", "/src/later");
+  run(database().setLocalFileBrowserPresentation("local", later.id, true, std::nullopt, FileDockGeometry::sheet));
+  watched(localFileBrowserPresentationProvider(later.id));
+  ASSERT_TRUE(runUntil([&] { return container_->read(localFileBrowserPresentationProvider(later.id))->open; }));
+  docks().follow(later.id, true);
+  advance(milliseconds(10));
+  EXPECT_EQ(presented(), std::nullopt);
+  EXPECT_EQ(docks().fileBrowserProjectId(), later.id) << "reconciled once already";
+  discover({web_, api_, remote_, later});
+  EXPECT_TRUE(runUntil([&] { return presented() == later.id; }));
+  EXPECT_EQ(dock().presentedInstance()->rootPath, "/src/later");
+}
+
 TEST_F(FrameDocksTest, the_frame_reconciles_only_when_an_input_changes_and_parks_a_stacked_dock_for_a_new_session) {
   run(database().setLocalFileBrowserPresentation("local", web_.id, true, std::nullopt, FileDockGeometry::stack));
   docks().follow(web_.id, true);

@@ -18,6 +18,7 @@
 #include "state/files/file_dock.h"
 #include "state/kit/overlays/snack_bars.h"
 #include "ui/composer/composer_content_region.h"
+#include "ui/composer/pinned_paths_row.h"
 #include "ui/files/dock_chrome.h"
 #include "ui/files/file_preview_view.h"
 #include "ui/files/level_list.h"
@@ -74,7 +75,9 @@ class FileDockViewTest : public test::LocalFilesTest {
 
   std::string folder(const std::string& name) { return (files() / name).string(); }
 
-  void show(bool withComposer) {
+  // With `withRow`, the composer's row of folders stands below its region,
+  // as a chat's does, and takes the bar of an instance beside chat.
+  void show(bool withComposer, bool withRow = false) {
     window_ = std::make_unique<Gtk::Window>();
     if (display_ != nullptr && display_->display() != nullptr) display_->take(*window_);
     window_->set_default_size(600, 600);
@@ -87,6 +90,11 @@ class FileDockViewTest : public test::LocalFilesTest {
       composerField_->set_size_request(-1, 120);
       composer_ = Gtk::make_managed<ui::ComposerContentRegion>(*container_, *composerField_);
       column->pack_start(*composer_, Gtk::PACK_SHRINK);
+    }
+    if (withRow) {
+      pinsRow_ = Gtk::make_managed<ui::PinnedPathsRow>(*container_, "a", std::string("agent"), std::string("s1"),
+                                                       ui::PinnedPathsRowActions{}, lightTheme, L10nContext());
+      column->pack_start(*pinsRow_, Gtk::PACK_SHRINK);
     }
     layers->add(*column);
     auto& snackBars = *container_->read(snackBarSlotProvider);
@@ -135,6 +143,23 @@ class FileDockViewTest : public test::LocalFilesTest {
   // The widget whose window the window system gives the pointer at (x, y)
   // of the window: GDK's own search through input shapes and pass-through.
   Gtk::Widget* takesPointerAt(int x, int y) {
+    int atX = 0, atY = 0;
+    GdkWindow* at = windowAt(x, y, atX, atY);
+    if (at == nullptr) return nullptr;
+    gpointer owner = nullptr;
+    gdk_window_get_user_data(at, &owner);
+    return owner == nullptr ? nullptr : Glib::wrap(GTK_WIDGET(owner));
+  }
+  // A primary click at (x, y) of the window, delivered where the window
+  // system delivers it.
+  void clickAt(int x, int y) {
+    int atX = 0, atY = 0;
+    GdkWindow* at = windowAt(x, y, atX, atY);
+    ASSERT_NE(at, nullptr);
+    sendPointer(at, GDK_BUTTON_PRESS, atX, atY);
+    sendPointer(at, GDK_BUTTON_RELEASE, atX, atY);
+  }
+  GdkWindow* windowAt(int x, int y, int& atX, int& atY) {
     GdkWindow* toplevel = window_->get_window()->gobj();
     GdkDisplay* display = gdk_window_get_display(toplevel);
     GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
@@ -142,12 +167,7 @@ class FileDockViewTest : public test::LocalFilesTest {
     gdk_window_get_root_coords(toplevel, x, y, &rootX, &rootY);
     gdk_device_warp(pointer, gdk_window_get_screen(toplevel), rootX, rootY);
     gdk_display_sync(display);
-    int atX = 0, atY = 0;
-    GdkWindow* at = gdk_device_get_window_at_position(pointer, &atX, &atY);
-    if (at == nullptr) return nullptr;
-    gpointer owner = nullptr;
-    gdk_window_get_user_data(at, &owner);
-    return owner == nullptr ? nullptr : Glib::wrap(GTK_WIDGET(owner));
+    return gdk_device_get_window_at_position(pointer, &atX, &atY);
   }
   bool inside(Gtk::Widget* widget, Gtk::Widget& ancestor) {
     return widget != nullptr && (widget == &ancestor || widget->is_ancestor(ancestor));
@@ -156,6 +176,7 @@ class FileDockViewTest : public test::LocalFilesTest {
   Gtk::Button* frameButton_ = nullptr;
   Gtk::Label* composerField_ = nullptr;
   ui::ComposerContentRegion* composer_ = nullptr;
+  ui::PinnedPathsRow* pinsRow_ = nullptr;
   ui::FileDock* dock_ = nullptr;
   std::unique_ptr<ui::UnifiedOverlay> overlay_;
   static inline std::unique_ptr<test::PrivateGdkDisplay> display_;
@@ -310,6 +331,31 @@ TEST_F(FileDockViewTest, beside_chat_lies_over_the_composer_and_lets_the_pointer
   ASSERT_TRUE(settle([&] { return view(pin).chrome().presentation() == DockChromePresentation::windowed; }));
   ASSERT_TRUE(afterAnimations([&] { return !view(pin).chrome().moving(); }));
   EXPECT_TRUE(inside(takesPointerAt(5, 5), view(pin).chrome().barrier()));
+}
+
+// Beside chat, the browser's bar stands in the composer's row: its buttons
+// take the pointer there, and a click on Minimize parks the browser.
+TEST_F(FileDockViewTest, beside_chat_the_bar_in_the_composers_row_takes_clicks_and_minimize_parks) {
+  show(true, true);
+  const auto pin = notifier()->toggle(PinOrigin{"pin-1", "a"}, request("a"));
+  ASSERT_TRUE(settle([&] { return listed(pin, "alpha.txt"); }));
+  ASSERT_TRUE(afterAnimations([&] { return !view(pin).chrome().moving() && view(pin).get_opacity() == 1; }));
+  Gtk::Widget* minimize = nullptr;
+  ASSERT_TRUE(pumpUntil([&] {
+    for (auto* button : pane(pin).barButtons()) {
+      if (button->get_tooltip_text() == "Minimize" && button->get_mapped() && button->is_ancestor(*pinsRow_)) {
+        minimize = button;
+      }
+    }
+    return minimize != nullptr;
+  })) << "the bar is not in the composer's row";
+  int x = 0, y = 0;
+  ASSERT_TRUE(minimize->translate_coordinates(*window_, minimize->get_allocated_width() / 2,
+                                              minimize->get_allocated_height() / 2, x, y));
+  EXPECT_TRUE(inside(takesPointerAt(x, y), *minimize)) << "Minimize at " << x << "," << y << " does not take the pointer";
+  clickAt(x, y);
+  ASSERT_TRUE(afterAnimations([&] { return !container_->read(fileDockProvider)->presented; }));
+  EXPECT_EQ(container_->read(fileDockProvider)->find(PinOrigin{"pin-1", "a"})->phase, FileDockPhase::parked);
 }
 
 TEST_F(FileDockViewTest, beside_chat_without_a_composer_parks_itself_after_the_frame_and_says_why_it_cannot_switch) {

@@ -228,6 +228,19 @@ TEST_F(LevelListTest, rows_show_their_kind_and_taps_enter_folders_and_open_the_r
   EXPECT_EQ(events_, expected);
 }
 
+// A bundle opens with a click; held, its row enters it as a folder instead,
+// and the release that ends the hold opens nothing.
+TEST_F(LevelListTest, a_held_bundle_row_enters_the_bundle_and_its_release_opens_nothing) {
+  const auto apps = folder("apps");
+  fs::create_directories(apps / "Tool.app");
+  show({.path = apps.string(), .appBundles = true});
+  ASSERT_TRUE(listed());
+  ASSERT_TRUE(pumpUntil([&] { return list_->list().isDisplayed(0) && list_->fileRowAt(0)->get_mapped(); }));
+  holdWidget(*list_->fileRowAt(0), std::chrono::milliseconds(1200));
+  EXPECT_FALSE(list_->model().isOpening((apps / "Tool.app").string())) << "the release also opened the bundle";
+  EXPECT_EQ(events_, std::vector<std::string>{"enter " + (apps / "Tool.app").string()});
+}
+
 TEST_F(LevelListTest, the_keyboard_follows_into_the_folder_its_row_opened_and_stays_out_otherwise) {
   const auto top = folder("top");
   fs::create_directories(top / "inner" / "deeper");
