@@ -131,6 +131,22 @@ for name in docs many src; do
 done
 echo "PASS: Files opens a sheet of docs, many and src under \"General\", on a surface #$sheet_surface apart from the frame's #$frame_colour"
 
+# The sheet holds the keyboard: its bottom row has it, and Tab goes round
+# the sheet's rows and bar, never to the frame behind the barrier.
+wait_for 10 "the sheet's bottom row \"many\" does not take the keyboard (focus: $(focused_name))" focus_starts_with many
+tabbed=""
+for _ in $(seq 12); do
+  xdotool key Tab
+  sleep 0.2
+  tabbed+="$(focused_name)|"
+done
+case "$tabbed" in
+  *"$files_button"* | *"New session"*) fail "Tab left the sheet for the frame: $tabbed" ;;
+esac
+[[ $tabbed == *"docs|"* && $tabbed == *"Open parent folder|"* || $tabbed == *"docs|"* ]] || fail "Tab did not go round the sheet: $tabbed"
+xdotool key shift+Tab
+echo "PASS: the sheet holds the keyboard: $tabbed"
+
 # 2. A new file in src: created, on disk and previewed; Escape returns to src.
 click_row src
 wait_for 20 "a click on src did not open it" breadcrumb_is "$(crumb src)"

@@ -45,6 +45,9 @@ Breadcrumb::Breadcrumb(std::function<AppTheme()> theme, std::string root, std::s
   const auto look = theme();
   const auto& scheme = look.colorScheme;
   set_name("breadcrumb");
+  // Its links take the keyboard; the scroller around them is no stop of
+  // its own.
+  set_can_focus(false);
   std::string markup;
   std::string spoken;
   for (std::size_t i = 0; i < crumbs_.size(); ++i) {

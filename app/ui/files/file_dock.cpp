@@ -110,6 +110,7 @@ void FileDock::rebuild() {
     presentedShown = presentedShown || entry.presented;
   }
   shown_ = std::move(shown);
+  followKeyboard();
   for (std::size_t i = 0; i < shown_.size(); ++i) reorder_overlay(*shown_[i], static_cast<int>(i));
   if (presentedShown && !snackBars_) {
     // Registered after the window's host and the frame's, so bars show
@@ -148,7 +149,43 @@ bool FileDock::back() {
   return shown_.back()->back();
 }
 
+FileDockInstanceView* FileDock::keyboardSheet() const {
+  for (auto* view : shown_) {
+    if (view->presented() && view->instance().geometry != FileDockGeometry::stack) return view;
+  }
+  return nullptr;
+}
+
+void FileDock::followKeyboard() {
+  auto* sheet = keyboardSheet();
+  if (sheet == nullptr) {
+    if (!keyboardSerial_) return;
+    keyboardSerial_.reset();
+    focusBefore_.restore(*this);
+    return;
+  }
+  const std::int64_t serial = sheet->instance().serial;
+  if (keyboardSerial_ == serial) return;
+  // A sheet presented over another keeps where the keyboard was first.
+  if (!keyboardSerial_) focusBefore_.remember(*this);
+  keyboardSerial_ = serial;
+  // Once its rows are laid out.
+  afterNextFrame(*this, [weak = weak_.weakRef(), serial] {
+    auto* self = weak.get();
+    if (self == nullptr || self->keyboardSerial_ != serial) return;
+    if (auto* view = self->instanceView(serial); view != nullptr && view->presented()) view->content().takeFocus();
+  });
+}
+
 bool FileDock::onKey(GdkEventKey* event) {
+  if (const auto direction = tabDirectionOf(*event)) {
+    // A dialog over the dock keeps the keyboard in itself.
+    if (auto* overlay = overlayAbove(*this); overlay != nullptr && overlay->routeCount() > 0) return false;
+    auto* sheet = keyboardSheet();
+    if (sheet == nullptr || sheet->exiting()) return false;
+    cycleFocusWithin(*sheet, *direction);
+    return true;
+  }
   if (event->keyval != GDK_KEY_Escape || (event->state & gtk_accelerator_get_default_mod_mask()) != 0) return false;
   // A dialog over the dock answers first.
   if (auto* overlay = overlayAbove(*this); overlay != nullptr && overlay->routeCount() > 0) return false;

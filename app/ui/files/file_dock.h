@@ -16,6 +16,7 @@
 #include "theme/app_theme.h"
 #include "ui/files/file_dock_content.h"
 #include "ui/files/file_dock_instance_view.h"
+#include "ui/kit/keyboard_focus_carry.h"
 
 namespace vessa {
 class SnackBarSlot;
@@ -63,6 +64,9 @@ class FileDock : public Gtk::Overlay {
   std::optional<KitRect> composerRect();
   void followToplevel();
   bool onKey(GdkEventKey* event);
+  // The presented sheet takes the keyboard and gives it back when it goes.
+  void followKeyboard();
+  FileDockInstanceView* keyboardSheet() const;
 
   ProviderContainer& container_;
   SnackBarSlot& snackBarSlot_;
@@ -76,6 +80,8 @@ class FileDock : public Gtk::Overlay {
   ListenerRegistration composer_;
   sigc::connection hierarchy_;
   sigc::connection keys_;
+  std::optional<std::int64_t> keyboardSerial_;
+  RememberedFocus focusBefore_;
   WeakRefFactory<FileDock> weak_{this};
 };
 

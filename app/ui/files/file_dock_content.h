@@ -49,6 +49,9 @@ class FileDockContent {
   // instance is active; false when the content has nothing to step back
   // from.
   virtual bool back() = 0;
+  // A sheet just presented takes the keyboard: its list's bottom row, or
+  // the open file.
+  virtual void takeFocus() = 0;
 };
 
 using FileDockContentFactory = std::function<std::unique_ptr<FileDockContent>(

@@ -66,11 +66,19 @@ LevelList::LevelList(ProviderContainer& container, std::shared_ptr<const AppLoca
     if (view_.loadMore && list_.builtRow(static_cast<int>(view_.entries.size())) != nullptr) growWhenReached();
   });
   list_.signalDisplayedRowsChanged().connect([this] {
-    if (!focusRowsWhenShown_ || view_.body != LevelListBody::list) return;
-    if (auto* row = list_.builtRow(0)) {
-      focusRowsWhenShown_ = false;
-      row->child_focus(Gtk::DIR_TAB_FORWARD);
+    if (view_.body != LevelListBody::list) return;
+    auto* row = list_.builtRow(0);
+    if (row == nullptr) return;
+    if (focusRowsUnlessMoved_) {
+      focusRowsUnlessMoved_ = false;
+      auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+      const bool moved = window == nullptr || window->get_focus() != focusWhenAsked_.widget();
+      focusWhenAsked_.forget();
+      if (!moved) focusRowsWhenShown_ = true;
     }
+    if (!focusRowsWhenShown_) return;
+    focusRowsWhenShown_ = false;
+    row->child_focus(Gtk::DIR_TAB_FORWARD);
   });
   follow();
 }
@@ -145,6 +153,16 @@ void LevelList::revalidateWhenCached() {
     auto* self = weak.get();
     if (self != nullptr && self->model_.key() == key) revalidateProjectDirectory(self->container_, key);
   });
+}
+
+void LevelList::focusRows() {
+  auto* row = view_.body == LevelListBody::list ? list_.builtRow(0) : nullptr;
+  if (row != nullptr) {
+    row->child_focus(Gtk::DIR_TAB_FORWARD);
+    return;
+  }
+  focusRowsUnlessMoved_ = true;
+  focusWhenAsked_.remember(*this);
 }
 
 void LevelList::setParams(LevelListParams params) {

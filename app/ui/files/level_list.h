@@ -15,6 +15,7 @@
 #include "domain/files/project_directory.h"
 #include "state/files/level_list_model.h"
 #include "theme/app_theme.h"
+#include "ui/kit/keyboard_focus_carry.h"
 #include "ui/kit/virtual_list.h"
 
 namespace vessa {
@@ -60,6 +61,9 @@ class LevelList : public Gtk::Box {
   // Another folder, host, hidden flag or selection; the list starts afresh
   // only when the folder, host or hidden flag changed.
   void setParams(LevelListParams params);
+  // The keyboard to the bottom row, now or once the rows are shown unless
+  // it moved meanwhile.
+  void focusRows();
   const LevelListParams& params() const { return params_; }
 
   const LevelListModel& model() const { return model_; }
@@ -110,6 +114,10 @@ class LevelList : public Gtk::Box {
   // The keyboard was in the rows of the folder left: it goes to the new
   // folder's bottom row once built, instead of out of the window's reach.
   bool focusRowsWhenShown_ = false;
+  // Asked for the keyboard before its rows were there: they take it when
+  // they come unless it moved meanwhile.
+  bool focusRowsUnlessMoved_ = false;
+  RememberedFocus focusWhenAsked_;
   Gtk::Box centre_;
   VirtualList list_;
   ProviderSubscription listing_;

@@ -131,6 +131,14 @@ void ProjectFilesPane::update(const FileDockPaneInputs& inputs, const FileDockPa
   changed();
 }
 
+void ProjectFilesPane::takeFocus() {
+  if (preview_) {
+    preview_->child_focus(Gtk::DIR_TAB_FORWARD);
+  } else {
+    list_->focusRows();
+  }
+}
+
 bool ProjectFilesPane::back() {
   std::function<void()> minimize;
   if (actions_.onMinimize) minimize = actions_.onMinimize;

@@ -50,6 +50,7 @@ class ProjectFilesPane : public FileDockContent {
   Gtk::Widget& widget() override { return root_; }
   void update(const FileDockPaneInputs& inputs, const FileDockPaneActions& actions) override;
   bool back() override;
+  void takeFocus() override;
 
   const ProjectFilesPaneController& controller() const { return *controller_; }
   ProjectFilesPaneController& controller() { return *controller_; }

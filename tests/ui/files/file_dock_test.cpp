@@ -228,6 +228,38 @@ TEST_F(FileDockViewTest, a_parked_instance_leaves_the_tree_and_takes_no_pointer_
   EXPECT_EQ(container_->read(fileDockProvider)->instances.size(), 2u) << "parked, not closed";
 }
 
+// A sheet is modal for the keyboard too: presented, it takes the focus to
+// its bottom row, Tab and Shift+Tab go round inside it and never reach the
+// frame behind its barrier, and parked it gives the focus back.
+TEST_F(FileDockViewTest, a_presented_sheet_holds_the_keyboard_and_gives_it_back_when_parked) {
+  show(false);
+  giveKeyboardFocus(*window_);
+  frameButton_->grab_focus();
+  const auto a = notifier()->present(RootOrigin{"a"}, request("a"));
+  ASSERT_TRUE(settle([&] { return listed(a, "alpha.txt"); }));
+  ASSERT_TRUE(afterAnimations([&] { return view(a).get_opacity() == 1 && !view(a).chrome().moving(); }));
+  auto* bottom = pane(a).list().rowAt(0);
+  ASSERT_NE(bottom, nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return window_->get_focus() == bottom || (window_->get_focus() != nullptr &&
+                                                                          window_->get_focus()->is_ancestor(*bottom)); }))
+      << "the sheet's bottom row did not take the keyboard";
+  for (const guint key : {GDK_KEY_Tab, GDK_KEY_ISO_Left_Tab}) {
+    std::set<Gtk::Widget*> visited;
+    for (int step = 0; step < 30; ++step) {
+      sendKey(*window_, key, key == GDK_KEY_ISO_Left_Tab ? GDK_SHIFT_MASK : GdkModifierType(0));
+      auto* focus = window_->get_focus();
+      ASSERT_TRUE(focus != nullptr && inside(focus, view(a))) << "step " << step << " left the sheet";
+      EXPECT_NE(std::string(focus->get_accessible()->get_name()), "")
+          << "a nameless stop: " << G_OBJECT_TYPE_NAME(focus->gobj()) << " " << focus->get_name();
+      visited.insert(focus);
+    }
+    EXPECT_GT(visited.size(), 2u) << "Tab went round the sheet's rows and bar";
+  }
+  tapWidget(view(a).chrome().barrier());
+  ASSERT_TRUE(afterAnimations([&] { return !container_->read(fileDockProvider)->presented; }));
+  EXPECT_TRUE(pumpUntil([&] { return frameButton_->has_focus(); })) << "the keyboard did not come back";
+}
+
 // The sheet's own rows and bar buttons take the pointer, not the panel
 // that holds them: a click on a row opens it.
 TEST_F(FileDockViewTest, the_pointer_over_a_sheet_reaches_its_rows_and_bar_buttons) {

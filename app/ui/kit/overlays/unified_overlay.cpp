@@ -1,5 +1,7 @@
 #include "ui/kit/overlays/unified_overlay.h"
 
+#include "ui/kit/keyboard_focus_carry.h"
+
 #include <glibmm/main.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/box.h>
@@ -24,6 +26,7 @@
 #include "theme/cairo_owned.h"
 #include "ui/kit/action_button.h"
 #include "ui/kit/frame_end.h"
+#include "ui/kit/keyboard_focus_carry.h"
 #include "ui/ui_scale/ui_scale_scope.h"
 #include "ui/kit/overlays/snack_bar_overlay.h"
 
@@ -46,7 +49,7 @@ struct UnifiedOverlay::Route {
   std::unique_ptr<CustomSnackBarOverlay> host;
   // Where the focus goes back to; forgotten when that widget goes first, as
   // the window's own views do when the program quits with a route open.
-  Gtk::Widget* focusBefore = nullptr;
+  RememberedFocus focusBefore;
   Gtk::Widget* initialFocus = nullptr;
   std::optional<std::string> captureKey;
   std::function<bool()> onBack;
@@ -56,21 +59,6 @@ struct UnifiedOverlay::Route {
   double barrier = 1;
   guint barrierFade = 0;
 
-  void rememberFocus(Gtk::Widget* widget) {
-    forgetFocus();
-    focusBefore = widget;
-    if (focusBefore != nullptr) {
-      focusBefore->add_destroy_notify_callback(this, [](void* data) -> void* {
-        static_cast<Route*>(data)->focusBefore = nullptr;
-        return nullptr;
-      });
-    }
-  }
-  void forgetFocus() {
-    if (focusBefore != nullptr) focusBefore->remove_destroy_notify_callback(this);
-    focusBefore = nullptr;
-  }
-  ~Route() { forgetFocus(); }
 };
 
 UnifiedOverlay::UnifiedOverlay(SnackBarSlot& slot, std::function<AppTheme()> theme, std::string dismissLabel)
@@ -297,7 +285,7 @@ Future<std::optional<std::string>> UnifiedOverlay::mount(std::unique_ptr<Route> 
   sizeRoute(*self);
   self->layer.show_all();
 
-  if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel())) self->rememberFocus(window->get_focus());
+  self->focusBefore.remember(*this);
   auto result = self->closed.future();
   routes_.push_back(std::move(route));
   if (self->initialFocus != nullptr) {
@@ -368,8 +356,6 @@ void UnifiedOverlay::closeRoute(Route* route, std::optional<std::string> value) 
   std::unique_ptr<Route> closing = std::move(*found);
   routes_.erase(found);
   if (closing->barrierFade != 0) closing->layer.remove_tick_callback(closing->barrierFade);
-  auto* focusBefore = closing->focusBefore;
-  closing->forgetFocus();
   auto completer = closing->closed;
   std::shared_ptr<Route> released(closing.release());
   auto release = [this, released] {
@@ -388,9 +374,10 @@ void UnifiedOverlay::closeRoute(Route* route, std::optional<std::string> value) 
     release();
   }
   if (!routes_.empty()) {
+    released->focusBefore.forget();
     if (routes_.back()->initialFocus != nullptr) routes_.back()->initialFocus->grab_focus();
-  } else if (focusBefore != nullptr && focusBefore->get_toplevel() == get_toplevel()) {
-    focusBefore->grab_focus();
+  } else {
+    released->focusBefore.restore(*this);
   }
   completer.tryComplete(std::move(value));
 }
@@ -478,22 +465,9 @@ bool UnifiedOverlay::onKey(GdkEventKey* event) {
     closeTop();
     return true;
   }
-  if (event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_ISO_Left_Tab || event->keyval == GDK_KEY_KP_Tab) {
-    const bool back = event->keyval == GDK_KEY_ISO_Left_Tab || (event->state & GDK_SHIFT_MASK) != 0;
-    const auto direction = back ? Gtk::DIR_TAB_BACKWARD : Gtk::DIR_TAB_FORWARD;
-    // The focus goes round the panel and the route's bar: leaving them
-    // wraps around to the other end, which starts again with no focus left
-    // inside.
-    auto& route = top.stack;
-    if (!route.child_focus(direction)) {
-      auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
-      Gtk::Widget* focus = window != nullptr ? window->get_focus() : nullptr;
-      if (window != nullptr) window->unset_focus();
-      for (auto* widget = focus; widget != nullptr && widget != &route; widget = widget->get_parent()) {
-        if (auto* parent = widget->get_parent()) gtk_container_set_focus_child(GTK_CONTAINER(parent->gobj()), nullptr);
-      }
-      route.child_focus(direction);
-    }
+  if (const auto direction = tabDirectionOf(*event)) {
+    // The focus goes round the panel and the route's bar.
+    cycleFocusWithin(top.stack, *direction);
     return true;
   }
   return false;
