@@ -135,13 +135,20 @@ class VirtualList::Viewport : public Gtk::Fixed {
     width_ = allocation.get_width();
     height_ = allocation.get_height();
     Gtk::Fixed::on_size_allocate(allocation);
+    // Rows for a new size are built inside its allocation and allocated
+    // with it, so that its frame already shows them; a row's own change of
+    // height waits for the idle below.
+    if (resized) {
+      list_.relayout();
+      Gtk::Fixed::on_size_allocate(allocation);
+    }
     if (canvas_ != nullptr && gdk_window_get_width(canvas_.get()) != std::max(1, width_)) {
       gdk_window_resize(canvas_.get(), std::max(1, width_), canvasHeight);
     }
     takeInputOverTheList();
     // A row that changed its own height (text laid out a frame late) is
     // here before the list hears of it: lay out for it as for a resize.
-    if (resized || list_.takeRowResizes()) {
+    if (list_.takeRowResizes()) {
       // Laid out after this allocation ends: moving rows now would queue a
       // resize inside one.
       pending_.disconnect();

@@ -250,7 +250,12 @@ TEST_F(LevelListTest, the_keyboard_follows_into_the_folder_its_row_opened_and_st
     show({.path = top.string()});
     ASSERT_TRUE(listed());
     ASSERT_TRUE(pumpUntil([&] { return list_->fileRowAt(0) != nullptr && list_->fileRowAt(0)->get_mapped(); }));
-    if (focused) list_->fileRowAt(0)->grab_focus();
+    // A new window gives its first row the focus by itself.
+    if (focused) {
+      list_->fileRowAt(0)->grab_focus();
+    } else {
+      listWindow_->unset_focus();
+    }
     const auto entered = list_->fileRowAt(0)->entry().path;
     auto params = list_->params();
     params.path = entered;
