@@ -5,7 +5,8 @@
 //
 // Goals: a download of 64 MiB within 6 s and 3x scp, the resident set
 // growing by at most twice the file; a duplex upload of 64 MiB at 50 MiB/s
-// or more and within 1.5x scp; a 1 MiB save within 300 ms; the first text
+// or more and within 1.5x scp; a picked file of 200 MiB streamed at
+// 20 MiB/s or more; a 1 MiB save within 300 ms; the first text
 // preview answer of a 2 MiB log within 2x a bare `head | openssl base64`.
 
 #include <benchmark/benchmark.h>
@@ -22,6 +23,7 @@
 #include "openssh_client.h"
 #include "core/io/shell_quote.h"
 #include "services/files/file_transfer_service.h"
+#include "services/files/picked_file.h"
 #include "services/files/project_file_service.h"
 #include "services/ssh/ssh_session_connector.h"
 
@@ -172,6 +174,33 @@ BENCHMARK_CAPTURE(BM_FileTransferUpload64MiB, duplex, Mover::service)
     ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK_CAPTURE(BM_FileTransferUpload64MiB, scp, Mover::scp)
     ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// A picked file of 200 MiB streamed from this computer's disk as the
+// transfer bar sends it: read in chunks behind a read-ahead gate of four,
+// into the shown folder over the session handle. Goal: 20 MiB/s or more.
+void BM_FileTransferUploadPicked200MiB(benchmark::State& state) {
+  HostBenchLoop loop;
+  auto host = connect(state, loop);
+  if (!host) return;
+  constexpr std::size_t kPickedBytes = std::size_t{200} << 20;
+  const fs::path source = host->sshd->directory() / "picked.bin";
+  writeFile(source, patternOf(kPickedBytes, 3));
+  const std::string folder = (host->sshd->home() / "picked").string();
+  fs::create_directories(folder);
+  for (auto _ : state) {
+    auto gate = std::make_shared<ReadAheadGate>(4 * std::int64_t(kPickedFileChunkBytes));
+    StreamUploadOptions options;
+    options.onProgress = [gate](std::size_t sent, std::size_t) { gate->taken(static_cast<std::int64_t>(sent)); };
+    options.disambiguate = false;
+    auto stream = readLocalFileChunks(source.string(), kPickedFileChunkBytes, gate);
+    loop.run(FileTransferService::uploadStreamToHost(host->handle, folder, "picked.bin",
+                                                     static_cast<std::int64_t>(kPickedBytes), std::move(stream),
+                                                     std::move(options)));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPickedBytes));
+  closeHandle(loop, host->handle);
+}
+BENCHMARK(BM_FileTransferUploadPicked200MiB)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 // A save of 1 MiB that checks the host copy is still the one the editor
 // read: preflight, the bytes, the commit under the lock.

@@ -94,8 +94,10 @@ class FileTransferService {
   // handle they go as base64 blocks (uploadStreamToHost, needs openssl).
   static Task<std::string> uploadBytesToHost(std::shared_ptr<SshHandle> handle, Bytes bytes, std::string directory,
                                              std::string name, UploadOptions options = {});
-  // Stores `size` bytes of `stream` in the folder as base64 blocks, one
-  // command each, and answers the final path.
+  // Stores `size` bytes of `stream` in the folder and answers the final
+  // path. On the SSH session handle the pieces go raw over one duplex
+  // channel as they come; on any other handle as base64 blocks, one command
+  // each.
   static Task<std::string> uploadStreamToHost(std::shared_ptr<SshHandle> handle, std::string directory,
                                               std::string name, std::int64_t size, Stream<Bytes> stream,
                                               StreamUploadOptions options = {});

@@ -1,5 +1,6 @@
 // The upload half of FileTransferService: raw bytes over a duplex channel
-// with resume, and base64 blocks over ordinary commands.
+// (with resume for bytes in memory), and base64 blocks over ordinary
+// commands.
 
 #include <algorithm>
 #include <chrono>
@@ -104,6 +105,47 @@ struct DuplexOutput {
   std::string stderrBytes;
 };
 
+// The duplex script's channel for one upload, with what it prints.
+struct DuplexUpload {
+  std::shared_ptr<DuplexExecSession> duplex;
+  std::shared_ptr<DuplexOutput> output = std::make_shared<DuplexOutput>();
+  StreamSubscription outputs;
+  StreamSubscription errors;
+};
+
+Task<std::unique_ptr<DuplexUpload>> openDuplexUpload(std::shared_ptr<SshSessionHandle> session,
+                                                     const UploadPaths& paths, std::size_t size) {
+  auto upload = std::make_unique<DuplexUpload>();
+  upload->duplex = co_await session->openDuplexExec(shCommand(duplexUploadScript(paths, size)));
+  // A broken link ends the channel too; done() reports it.
+  const auto ignoreError = [](std::exception_ptr) {};
+  upload->outputs = upload->duplex->stdoutStream().listen(
+      [output = upload->output](const Bytes& chunk) { output->stdoutBytes.append(textOf(chunk)); }, ignoreError);
+  upload->errors = upload->duplex->stderrStream().listen(
+      [output = upload->output](const Bytes& chunk) { output->stderrBytes.append(textOf(chunk)); }, ignoreError);
+  co_return upload;
+}
+
+// Ends the script's input and reads its verdict: the file in place with
+// `size` bytes, or a verify failure with the host's reason.
+Task<void> confirmDuplexUpload(DuplexUpload& upload, std::size_t size) {
+  upload.duplex->stdinSink().close();
+  const std::optional<int> status = co_await upload.duplex->done();
+  std::optional<UploadContract> contract;
+  try {
+    contract = parseUploadContract(decodeUtf8Lenient(upload.output->stdoutBytes));
+  } catch (const FormatError&) {
+    // Judged below like any other unconfirmed upload.
+  }
+  const bool confirmed = (!status || *status == 0) && contract && contract->status == "VCUP_DONE" &&
+                         contract->size == static_cast<std::int64_t>(size);
+  if (!confirmed) {
+    std::string reason(trimWhiteSpace(decodeUtf8Lenient(upload.output->stderrBytes)));
+    if (reason.empty()) reason = "Upload verification failed";
+    throw FileTransferException(FileTransferErrorKind::verify, std::move(reason));
+  }
+}
+
 // Feeds the bytes from `offset` on into the duplex script and reads its
 // verdict. The channel is closed on every failure, cancellation included.
 Task<void> sendThroughDuplex(std::shared_ptr<SshSessionHandle> session, UploadPaths paths, const Bytes& bytes,
@@ -111,41 +153,53 @@ Task<void> sendThroughDuplex(std::shared_ptr<SshSessionHandle> session, UploadPa
   // The channel's streams are no work the loop knows of; the upload is.
   ExternalWorkScope uploading;
   const std::size_t size = bytes.size();
-  auto duplex = co_await session->openDuplexExec(shCommand(duplexUploadScript(paths, size)));
-  auto output = std::make_shared<DuplexOutput>();
-  // A broken link ends the channel too; done() reports it.
-  const auto ignoreError = [](std::exception_ptr) {};
-  StreamSubscription outputs = duplex->stdoutStream().listen(
-      [output](const Bytes& chunk) { output->stdoutBytes.append(textOf(chunk)); }, ignoreError);
-  StreamSubscription errors = duplex->stderrStream().listen(
-      [output](const Bytes& chunk) { output->stderrBytes.append(textOf(chunk)); }, ignoreError);
+  auto upload = co_await openDuplexUpload(std::move(session), paths, size);
+  auto& duplex = *upload->duplex;
   try {
     for (std::size_t start = offset; start < size; start += kTransferSliceBytes) {
       if (cancelled(options.isCancelled)) break;
       const std::size_t end = std::min(size, start + kTransferSliceBytes);
-      duplex->stdinSink().add(Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(start),
-                                    bytes.begin() + static_cast<std::ptrdiff_t>(end)));
-      co_await duplex->stdinSink().ready();
+      duplex.stdinSink().add(Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                                   bytes.begin() + static_cast<std::ptrdiff_t>(end)));
+      co_await duplex.stdinSink().ready();
       report(options.onProgress, end, size);
     }
     if (cancelled(options.isCancelled)) throw FileTransferException(FileTransferErrorKind::cancelled);
-    duplex->stdinSink().close();
-    const std::optional<int> status = co_await duplex->done();
-    std::optional<UploadContract> contract;
-    try {
-      contract = parseUploadContract(decodeUtf8Lenient(output->stdoutBytes));
-    } catch (const FormatError&) {
-      // Judged below like any other unconfirmed upload.
-    }
-    const bool confirmed = (!status || *status == 0) && contract && contract->status == "VCUP_DONE" &&
-                           contract->size == static_cast<std::int64_t>(size);
-    if (!confirmed) {
-      std::string reason(trimWhiteSpace(decodeUtf8Lenient(output->stderrBytes)));
-      if (reason.empty()) reason = "Upload verification failed";
-      throw FileTransferException(FileTransferErrorKind::verify, std::move(reason));
-    }
+    co_await confirmDuplexUpload(*upload, size);
   } catch (...) {
-    duplex->close();
+    duplex.close();
+    throw;
+  }
+}
+
+// A picked file's pieces into the duplex script as they are read: one
+// channel, no base64, the same temporary name, size check and rename as
+// the blocks. A stream cannot be read again, so it never resumes.
+Task<void> sendStreamThroughDuplex(std::shared_ptr<SshSessionHandle> session, UploadPaths paths, std::size_t size,
+                                   Stream<Bytes> stream, const StreamUploadOptions& options) {
+  ExternalWorkScope uploading;
+  auto upload = co_await openDuplexUpload(std::move(session), paths, size);
+  auto& duplex = *upload->duplex;
+  StreamIterator<Bytes> pieces(stream);
+  try {
+    std::size_t sent = 0;
+    report(options.onProgress, 0, size);
+    while (co_await pieces.moveNext()) {
+      if (cancelled(options.isCancelled)) throw FileTransferException(FileTransferErrorKind::cancelled);
+      Bytes piece = pieces.current();
+      if (piece.empty()) continue;
+      sent += piece.size();
+      // More than announced: the script's size check would refuse it.
+      if (sent > size) throw FileTransferException(FileTransferErrorKind::verify);
+      duplex.stdinSink().add(std::move(piece));
+      co_await duplex.stdinSink().ready();
+      report(options.onProgress, sent, size);
+    }
+    if (cancelled(options.isCancelled)) throw FileTransferException(FileTransferErrorKind::cancelled);
+    co_await confirmDuplexUpload(*upload, size);
+  } catch (...) {
+    pieces.cancel();
+    duplex.close();
     throw;
   }
 }
@@ -267,18 +321,44 @@ Task<void> sendBlocks(Handle handle, UploadPaths paths, std::size_t size, Stream
   if (answer.find("VCUP_DONE") == std::string::npos) throw FileTransferException(FileTransferErrorKind::verify);
 }
 
-Task<std::string> uploadInBlocks(Handle handle, std::string directory, std::string name, std::size_t size,
-                                 Stream<Bytes> stream, StreamUploadOptions options) {
+// Where a stream goes: its folder made when asked, its name made free when
+// asked, and a fresh temporary name beside it.
+Task<UploadPaths> streamUploadPaths(Handle handle, std::string directory, std::string name,
+                                    const StreamUploadOptions& options) {
   if (options.ensureDir) co_await handle->run(shCommand(uploadFolderScript(directory)));
   if (options.disambiguate) {
     const std::string listing = co_await handle->run(shCommand(listFolderScript(directory)));
     name = disambiguateName(name, parseFolderNames(listing));
   }
-  const UploadPaths paths{
+  co_return UploadPaths{
       .directory = directory,
       .finalPath = joinHostPath(directory, name),
       .temporary = joinHostPath(directory, uploadTemporaryName(name, wallMillis(), temporaryNameRandom())),
       .legacyTemporary = std::nullopt};
+}
+
+Task<std::string> uploadStreamThroughDuplex(std::shared_ptr<SshSessionHandle> session, std::string directory,
+                                            std::string name, std::size_t size, Stream<Bytes> stream,
+                                            StreamUploadOptions options) {
+  const Handle handle = session;
+  const UploadPaths paths = co_await streamUploadPaths(handle, std::move(directory), std::move(name), options);
+  // The probe makes the fresh temporary file, or finds the folder takes none.
+  const std::size_t offset = co_await probeResumeOffset(handle, paths, size);
+  std::exception_ptr failure;
+  try {
+    if (offset != 0) throw FileTransferException(FileTransferErrorKind::verify);
+    co_await sendStreamThroughDuplex(session, paths, size, std::move(stream), options);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) co_return paths.finalPath;
+  co_await removeTemporary(handle, paths.temporary);
+  std::rethrow_exception(failure);
+}
+
+Task<std::string> uploadInBlocks(Handle handle, std::string directory, std::string name, std::size_t size,
+                                 Stream<Bytes> stream, StreamUploadOptions options) {
+  const UploadPaths paths = co_await streamUploadPaths(handle, std::move(directory), std::move(name), options);
   const std::string preflight = co_await handle->run(shCommand(streamUploadPreflightScript(paths)));
   if (preflight.find("VCUP_NOOSSL") != std::string::npos) throw FileTransferException(FileTransferErrorKind::noDecoder);
   if (preflight.find("VCUP_OK") == std::string::npos) throw FileTransferException(FileTransferErrorKind::notWritable);
@@ -344,6 +424,11 @@ Task<std::string> FileTransferService::uploadStreamToHost(std::shared_ptr<SshHan
                                                           StreamUploadOptions options) {
   requireFileName(name);
   if (size < 0) throw ArgumentError("an upload size cannot be negative");
+  if (auto session = std::dynamic_pointer_cast<SshSessionHandle>(handle)) {
+    co_return co_await underStreamLease(
+        handle, uploadStreamThroughDuplex(std::move(session), std::move(directory), std::move(name),
+                                          static_cast<std::size_t>(size), std::move(stream), std::move(options)));
+  }
   co_return co_await underStreamLease(handle, uploadInBlocks(handle, std::move(directory), std::move(name),
                                                              static_cast<std::size_t>(size), std::move(stream),
                                                              std::move(options)));

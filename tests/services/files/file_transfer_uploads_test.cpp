@@ -67,7 +67,8 @@ TEST_P(UploadTest, a_picked_file_over_a_taken_name_is_stored_under_the_next_free
   test::writeBytes(folder / "a.txt", {});
   test::writeBytes(folder / "a-1.txt", {});
   const Bytes bytes = test::patternBytes(40'005);
-  // Pieces of any length, an empty one too, become blocks of 18,000 bytes.
+  // Pieces of any length, an empty one too: over sshd they go as they come,
+  // through the local handle as blocks of 18,000 bytes.
   std::vector<Bytes> pieces = {Bytes(bytes.begin(), bytes.begin() + 10'000), Bytes(),
                                Bytes(bytes.begin() + 10'000, bytes.begin() + 40'000),
                                Bytes(bytes.begin() + 40'000, bytes.end())};
@@ -78,7 +79,10 @@ TEST_P(UploadTest, a_picked_file_over_a_taken_name_is_stored_under_the_next_free
       handle_, folder.string(), "a.txt", 40'005, Stream<Bytes>::fromValues(std::move(pieces)), options));
   EXPECT_EQ(path, (folder / "a-2.txt").string());
   EXPECT_TRUE(test::readBytes(folder / "a-2.txt") == bytes);
-  EXPECT_EQ(progress, (Progress{{0, 40'005}, {18'000, 40'005}, {36'000, 40'005}, {40'005, 40'005}}));
+  const Progress expected = GetParam() == TransferRoute::sshd
+                                ? Progress{{0, 40'005}, {10'000, 40'005}, {40'000, 40'005}, {40'005, 40'005}}
+                                : Progress{{0, 40'005}, {18'000, 40'005}, {36'000, 40'005}, {40'005, 40'005}};
+  EXPECT_EQ(progress, expected);
   EXPECT_TRUE(leftovers(folder).empty());
 }
 
@@ -258,9 +262,8 @@ TEST_P(DuplexUploadTest, cancelling_stops_the_feed_at_the_next_slice_and_closes_
 }
 
 // Without openssl the host still serves reads (plain base64, wrapped) and
-// raw uploads; only the base64 upload needs the decoder, and it says so
-// before it creates anything.
-TEST_P(DuplexUploadTest, a_host_without_openssl_reads_and_takes_raw_uploads_but_no_blocks) {
+// raw uploads, of bytes and of picked files alike.
+TEST_P(DuplexUploadTest, a_host_without_openssl_reads_and_takes_raw_uploads) {
   auto shim = shimmedHandle(test::makeToolShim(scratch() / "shim", {"openssl"}));
   const Bytes bytes = test::patternBytes(700'000, 5);
   test::writeBytes(home() / "read.bin", bytes);
@@ -273,10 +276,9 @@ TEST_P(DuplexUploadTest, a_host_without_openssl_reads_and_takes_raw_uploads_but_
   const fs::path folder = home() / "up";
   fs::create_directories(folder);
   std::vector<Bytes> pieces(1, bytes);
-  const TransferFailure refused = transferFailureOf(failureOf(FileTransferService::uploadStreamToHost(
-      shim, folder.string(), "s.bin", 700'000, Stream<Bytes>::fromValues(std::move(pieces)))));
-  EXPECT_EQ(refused.kind, FileTransferErrorKind::noDecoder);
-  EXPECT_TRUE(fs::is_empty(folder));
+  run(FileTransferService::uploadStreamToHost(shim, folder.string(), "s.bin", 700'000,
+                                              Stream<Bytes>::fromValues(std::move(pieces))));
+  EXPECT_TRUE(test::readBytes(folder / "s.bin") == bytes);
 
   run(FileTransferService::uploadBytesToHost(shim, bytes, folder.string(), "d.bin"));
   EXPECT_TRUE(test::readBytes(folder / "d.bin") == bytes);
