@@ -31,7 +31,7 @@ crumbs() {
 }
 
 # open_picker_and_select_app: the rail's "Project" tile, Enter; in the
-# picker at the home folder, Tab to "app", Enter; then Shift+Tab to "Select",
+# picker at the home folder, Tab to "app", Enter; then Tab on to "Select",
 # Enter.
 open_picker_and_select_app() {
   press_until Tab 40 "Project" || press_until Up 30 "Project" || press_until Down 30 "Project" ||
@@ -43,11 +43,9 @@ open_picker_and_select_app() {
   xdotool key --window "$window" Return
   in_app() { shown label "$(crumbs "$home_folder/app")" && shown "list item" "src"; }
   wait_for 30 "Enter on \"app\" did not open it" in_app
-  # "Select" ends the picker's bar, so Shift+Tab from the first row wraps
-  # round to it.
   focus_starts_with "src" || fail_with_tree "the keyboard did not follow into \"app\" (focus: $(focused_name))"
-  xdotool key --window "$window" shift+Tab
-  sleep 0.3
+  # On from the rows through the breadcrumb's links and the bar to "Select".
+  press_until Tab 16 "Select" || fail_with_tree "Tab does not reach \"Select\" (focus: $(focused_name))"
   xdotool key --window "$window" Return
   wait_for 10 "\"Select\" did not close the picker" picker_closed
 }

@@ -143,10 +143,19 @@ def rows(placed=False):
     return 0
 
 
+def stale_link_focus(node):
+    """A label's link keeps its focused state after the keyboard has left
+    the label (GTK's label links): only a link of a focused label counts."""
+    if node.get_role() != Atspi.Role.LINK:
+        return False
+    parent = node.get_parent()
+    return parent is None or not parent.get_state_set().contains(Atspi.StateType.FOCUSED)
+
+
 def focused():
     for node in shown_nodes():
         try:
-            if node.get_state_set().contains(Atspi.StateType.FOCUSED):
+            if node.get_state_set().contains(Atspi.StateType.FOCUSED) and not stale_link_focus(node):
                 print(f"{node.get_role_name()}\t{node.get_name()}")
                 return 0
         except GLib.Error:
