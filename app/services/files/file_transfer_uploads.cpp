@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/async/async.h"
 #include "core/async/event_loop.h"
 #include "core/base/log.h"
 #include "core/io/sh_command.h"
@@ -146,6 +147,18 @@ Task<void> confirmDuplexUpload(DuplexUpload& upload, std::size_t size) {
   }
 }
 
+// Ends a cancelled upload's input and lets its script finish before the
+// temporary file is removed: removed while the script is still starting,
+// the file would be made again by it.
+Task<void> endCancelledDuplex(DuplexExecSession& duplex) {
+  duplex.stdinSink().close();
+  try {
+    co_await withTimeout(duplex.done(), std::chrono::seconds(10), "a cancelled upload's script");
+  } catch (...) {
+    logFailure("file transfer", "ending a cancelled upload", std::current_exception());
+  }
+}
+
 // Feeds the bytes from `offset` on into the duplex script and reads its
 // verdict. The channel is closed on every failure, cancellation included.
 Task<void> sendThroughDuplex(std::shared_ptr<SshSessionHandle> session, UploadPaths paths, const Bytes& bytes,
@@ -156,15 +169,22 @@ Task<void> sendThroughDuplex(std::shared_ptr<SshSessionHandle> session, UploadPa
   auto upload = co_await openDuplexUpload(std::move(session), paths, size);
   auto& duplex = *upload->duplex;
   try {
-    for (std::size_t start = offset; start < size; start += kTransferSliceBytes) {
-      if (cancelled(options.isCancelled)) break;
+    // A cancel stops the feed before the next slice; once every byte is
+    // in, the script places the file whatever comes after.
+    bool stopped = false;
+    for (std::size_t start = offset; start < size && !stopped; start += kTransferSliceBytes) {
+      stopped = cancelled(options.isCancelled);
+      if (stopped) break;
       const std::size_t end = std::min(size, start + kTransferSliceBytes);
       duplex.stdinSink().add(Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(start),
                                    bytes.begin() + static_cast<std::ptrdiff_t>(end)));
       co_await duplex.stdinSink().ready();
       report(options.onProgress, end, size);
     }
-    if (cancelled(options.isCancelled)) throw FileTransferException(FileTransferErrorKind::cancelled);
+    if (stopped) {
+      co_await endCancelledDuplex(duplex);
+      throw FileTransferException(FileTransferErrorKind::cancelled);
+    }
     co_await confirmDuplexUpload(*upload, size);
   } catch (...) {
     duplex.close();
@@ -183,19 +203,30 @@ Task<void> sendStreamThroughDuplex(std::shared_ptr<SshSessionHandle> session, Up
   StreamIterator<Bytes> pieces(stream);
   try {
     std::size_t sent = 0;
+    bool stopped = false;
     report(options.onProgress, 0, size);
-    while (co_await pieces.moveNext()) {
-      if (cancelled(options.isCancelled)) throw FileTransferException(FileTransferErrorKind::cancelled);
-      Bytes piece = pieces.current();
-      if (piece.empty()) continue;
-      sent += piece.size();
+    // In slices, a cancel stopping the feed before the next one, as for
+    // bytes in memory.
+    while (!stopped && co_await pieces.moveNext()) {
+      const Bytes& piece = pieces.current();
       // More than announced: the script's size check would refuse it.
-      if (sent > size) throw FileTransferException(FileTransferErrorKind::verify);
-      duplex.stdinSink().add(std::move(piece));
-      co_await duplex.stdinSink().ready();
-      report(options.onProgress, sent, size);
+      if (sent + piece.size() > size) throw FileTransferException(FileTransferErrorKind::verify);
+      for (std::size_t start = 0; start < piece.size(); start += kTransferSliceBytes) {
+        stopped = cancelled(options.isCancelled);
+        if (stopped) break;
+        const std::size_t end = std::min(piece.size(), start + kTransferSliceBytes);
+        duplex.stdinSink().add(Bytes(piece.begin() + static_cast<std::ptrdiff_t>(start),
+                                     piece.begin() + static_cast<std::ptrdiff_t>(end)));
+        co_await duplex.stdinSink().ready();
+        sent += end - start;
+        report(options.onProgress, sent, size);
+      }
     }
-    if (cancelled(options.isCancelled)) throw FileTransferException(FileTransferErrorKind::cancelled);
+    if (stopped) {
+      pieces.cancel();
+      co_await endCancelledDuplex(duplex);
+      throw FileTransferException(FileTransferErrorKind::cancelled);
+    }
     co_await confirmDuplexUpload(*upload, size);
   } catch (...) {
     pieces.cancel();

@@ -103,9 +103,10 @@ TEST_P(UploadTest, a_cancelled_stream_upload_leaves_nothing_behind) {
   StreamUploadOptions options;
   options.isCancelled = [&] { return cancelled; };
   options.onProgress = [&](std::size_t sent, std::size_t) { cancelled = sent > 0; };
-  std::vector<Bytes> pieces(1, test::patternBytes(100'000));
+  // Cancelled once the first block (blocks) or slice (sshd) is in.
+  std::vector<Bytes> pieces(2, test::patternBytes(300'000));
   const TransferFailure error = transferFailureOf(failureOf(FileTransferService::uploadStreamToHost(
-      handle_, folder.string(), "f.bin", 100'000, Stream<Bytes>::fromValues(std::move(pieces)), options)));
+      handle_, folder.string(), "f.bin", 600'000, Stream<Bytes>::fromValues(std::move(pieces)), options)));
   EXPECT_EQ(error.kind, FileTransferErrorKind::cancelled);
   EXPECT_TRUE(fs::is_empty(folder));
 }
