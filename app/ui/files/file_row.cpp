@@ -81,7 +81,10 @@ FileRow::FileRow(std::function<AppTheme()> theme, Params params)
 
   auto accessible = get_accessible();
   accessible->set_name(entry_.name);
-  if (look_.packageContentsHint) accessible->set_description(params.packageContentsHint);
+  // The size is painted, not a label: a screen reader hears it here.
+  std::string description = look_.size.value_or("");
+  if (look_.packageContentsHint) description += (description.empty() ? "" : ", ") + params.packageContentsHint;
+  if (!description.empty()) accessible->set_description(description);
   if (look_.longPressEnters && onLongPress_) {
     hold_ = Gtk::GestureLongPress::create(*this);
     hold_->signal_pressed().connect([this](double, double) {

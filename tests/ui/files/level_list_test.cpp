@@ -219,6 +219,9 @@ TEST_F(LevelListTest, rows_show_their_kind_and_taps_enter_folders_and_open_the_r
   EXPECT_EQ(rows[1]->sizeText(), "1 B");
   EXPECT_EQ(rows[0]->sizeText(), "");
   EXPECT_EQ(std::string(rows[1]->get_accessible()->get_name()), "app.ts");
+  // The size is painted, so the row says it to a screen reader too.
+  EXPECT_EQ(std::string(rows[1]->get_accessible()->get_description()), "1 B");
+  EXPECT_EQ(std::string(rows[0]->get_accessible()->get_description()), "");
 
   rows[0]->clicked();
   rows[1]->clicked();
