@@ -15,13 +15,13 @@ set -euo pipefail
 here="$(dirname "${BASH_SOURCE[0]}")"
 # shellcheck source=main_window_scene.sh
 source "$here/main_window_scene.sh"
-files_probe="$here/file_browser_probe.py"
 start_window_manager
+# shellcheck source=file_sheet_steps.sh
+source "$here/file_sheet_steps.sh"
 
 # The project's files. Every file is new on this disk, so freshness (the
 # latest of its times) is told by modification times set ahead of now.
-mkdir -p "$general/src" "$general/docs" "$general/many"
-for n in $(seq 1 40); do printf 'const line%d = %d;\n' "$n" "$n"; done >"$general/src/app.ts"
+mkdir -p "$general/docs" "$general/many"
 printf '# Guide\n\nRead me first.\n' >"$general/docs/guide.md"
 printf 'TOKEN=local\n' >"$general/.env"
 for n in $(seq -w 1 600); do
@@ -52,49 +52,6 @@ for path in glob.glob(os.path.join(folder, "*.jsonl")):
         open(path, "w", encoding="utf-8").write("\n".join(lines) + "\n")
         os.utime(path, (stat.st_atime, stat.st_mtime))
 PY
-
-read_files() { "$files_probe" "$@" 2>/dev/null || true; }
-# The shown file rows from the top down, one name a line.
-row_names() { read_files rows | cut -f2; }
-row_shown() { row_names | grep -qxF "$1"; }
-breadcrumb_is() { shown "^label\t'$1'\t"; }
-crumb() { printf 'General'; [[ -z ${1:-} ]] || printf ' › %s' "$1"; }
-# click_box <what> <x y w h in the window>: a real click in its middle.
-click_box() {
-  local x y width height
-  [[ -n $2 ]] || fail_with_tree "no $1 to click"
-  read -r x y width height <<<"$2"
-  click_in_window "$x" "$y" "$width" "$height"
-}
-# click_row <name>: a real click on the shown file row.
-click_row() {
-  click_box "file row \"$1\" (rows: $(row_names | tr '\n' '|'))" \
-    "$(read_files rows | awk -F'\t' -v name="$1" '$2 == name { print $1; exit }')"
-}
-# press <button name>: a real click on the shown button of that name.
-press() { click_box "button \"$1\"" "$(read_window extents-of-button "$1")"; }
-files_button="View and edit project files"
-
-# The window's place on the screen, for reading window extents on a shot.
-window_origin() {
-  eval "$(xwininfo -id "$window" 2>/dev/null |
-    sed -nE 's/^ *Absolute upper-left X: *([0-9]+)$/origin_x=\1/p; s/^ *Absolute upper-left Y: *([0-9]+)$/origin_y=\1/p')"
-}
-# on_screen <x y w h in the window>: the same box in screen coordinates.
-on_screen() {
-  local x y width height
-  read -r x y width height <<<"$1"
-  echo "$((origin_x + x)) $((origin_y + y)) $width $height"
-}
-# colours_of <shot> <window box>: sets colours, surface and darker.
-colours_of() {
-  local report
-  # shellcheck disable=SC2046
-  report="$("$files_probe" colours "$1" $(on_screen "$2"))" || fail "no pixels at $2 on $1"
-  colours="$(awk '$1 == "colours" { print $2 }' <<<"$report")"
-  surface="$(awk '$1 == "surface" { print $2 }' <<<"$report")"
-  darker="$(awk '$1 == "darker" { print $2 }' <<<"$report")"
-}
 
 enter_general
 wait_for 60 "the operation bar shows no Files button" shown "^push button\t'$files_button'\t"

@@ -1,0 +1,53 @@
+# shellcheck shell=bash
+# Sourced by the file sheet's window checks after main_window_scene.sh: the
+# General folder's src/app.ts of 40 numbered lines, reading the sheet's rows
+# and breadcrumb, real clicks on its rows and buttons, and the colours of a
+# window box on a screenshot.
+
+files_probe="$here/file_browser_probe.py"
+files_button="View and edit project files"
+
+mkdir -p "$general/src"
+for n in $(seq 1 40); do printf 'const line%d = %d;\n' "$n" "$n"; done >"$general/src/app.ts"
+
+read_files() { "$files_probe" "$@" 2>/dev/null || true; }
+# The shown file rows from the top down, one name a line.
+row_names() { read_files rows | cut -f2; }
+row_shown() { row_names | grep -qxF "$1"; }
+breadcrumb_is() { shown "^label\t'$1'\t"; }
+crumb() { printf 'General'; [[ -z ${1:-} ]] || printf ' › %s' "$1"; }
+# click_box <what> <x y w h in the window>: a real click in its middle.
+click_box() {
+  local x y width height
+  [[ -n $2 ]] || fail_with_tree "no $1 to click"
+  read -r x y width height <<<"$2"
+  click_in_window "$x" "$y" "$width" "$height"
+}
+# click_row <name>: a real click on the shown file row.
+click_row() {
+  click_box "file row \"$1\" (rows: $(row_names | tr '\n' '|'))" \
+    "$(read_files rows | awk -F'\t' -v name="$1" '$2 == name { print $1; exit }')"
+}
+# press <button name>: a real click on the shown button of that name.
+press() { click_box "button \"$1\"" "$(read_window extents-of-button "$1")"; }
+
+# The window's place on the screen, for reading window extents on a shot.
+window_origin() {
+  eval "$(xwininfo -id "$window" 2>/dev/null |
+    sed -nE 's/^ *Absolute upper-left X: *([0-9]+)$/origin_x=\1/p; s/^ *Absolute upper-left Y: *([0-9]+)$/origin_y=\1/p')"
+}
+# on_screen <x y w h in the window>: the same box in screen coordinates.
+on_screen() {
+  local x y width height
+  read -r x y width height <<<"$1"
+  echo "$((origin_x + x)) $((origin_y + y)) $width $height"
+}
+# colours_of <shot> <window box>: sets colours, surface and darker.
+colours_of() {
+  local report
+  # shellcheck disable=SC2046
+  report="$("$files_probe" colours "$1" $(on_screen "$2"))" || fail "no pixels at $2 on $1"
+  colours="$(awk '$1 == "colours" { print $2 }' <<<"$report")"
+  surface="$(awk '$1 == "surface" { print $2 }' <<<"$report")"
+  darker="$(awk '$1 == "darker" { print $2 }' <<<"$report")"
+}
