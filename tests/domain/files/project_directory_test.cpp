@@ -211,6 +211,11 @@ TEST(ProjectDirectoryScript, lists_alike_under_dash_and_bash_posix) {
   for (const auto& each : listings[0].entries) names.push_back(each.name);
   EXPECT_EQ(names, (std::vector<std::string>{"notes.txt", "linked", "it's \"x\"", "back\\slash", "app", "-n",
                                              "$HOME", " with  blanks "}));
+  // The first listing reads the folders, which may move their access times
+  // before the second one reads them.
+  for (auto& listing : listings) {
+    for (auto& entry : listing.entries) entry.accessedAt.reset();
+  }
   EXPECT_EQ(listings[0], listings[1]);
   EXPECT_FALSE(fs::exists(host.home() / "pwned"));
   EXPECT_FALSE(fs::exists(root / "pwned"));
