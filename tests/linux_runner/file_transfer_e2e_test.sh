@@ -2,7 +2,7 @@
 # Transfers in the file browser, in the scene of the main window check with
 # openbox on the display, the program told to use portals and the check's
 # own file chooser portal on the private bus answering each pick with the
-# file the step names. Into src a 24 MiB big.bin is uploaded with the bar's
+# file the step names. Into src a 6 MiB big.bin is uploaded with the bar's
 # growing figures and progress line, then the same file again as big-1.bin;
 # a third upload cancelled midway leaves neither the file nor its temporary
 # one; the minified data.json previews indented; app.ts downloads into the
@@ -22,7 +22,9 @@ printf '{"name":"vessa","items":[1,2,3],"nested":{"ok":true}}' >"$general/src/da
 # The files the chooser offers live outside the project.
 picks="$work/picks"
 mkdir -p "$picks"
-head -c $((24 * 1024 * 1024)) /dev/urandom >"$picks/big.bin"
+# 6 MiB: uploads to this computer go as base64 blocks, one command each,
+# whose load the rest of a parallel test run feels.
+head -c $((6 * 1024 * 1024)) /dev/urandom >"$picks/big.bin"
 # Large enough to be cancelled while it goes.
 head -c $((96 * 1024 * 1024)) /dev/zero >"$picks/huge.bin"
 # The user's Downloads folder, where a download lands.
@@ -50,7 +52,7 @@ upload() {
   wait_for 10 "More offers no \"Upload files here\"" shown "^push button\t'Upload files here'\t"
   press "Upload files here"
 }
-# The bar's figures as shown now, e.g. "3.5 MB / 24 MB".
+# The bar's figures as shown now, e.g. "3.5 MB / 6 MB".
 figures_now() { read_window tree | grep -oP "^label\t'\K[0-9.,]+ [KMG]?B / [0-9.,]+ [KMG]?B(?='\t)" | head -1 || true; }
 # figure_bytes <figures>: what they count as done, in bytes.
 figure_bytes() {
@@ -58,8 +60,8 @@ figure_bytes() {
     factor = unit == "KB" ? 1024 : unit == "MB" ? 1048576 : unit == "GB" ? 1073741824 : 1
     printf "%d\n", value * factor }' <<<"$1"
 }
-# humanBytes' text for 24 MiB.
-size_text="24 MB"
+# humanBytes' text for 6 MiB.
+size_text="6 MB"
 
 enter_general
 wait_for 60 "the operation bar shows no Files button" shown "^push button\t'$files_button'\t"

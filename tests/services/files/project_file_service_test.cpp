@@ -224,7 +224,13 @@ TEST_P(ProjectDirectoryOnHostTest, a_bsd_stat_gives_the_same_listing) {
        "gnu=$(printf '%s' \"$format\" | sed -e 's/%z/%s/g' -e 's/%m/%Y/g' -e 's/%a/%X/g' -e 's/%B/%W/g' "
        "-e 's/%Lp/%a/g' -e 's/%N/%n/g')\n"
        "exec " + test::findHostTool("stat").string() + " -c \"$gnu\" \"$@\"\n");
-  EXPECT_EQ(list(mixed.string()), gnu);
+  // The first listing reads the folder, which may move its entries' access
+  // times before the second one reads them.
+  const auto withoutAccess = [](ProjectDirectoryListing listing) {
+    for (auto& entry : listing.entries) entry.accessedAt.reset();
+    return listing;
+  };
+  EXPECT_EQ(withoutAccess(list(mixed.string())), withoutAccess(gnu));
   EXPECT_TRUE(fs::exists(home_ / "bsd-stat-ran"));
 }
 
