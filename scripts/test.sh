@@ -135,7 +135,10 @@ fi
 # says it still opens, lists and scrolls.
 if [[ -x build/bench/vessa_ui_bench ]]; then
   echo "test: file dock benchmark smoke run (log in build/ui-bench-smoke.log)"
-  env -u WAYLAND_DISPLAY DISPLAY=":$display" GDK_BACKEND=x11 NO_AT_BRIDGE=1 \
+  # A home of its own: what earlier runs left in the user's home (a keyring,
+  # a host's files) is no part of what it measures.
+  ui_bench_home="$(mktemp -d)"
+  env -u WAYLAND_DISPLAY HOME="$ui_bench_home" DISPLAY=":$display" GDK_BACKEND=x11 NO_AT_BRIDGE=1 \
     build/bench/vessa_ui_bench --benchmark_filter=BM_FileDock >build/ui-bench-smoke.log 2>&1 &
   ui_bench_pid=$!
 fi
