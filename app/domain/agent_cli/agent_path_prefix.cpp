@@ -74,16 +74,19 @@ std::string buildAgentPathPrefix() {
                         "/nix/var/nix/profiles/default/bin",
                         "/run/current-system/sw/bin"});
   // Under zsh an unmatched glob must stay a literal word, which the
-  // existence test then drops, instead of aborting the command.
+  // existence test then drops, instead of aborting the command. Both of
+  // fnm's default homes are tried rather than asking uname, a process that
+  // every command would pay for; only the host's own one exists. The
+  // function's positional parameters are its own, never the caller's.
   prefix +=
       "vessalink_path_globs() { emulate -L sh 2>/dev/null || :; "
       "for vessalink_dir in \"${NVM_DIR:-$HOME/.nvm}\"/versions/node/*/bin; do "
       "vessalink_path_append_dir \"$vessalink_dir\"; done; "
-      "if [ -n \"${FNM_DIR:-}\" ]; then vessalink_fnm_dir=$FNM_DIR; "
-      "elif [ \"$(uname -s 2>/dev/null)\" = Darwin ]; then vessalink_fnm_dir=\"$HOME/Library/Application Support/fnm\"; "
-      "else vessalink_fnm_dir=\"$HOME/.local/share/fnm\"; fi; "
+      "if [ -n \"${FNM_DIR:-}\" ]; then set -- \"$FNM_DIR\"; "
+      "else set -- \"$HOME/Library/Application Support/fnm\" \"$HOME/.local/share/fnm\"; fi; "
+      "for vessalink_fnm_dir in \"$@\"; do "
       "for vessalink_dir in \"$vessalink_fnm_dir\"/node-versions/*/installation/bin; do "
-      "vessalink_path_append_dir \"$vessalink_dir\"; done; "
+      "vessalink_path_append_dir \"$vessalink_dir\"; done; done; "
       "for vessalink_dir in \"$HOME/.nodenv\"/versions/*/bin; do vessalink_path_append_dir \"$vessalink_dir\"; done; "
       "for vessalink_dir in \"$HOME/.asdf\"/installs/nodejs/*/bin; do vessalink_path_append_dir \"$vessalink_dir\"; "
       "done; }; vessalink_path_globs; ";

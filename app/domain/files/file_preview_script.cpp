@@ -20,15 +20,58 @@ text_head=${VC_TEXT_HEAD:-$max}
 [ -e "$p" ] || { printf 'VCERR<0>notfound<0>'; exit 0; }
 [ -f "$p" ] || { printf 'VCERR<0>notfile<0>'; exit 0; }
 [ -r "$p" ] || { printf 'VCERR<0>denied<0>'; exit 0; }
-# BSD's wc pads the count with spaces; stripped here without another process.
-size=$(wc -c < "$p" 2>/dev/null)
-size=${size#"${size%%[! ]*}"}
-size=${size%"${size##*[! ]}"}
-case $size in ''|*[!0-9]*) printf 'VCERR<0>malformed<0>'; exit 0;; esac
 have() { command -v "$1" >/dev/null 2>&1; }
 # Some magic rules take long on odd files; the preview must not hang on one.
 if have timeout; then vc_file() { timeout 10 file "$@" 2>/dev/null; }; else vc_file() { file "$@" 2>/dev/null; }; fi
-mime=$(vc_file -b --mime-type -- "$p")
+# Most paths have no capitals, and then need no tr.
+case $p in *[A-Z]*) lower_p=$(printf '%s' "$p" | tr '[:upper:]' '[:lower:]');; *) lower_p=$p;; esac
+named_text=0
+case $lower_p in
+  */dockerfile|*.dockerfile|*/makefile|*/podfile|*/gemfile|*/justfile|*/procfile|*/rakefile|*/brewfile|\
+*/caddyfile|*/known_hosts|*/authorized_keys|*/config|*/.*rc|*.env|*.env.*|*ignore|*.editorconfig|*.gitattributes|\
+*.gitmodules|*.lock) named_text=1;;
+  *.ipynb|*.rtf|*.md|*.markdown|*.mdx|*.mdc|*.mmd|*.mermaid|*.gv|*.qmd|*.rmd|*.rst|*.adoc|*.asciidoc|*.org|*.tex|\
+*.bib|*.txt|*.log|*.json|*.jsonc|*.json5|*.jsonld|*.geojson|*.topojson|*.jsonl|*.ndjson|*.har|*.webmanifest|\
+*.code-workspace|*.js.map|*.css.map|*.tfstate|*.tf|*.tfvars|*.hcl|*.patch|*.diff|*.graphql|*.gql|*.proto|\
+*.properties|*.ics|*.ical|*.vcf|*.vcard|*.srt|*.vtt|*.strings|*.stringsdict|*.reg|*.pem|*.crt|*.cer|*.csr|*.pub|\
+*.js|*.mjs|*.cjs|*.jsx|*.ts|*.mts|*.cts|*.tsx|*.dart|*.py|*.rb|*.php|*.lua|*.pl|*.r|*.jl|*.scala|*.groovy|*.ex|\
+*.exs|*.erl|*.hrl|*.clj|*.zig|*.go|*.rs|*.java|*.kt|*.kts|*.swift|*.c|*.h|*.cpp|*.hpp|*.cs|*.sh|*.bash|*.zsh|\
+*.fish|*.ps1|*.bat|*.cmd|*.sql|*.toml|*.nix|*.prisma|*.ini|*.conf|*.cfg|*.plist|*.mobileconfig|*.entitlements|\
+*.mobileprovision|*.provisionprofile|*.yaml|*.yml|*.xml|*.kml|*.gpx|*.osm|*.html|*.htm|*.css|*.scss|*.sass|*.less|\
+*.styl|*.pcss|*.postcss|*.vue|*.svelte|*.svx|*.astro|*.hbs|*.handlebars|*.ejs|*.njk|*.liquid|*.mustache|*.twig|\
+*.pug|*.erb|*.gradle|*.csv|*.tsv) named_text=1;;
+esac
+# A name known as text whose bytes read as text needs no magic rules: they
+# cost about 10 ms on any text and tell the preview nothing it uses (an SVG
+# may be named .xml, which only the rules tell). The text test reads every
+# byte the preview may send, and cannot hang as a rule can. It runs beside
+# wc; their lines come in either order, a count's all digits.
+vc_bytes=$text_head
+[ "$vc_bytes" -le "$max" ] || vc_bytes=$max
+[ "$vc_bytes" -ge "$head" ] || vc_bytes=$head
+vc_text_type() {
+  case $named_text$lower_p in
+    1*.xml|0*) ;;
+    *) file -b --mime-type -e soft -P bytes="$vc_bytes" -- "$p" 2>/dev/null;;
+  esac
+}
+vc_pair=$(wc -c < "$p" 2>/dev/null & vc_text_type; wait)
+size=; mime=
+vc_nl='
+'
+while [ -n "$vc_pair" ]; do
+  vc_line=${vc_pair%%"$vc_nl"*}
+  case $vc_pair in *"$vc_nl"*) vc_pair=${vc_pair#*"$vc_nl"};; *) vc_pair=;; esac
+  case $vc_line in
+    *[!0-9\ ]*) case $vc_line in text/*|application/json) mime=$vc_line;; esac;;
+    *[0-9]*) size=$vc_line;;
+  esac
+done
+# BSD's wc pads the count with spaces; stripped here without another process.
+size=${size#"${size%%[! ]*}"}
+size=${size%"${size##*[! ]}"}
+case $size in ''|*[!0-9]*) printf 'VCERR<0>malformed<0>'; exit 0;; esac
+[ -n "$mime" ] || mime=$(vc_file -b --mime-type -- "$p")
 if [ -z "$mime" ]; then mime=$(vc_file -b -I -- "$p"); mime=${mime%%;*}; fi
 [ -n "$mime" ] || mime=application/octet-stream
 b64() { if have openssl; then openssl base64 -A; else base64 | tr -d '\n'; fi; }
@@ -89,8 +132,6 @@ emit_package_preview() { return 1; }
 emit_packet_capture_preview() { return 1; }
 emit_email_preview() { return 1; }
 emit_zip_image_member_preview() { return 1; }
-# Most paths have no capitals, and then need no tr.
-case $p in *[A-Z]*) lower_p=$(printf '%s' "$p" | tr '[:upper:]' '[:lower:]');; *) lower_p=$p;; esac
 case $lower_p in
   *.doc|*.dot) emit_legacy_office_preview doc && exit 0;;
   *.ppt|*.pps|*.pot) emit_legacy_office_preview ppt && exit 0;;
@@ -255,23 +296,7 @@ text_like=0
 case $mime in
   text/*|application/json|application/xml|application/javascript|application/x-sh|image/svg+xml) text_like=1;;
 esac
-if [ "$text_like" = 0 ]; then
-  case $lower_p in
-    */dockerfile|*.dockerfile|*/makefile|*/podfile|*/gemfile|*/justfile|*/procfile|*/rakefile|*/brewfile|\
-*/caddyfile|*/known_hosts|*/authorized_keys|*/config|*/.*rc|*.env|*.env.*|*ignore|*.editorconfig|*.gitattributes|\
-*.gitmodules|*.lock) text_like=1;;
-    *.ipynb|*.rtf|*.md|*.markdown|*.mdx|*.mdc|*.mmd|*.mermaid|*.gv|*.qmd|*.rmd|*.rst|*.adoc|*.asciidoc|*.org|*.tex|\
-*.bib|*.txt|*.log|*.json|*.jsonc|*.json5|*.jsonld|*.geojson|*.topojson|*.jsonl|*.ndjson|*.har|*.webmanifest|\
-*.code-workspace|*.js.map|*.css.map|*.tfstate|*.tf|*.tfvars|*.hcl|*.patch|*.diff|*.graphql|*.gql|*.proto|\
-*.properties|*.ics|*.ical|*.vcf|*.vcard|*.srt|*.vtt|*.strings|*.stringsdict|*.reg|*.pem|*.crt|*.cer|*.csr|*.pub|\
-*.js|*.mjs|*.cjs|*.jsx|*.ts|*.mts|*.cts|*.tsx|*.dart|*.py|*.rb|*.php|*.lua|*.pl|*.r|*.jl|*.scala|*.groovy|*.ex|\
-*.exs|*.erl|*.hrl|*.clj|*.zig|*.go|*.rs|*.java|*.kt|*.kts|*.swift|*.c|*.h|*.cpp|*.hpp|*.cs|*.sh|*.bash|*.zsh|\
-*.fish|*.ps1|*.bat|*.cmd|*.sql|*.toml|*.nix|*.prisma|*.ini|*.conf|*.cfg|*.plist|*.mobileconfig|*.entitlements|\
-*.mobileprovision|*.provisionprofile|*.yaml|*.yml|*.xml|*.kml|*.gpx|*.osm|*.html|*.htm|*.css|*.scss|*.sass|*.less|\
-*.styl|*.pcss|*.postcss|*.vue|*.svelte|*.svx|*.astro|*.hbs|*.handlebars|*.ejs|*.njk|*.liquid|*.mustache|*.twig|\
-*.pug|*.erb|*.gradle|*.csv|*.tsv) text_like=1;;
-  esac
-fi
+[ "$named_text" = 1 ] && text_like=1
 if [ "$text_like" = 0 ]; then
   case $mime in image/*) ;; *) emit_file_info_preview; exit 0;; esac
 fi

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/io/shell_quote.h"
+#include "support/command_output.h"
 #include "support/temp_dir.h"
 
 namespace vessa {
@@ -35,13 +36,7 @@ class AgentPathPrefixTest : public ::testing::TestWithParam<const char*> {
     std::string command = "env -i";
     for (const auto& variable : environment) command += " " + shellQuote(variable);
     command += std::string(" /usr/bin/") + GetParam() + " -c " + shellQuote(script) + " 2>&1";
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-      char buffer[4096];
-      std::size_t got;
-      while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-      ::pclose(pipe);
-    }
+    const std::string output = test::commandOutput(command);
     auto lines = linesOf(output);
     EXPECT_EQ(lines.size(), 5u) << output;
     if (lines.size() == 5) {
@@ -94,6 +89,30 @@ TEST_P(AgentPathPrefixTest, keeps_the_users_entries_once_and_adds_only_existing_
   EXPECT_NE(lines[0].find(":" + h + "/.nvm/versions/node/v20.1.0/bin"), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find(":" + h + "/.asdf/installs/nodejs/22.0.0/bin"), std::string::npos) << lines[0];
   EXPECT_EQ(lines[0].find("/.cargo/bin"), std::string::npos) << "a missing directory was added";
+}
+
+TEST_P(AgentPathPrefixTest, finds_fnm_versions_in_either_default_home_or_fnm_dir_alone) {
+  const std::string h = home_.path().string();
+  const std::string linuxHome = h + "/.local/share/fnm/node-versions/v21.0.0/installation/bin";
+  const std::string macHome = h + "/Library/Application Support/fnm/node-versions/v20.0.0/installation/bin";
+  const std::string ownHome = h + "/fnm/node-versions/v22.0.0/installation/bin";
+  for (const auto& directory : {linuxHome, macHome, ownHome}) fs::create_directories(directory);
+  auto lines = runTwice({"HOME=" + h, "PATH=/usr/bin"});
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_NE(lines[0].find(":" + linuxHome), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(":" + macHome), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0].find(":" + ownHome), std::string::npos) << lines[0];
+
+  lines = runTwice({"HOME=" + h, "PATH=/usr/bin", "FNM_DIR=" + h + "/fnm"});
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_NE(lines[0].find(":" + ownHome), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0].find("/fnm/node-versions/v21"), std::string::npos) << lines[0];
+}
+
+TEST_P(AgentPathPrefixTest, leaves_the_callers_arguments_alone) {
+  const std::string command = std::string("/usr/bin/") + GetParam() + " -c " +
+                              shellQuote(agentPathPrefix() + "printf '%s|' \"$#\" \"$@\"") + " sh one 'two words'";
+  EXPECT_EQ(test::commandOutput(command), "2|one|two words|");
 }
 
 TEST_P(AgentPathPrefixTest, reads_the_last_npm_prefix_with_a_tilde_for_home) {

@@ -9,6 +9,7 @@
 
 #include "services/ssh/ssh_handle.h"
 #include "support/agent_cli_stand_ins.h"
+#include "support/command_output.h"
 #include "support/file_helpers.h"
 #include "support/host_script_harness.h"
 #include "support/loop_test.h"
@@ -20,17 +21,6 @@ namespace vessa {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string commandOutput(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-    ::pclose(pipe);
-  }
-  return output;
-}
 
 enum class Fetchers { curlAndWget, wgetOnly, neither };
 
@@ -87,12 +77,12 @@ class AgentCliInstallOverSshd : public test::LoopTest {
     fs::permissions(package / "pi/pi", fs::perms::owner_all);
     auto archive = server_->root() / "releases/download/v0.85.0" / ("pi-" + target + ".tar.gz");
     fs::create_directories(archive.parent_path());
-    commandOutput("tar -czf '" + archive.string() + "' -C '" + package.string() + "' pi");
-    auto sum = commandOutput("sha256sum '" + archive.string() + "'");
+    test::commandOutput("tar -czf '" + archive.string() + "' -C '" + package.string() + "' pi");
+    auto sum = test::commandOutput("sha256sum '" + archive.string() + "'");
     return sum.substr(0, sum.find(' '));
   }
   std::string hostPiTarget() {
-    auto platform = commandOutput("printf '%s-%s' \"$(uname -s)\" \"$(uname -m)\"");
+    auto platform = test::commandOutput("printf '%s-%s' \"$(uname -s)\" \"$(uname -m)\"");
     return piTargetFor(platform).value_or("unsupported");
   }
   void writeOldPiLauncher() {

@@ -390,6 +390,15 @@ TEST_P(FilePreviewOnHostTest, classifies_what_the_host_sends_by_its_type_and_nam
     EXPECT_EQ(shown.size, std::int64_t(c.content.size())) << c.what;
     EXPECT_EQ(shown.textBytes, c.content.substr(0, c.truncated ? 65536 : std::string::npos)) << c.what;
   }
+  // A text name spares the host its magic rules only for bytes that read
+  // as text: what else the bytes are still comes from the rules.
+  const auto disguised = preview("shot.log", kPngHead + std::string(64, '\0'), kProgressiveHead, kProgressiveHead);
+  EXPECT_EQ(disguised.kind, FilePreviewKind::image);
+  EXPECT_EQ(disguised.mime, "image/png");
+  const auto svgXml = preview("icon.xml", "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect/></svg>\n", kProgressiveHead);
+  EXPECT_EQ(svgXml.kind, FilePreviewKind::svg);
+  EXPECT_EQ(svgXml.mime, "image/svg+xml");
+
   const auto other = preview("Recipe", nuls, kProgressiveHead);
   EXPECT_EQ(other.kind, FilePreviewKind::text);
   EXPECT_TRUE(other.text->starts_with("File type preview (best effort)\n\nMIME: application/octet-stream\n"))
