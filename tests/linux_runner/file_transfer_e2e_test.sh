@@ -2,7 +2,7 @@
 # Transfers in the file browser, in the scene of the main window check with
 # openbox on the display, the program told to use portals and the check's
 # own file chooser portal on the private bus answering each pick with the
-# file the step names. Into src a 6 MiB big.bin is uploaded with the bar's
+# file the step names. Into src a 24 MiB big.bin is uploaded with the bar's
 # growing figures and progress line, then the same file again as big-1.bin;
 # a third upload cancelled midway leaves neither the file nor its temporary
 # one; the minified data.json previews indented; app.ts downloads into the
@@ -22,9 +22,10 @@ printf '{"name":"vessa","items":[1,2,3],"nested":{"ok":true}}' >"$general/src/da
 # The files the chooser offers live outside the project.
 picks="$work/picks"
 mkdir -p "$picks"
-# 6 MiB: uploads to this computer go as base64 blocks, one command each,
-# whose load the rest of a parallel test run feels.
-head -c $((6 * 1024 * 1024)) /dev/urandom >"$picks/big.bin"
+# Uploads to this computer go as base64 blocks, one command each, slow
+# enough for the bar to be read while it grows; the check runs alone, as
+# their load would slow the terminal checks beside it.
+head -c $((24 * 1024 * 1024)) /dev/urandom >"$picks/big.bin"
 # Large enough to be cancelled while it goes.
 head -c $((96 * 1024 * 1024)) /dev/zero >"$picks/huge.bin"
 # The user's Downloads folder, where a download lands.
@@ -52,7 +53,7 @@ upload() {
   wait_for 10 "More offers no \"Upload files here\"" shown "^push button\t'Upload files here'\t"
   press "Upload files here"
 }
-# The bar's figures as shown now, e.g. "3.5 MB / 6 MB".
+# The bar's figures as shown now, e.g. "3.5 MB / 24 MB".
 figures_now() { read_window tree | grep -oP "^label\t'\K[0-9.,]+ [KMG]?B / [0-9.,]+ [KMG]?B(?='\t)" | head -1 || true; }
 # figure_bytes <figures>: what they count as done, in bytes.
 figure_bytes() {
@@ -60,8 +61,8 @@ figure_bytes() {
     factor = unit == "KB" ? 1024 : unit == "MB" ? 1048576 : unit == "GB" ? 1073741824 : 1
     printf "%d\n", value * factor }' <<<"$1"
 }
-# humanBytes' text for 6 MiB.
-size_text="6 MB"
+# humanBytes' text for 24 MiB.
+size_text="24 MB"
 
 enter_general
 wait_for 60 "the operation bar shows no Files button" shown "^push button\t'$files_button'\t"
@@ -90,7 +91,6 @@ cancel_box="$(box_of cancel)"
 icon_box="$(box_of icon)"
 readarray -t figures < <(sed -n 's/^figures //p' "$work/watch.out")
 seen="$(printf '%s|' "${figures[@]}")"
-echo "the bar's figures while uploading big.bin: $seen"
 ((${#figures[@]} >= 2)) || fail "uploading big.bin showed ${#figures[@]} figures, not growing ones: $seen"
 [[ ${figures[-1]} == *" / $size_text" ]] || fail "the bar's figures ${figures[-1]} are not out of $size_text"
 previous=-1
@@ -115,8 +115,8 @@ colours_of "$screens/uploading.png" "$bar_box"
 # Shot at a quarter done or more: the line is drawn part of the way.
 ((filled * 5 > bar_width && filled < bar_width)) ||
   fail "the bar at $bar_box paints $filled px of its progress line in its icon's colour, out of $bar_width"
-echo "PASS: uploading big.bin reads \"Uploading big.bin\" with growing figures $seen; the bar is painted with its progress line ($filled px at row $line_row)"
-"$a11y_probe" wait-text "Uploaded big.bin" 20000 || fail_with_tree "the upload did not say \"Uploaded big.bin\""
+echo "PASS: uploading big.bin reads \"Uploading big.bin\" with ${#figures[@]} growing figures, ${figures[0]} to ${figures[-1]}; the bar is painted with its progress line ($filled px at row $line_row)"
+"$a11y_probe" wait-text "Uploaded big.bin" 150000 || fail_with_tree "the upload did not say \"Uploaded big.bin\""
 wait_for 20 "src lists no big.bin after the upload (rows: $(row_names | tr '\n' '|'))" row_shown big.bin
 cmp -s "$picks/big.bin" "$general/src/big.bin" || fail "src/big.bin on disk is not the file uploaded"
 size_of() { "$transfer_probe" size "$1" 2>/dev/null || true; }
