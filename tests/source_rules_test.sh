@@ -131,7 +131,7 @@ domain    agent_cli worktime devices
 domain    chat connection settings chat_links terminal markdown_images auth browser diagnostics host_setup local_host
           navigation sync usage_pace voice_input
 domain    discovery hosts reachable markdown files host_data frame
-domain    host_sessions discovery_claude discovery_pi discovery_antigravity markdown_editor device_status
+domain    host_sessions discovery_claude discovery_pi discovery_antigravity markdown_editor device_status file_preview
           agent_extensions frame_bars
 domain    projects virtual_display display_window
 domain    discovery_codex discovery_grok
@@ -158,7 +158,7 @@ state     connection host_setup virtual_display agent_cli discovery observation 
 state     projects session_catalog agent_sessions terminal session_search hidden_sessions session_list
           agent_control
 state     markdown markdown_code markdown_editor markdown_images markdown_math markdown_tables reply_preview
-          chat tool_cards work_runs worktime timeline chat_bubbles chat_links files launcher session_cards
+          chat tool_cards work_runs worktime timeline chat_bubbles chat_links files file_preview launcher session_cards
           model_switch terminal_attach
 state     agent_chat agent_presence chat_screen composer session_list_pane timeline_model
 state     navigation_sync sign_in devices account_sync account_detail agent_extensions app browser launcher_pane
