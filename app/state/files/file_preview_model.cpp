@@ -1,5 +1,6 @@
 #include "state/files/file_preview_model.h"
 
+#include "domain/files/file_transfer_errors.h"
 #include "domain/files/human_bytes.h"
 #include "l10n/gen/app_localizations.h"
 #include "services/connection/host_connection.h"
@@ -44,14 +45,33 @@ FilePreviewBody filePreviewBody(const AsyncValue<FilePreview>& preview) {
 }
 
 std::string previewErrorMessage(const AppLocalizations& texts, const std::exception_ptr& error) {
+  std::optional<FileChunkErrorKind> refusal;
   if (const auto* refused = errorAs<FilePreviewException>(error)) {
     switch (refused->errorKind()) {
-      case FilePreviewErrorKind::notFound: return std::string(texts.commonFileNotFoundChoose());
-      case FilePreviewErrorKind::notFile: return std::string(texts.commonItemIsnTFile());
-      case FilePreviewErrorKind::denied: return std::string(texts.commonTOpenFileCheck());
+      case FilePreviewErrorKind::notFound: refusal = FileChunkErrorKind::notFound; break;
+      case FilePreviewErrorKind::notFile: refusal = FileChunkErrorKind::notFile; break;
+      case FilePreviewErrorKind::denied: refusal = FileChunkErrorKind::denied; break;
       case FilePreviewErrorKind::malformed: break;
     }
+  } else if (const auto* chunk = errorAs<FileChunkException>(error)) {
+    refusal = chunk->chunkKind();
   }
+  if (refusal) {
+    switch (*refusal) {
+      case FileChunkErrorKind::notFound: return std::string(texts.commonFileNotFoundChoose());
+      case FileChunkErrorKind::notFile: return std::string(texts.commonItemIsnTFile());
+      case FileChunkErrorKind::denied: return std::string(texts.commonTOpenFileCheck());
+      case FileChunkErrorKind::changed: return std::string(texts.editorFileChangedWhileLoading());
+      case FileChunkErrorKind::malformed: break;
+    }
+  }
+  if (const auto* transfer = errorAs<FileTransferException>(error)) {
+    if (transfer->transferKind() == FileTransferErrorKind::noDecoder) return std::string(texts.commonHostTPrepareFile());
+    if (transfer->transferKind() == FileTransferErrorKind::notConnected) {
+      return std::string(texts.sessionHostNotConnected());
+    }
+  }
+  if (errorAs<HostNotConnectedError>(error)) return std::string(texts.sessionHostNotConnected());
   return std::string(texts.commonCouldnTReadFile());
 }
 

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "domain/files/file_transfer_errors.h"
 #include "l10n/l10n_context.h"
+#include "state/connection/host_not_connected_error.h"
 
 namespace vessa {
 namespace {
@@ -83,7 +85,22 @@ TEST(FilePreviewModelTest, a_refused_file_says_why_and_any_other_failure_asks_to
        "Can't open this file. Check its permissions."},
       {"malformed", std::make_exception_ptr(FilePreviewException(FilePreviewErrorKind::malformed, "/a")),
        "Couldn't read the file. Try again."},
-      {"the link", std::make_exception_ptr(StateError("Host not connected")), "Couldn't read the file. Try again."},
+      {"a chunk not found", std::make_exception_ptr(FileChunkException(FileChunkErrorKind::notFound, "/a")),
+       "File not found. Choose another file."},
+      {"a chunk of no file", std::make_exception_ptr(FileChunkException(FileChunkErrorKind::notFile, "/a")),
+       "This item isn't a file. Choose a file instead."},
+      {"a chunk denied", std::make_exception_ptr(FileChunkException(FileChunkErrorKind::denied, "/a")),
+       "Can't open this file. Check its permissions."},
+      {"changed while read", std::make_exception_ptr(FileChunkException(FileChunkErrorKind::changed, "/a")),
+       "The file changed while loading. Try again."},
+      {"a malformed chunk", std::make_exception_ptr(FileChunkException(FileChunkErrorKind::malformed, "/a")),
+       "Couldn't read the file. Try again."},
+      {"no decoder", std::make_exception_ptr(FileTransferException(FileTransferErrorKind::noDecoder)),
+       "The host can't prepare this file for transfer. Try another file."},
+      {"no link for a transfer", std::make_exception_ptr(FileTransferException(FileTransferErrorKind::notConnected)),
+       "Host not connected"},
+      {"no link for the preview", std::make_exception_ptr(HostNotConnectedError()), "Host not connected"},
+      {"another failure", std::make_exception_ptr(StateError("boom")), "Couldn't read the file. Try again."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
