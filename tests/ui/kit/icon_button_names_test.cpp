@@ -11,6 +11,7 @@
 
 #include "state/app_core/core_providers.h"
 #include "state/navigation/shell_nav.h"
+#include "ui/frame_bars/terminal_op_bar.h"
 #include "ui/kit/action_button.h"
 #include "ui/sheet_window.h"
 #include "../frame/app_shell_fixture.h"
