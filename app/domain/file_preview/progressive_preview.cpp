@@ -88,23 +88,20 @@ struct BuiltText {
   ProgressiveTextState state;
 };
 
-// `heldText` is the decoded text of the first `state.decodedBytes` of
+// `text` holds the decoded text of the first `state.decodedBytes` of
 // `bytes`, without a tail. Only the bytes after those are decoded: the
 // complete prefix never ends inside a sequence, so decoding in pieces
 // gives the same text as decoding it whole.
-BuiltText extendText(std::string_view heldText, ProgressiveTextState state, std::string_view bytes, bool complete,
+BuiltText extendText(std::string text, ProgressiveTextState state, std::string_view bytes, bool complete,
                      bool markdown) {
   const std::size_t use = complete ? bytes.size() : completeUtf8Length(bytes);
   if (use < static_cast<std::size_t>(state.decodedBytes)) {
-    heldText = {};
+    text.clear();
     state = {};
   }
   const auto from = static_cast<std::size_t>(state.decodedBytes);
-  BuiltText built;
-  built.text.reserve(use - from + heldText.size() + 16);
-  built.text.append(heldText);
+  BuiltText built{std::move(text), std::move(state)};
   built.text += decodeUtf8Lenient(bytes.substr(from, use - from));
-  built.state = std::move(state);
   built.state.decodedBytes = static_cast<std::int64_t>(use);
   built.state.tailBytes = 0;
   if (!complete && markdown) {
@@ -181,40 +178,99 @@ ProgressivePreview ProgressivePreview::initial(std::string_view name, FilePrevie
   return value;
 }
 
+std::string_view ProgressiveHeldCopy::heldText() const {
+  const FilePreview& preview = from_->preview;
+  if (!from_->textState || !preview.text) return {};
+  return std::string_view(*preview.text).substr(0, preview.text->size() - from_->textState->tailBytes);
+}
+
+ProgressiveHeldCopy::ProgressiveHeldCopy(const ProgressivePreview& from, std::size_t room) : from_(&from) {
+  bytes_.reserve(from.bytes().size() + room);
+  text_.reserve(heldText().size() + room + 16);
+}
+
+bool ProgressiveHeldCopy::copy(std::size_t sliceBytes) {
+  for (const auto& [source, into] : {std::pair{from_->bytes(), &bytes_}, std::pair{heldText(), &text_}}) {
+    if (into->size() >= source.size()) continue;
+    const std::size_t take = std::min(sliceBytes, source.size() - into->size());
+    into->append(source.substr(into->size(), take));
+    sliceBytes -= take;
+    if (sliceBytes == 0) break;
+  }
+  return bytes_.size() >= from_->bytes().size() && text_.size() >= heldText().size();
+}
+
 ProgressivePreview ProgressivePreview::append(std::string_view chunk, bool endOfFile, std::int64_t cap) const {
-  const std::string_view held = bytes();
+  ProgressiveHeldCopy copy(*this, chunk.size());
+  copy.copy(std::string::npos);
+  return appendCopied(std::move(copy), chunk, endOfFile, cap);
+}
+
+ProgressivePreview ProgressivePreview::appendCopied(ProgressiveHeldCopy copy, std::string_view chunk, bool endOfFile,
+                                                    std::int64_t cap) {
+  while (!copy.copy(std::string::npos)) {
+  }
+  const ProgressivePreview& from = *copy.from_;
   const auto chunkLength = static_cast<std::int64_t>(chunk.size());
-  const std::int64_t take = std::max<std::int64_t>(0, std::min(chunkLength, cap - loadedBytes));
-  std::string grown;
-  grown.reserve(held.size() + static_cast<std::size_t>(take));
-  grown.append(held);
+  const std::int64_t take = std::max<std::int64_t>(0, std::min(chunkLength, cap - from.loadedBytes));
+  std::string grown = std::move(copy.bytes_);
   grown.append(chunk.substr(0, static_cast<std::size_t>(take)));
-  const std::int64_t length = loadedBytes + take;
+  const std::int64_t length = from.loadedBytes + take;
 
   ProgressivePreview next;
   next.loadedBytes = length;
-  next.complete = endOfFile || length >= preview.size;
+  next.complete = endOfFile || length >= from.preview.size;
   next.capped = !next.complete && (take < chunkLength || length >= cap);
-  next.loadingMore = loadingMore;
-  next.loadError = loadError;
-  std::string_view heldText;
-  ProgressiveTextState state;
-  if (textState && preview.text) {
-    heldText = std::string_view(*preview.text).substr(0, preview.text->size() - textState->tailBytes);
-    state = *textState;
-  }
-  auto built = extendText(heldText, std::move(state), grown, next.complete, preview.kind == FilePreviewKind::markdown);
-  next.preview = textPreview(preview, std::move(grown), next.complete, preview.kind, std::move(built.text));
+  next.loadingMore = from.loadingMore;
+  next.loadError = from.loadError;
+  auto built = extendText(std::move(copy.text_), from.textState.value_or(ProgressiveTextState{}), grown,
+                          next.complete, from.preview.kind == FilePreviewKind::markdown);
+  next.preview = textPreview(from.preview, std::move(grown), next.complete, from.preview.kind, std::move(built.text));
   next.textState = std::move(built.state);
   return next;
 }
 
-ProgressivePreview ProgressivePreview::copyWith(const ProgressivePreviewChanges& changes) const {
-  ProgressivePreview next = *this;
-  if (changes.capped) next.capped = *changes.capped;
-  if (changes.loadingMore) next.loadingMore = *changes.loadingMore;
-  if (changes.loadError) next.loadError = *changes.loadError;
-  return next;
+ProgressivePreview ProgressivePreview::copyWithCopied(ProgressiveHeldCopy copy,
+                                                      const ProgressivePreviewChanges& changes) {
+  while (!copy.copy(std::string::npos)) {
+  }
+  const ProgressivePreview& from = *copy.from_;
+  ProgressivePreview next;
+  next.loadedBytes = from.loadedBytes;
+  next.complete = from.complete;
+  next.capped = from.capped;
+  next.loadingMore = from.loadingMore;
+  next.loadError = from.loadError;
+  next.textState = from.textState;
+  next.preview.kind = from.preview.kind;
+  next.preview.mime = from.preview.mime;
+  next.preview.size = from.preview.size;
+  next.preview.truncated = from.preview.truncated;
+  if (from.textState && from.preview.text) {
+    copy.text_.append(std::string_view(*from.preview.text).substr(copy.text_.size()));
+    next.preview.text = std::move(copy.text_);
+  } else {
+    next.preview.text = from.preview.text;
+  }
+  // The held bytes are the text's bytes, else the image's.
+  if (from.preview.textBytes) {
+    next.preview.textBytes = std::move(copy.bytes_);
+    next.preview.imageBytes = from.preview.imageBytes;
+  } else if (from.preview.imageBytes) {
+    next.preview.imageBytes = std::move(copy.bytes_);
+  }
+  return std::move(next).copyWith(changes);
+}
+
+ProgressivePreview ProgressivePreview::copyWith(const ProgressivePreviewChanges& changes) const& {
+  return ProgressivePreview(*this).copyWith(changes);
+}
+
+ProgressivePreview ProgressivePreview::copyWith(const ProgressivePreviewChanges& changes) && {
+  if (changes.capped) capped = *changes.capped;
+  if (changes.loadingMore) loadingMore = *changes.loadingMore;
+  if (changes.loadError) loadError = *changes.loadError;
+  return std::move(*this);
 }
 
 }  // namespace vessa

@@ -58,6 +58,26 @@ struct ProgressivePreviewChanges {
   std::optional<std::exception_ptr> loadError;
 };
 
+struct ProgressivePreview;
+
+// The held bytes and decoded text of a value copied into new buffers with
+// room for a chunk, a slice at a time: near the cap a copy is tens of MiB of
+// fresh memory, too long for one turn of the main loop. `from` must outlive
+// the copy.
+class ProgressiveHeldCopy {
+ public:
+  ProgressiveHeldCopy(const ProgressivePreview& from, std::size_t room);
+  // Copies up to `sliceBytes` more; true once all is copied.
+  bool copy(std::size_t sliceBytes);
+
+ private:
+  friend struct ProgressivePreview;
+  std::string_view heldText() const;
+  const ProgressivePreview* from_;
+  std::string bytes_;
+  std::string text_;
+};
+
 struct ProgressivePreview {
   // For the text family its text is the decoded prefix and `truncated` is
   // the inverse of `complete`.
@@ -81,7 +101,13 @@ struct ProgressivePreview {
   // `chunk` read at `loadedBytes`; `endOfFile` when it reaches the end.
   // Bytes past `cap` are dropped.
   ProgressivePreview append(std::string_view chunk, bool endOfFile, std::int64_t cap) const;
-  ProgressivePreview copyWith(const ProgressivePreviewChanges& changes) const;
+  // The same from a copy of the value that may be partly done.
+  static ProgressivePreview appendCopied(ProgressiveHeldCopy copy, std::string_view chunk, bool endOfFile,
+                                         std::int64_t cap);
+  ProgressivePreview copyWith(const ProgressivePreviewChanges& changes) const&;
+  // The same without copying the held bytes and text.
+  ProgressivePreview copyWith(const ProgressivePreviewChanges& changes) &&;
+  static ProgressivePreview copyWithCopied(ProgressiveHeldCopy copy, const ProgressivePreviewChanges& changes);
 
   bool operator==(const ProgressivePreview&) const = default;
 };

@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "core/async/async.h"
 #include "core/io/sh_command.h"
 #include "domain/files/file_chunk_read.h"
 #include "domain/files/file_transfer_errors.h"
@@ -16,8 +17,21 @@
 namespace vessa {
 namespace {
 
+// Copied per turn of the loop when a value is copied whole.
+constexpr std::size_t kCopySliceBytes = std::size_t{2} << 20;
+
 std::string_view textOf(const Bytes& bytes) {
   return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// Copies the held bytes and text a slice per turn; false when the loop's
+// value was replaced meanwhile.
+Task<bool> copySliced(ProgressiveHeldCopy& copy, Ref ref) {
+  while (!copy.copy(kCopySliceBytes)) {
+    co_await sleep(Duration::zero());
+    if (!ref.mounted()) co_return false;
+  }
+  co_return true;
 }
 
 }  // namespace
@@ -83,38 +97,60 @@ Future<void> ProgressiveFilePreviewNotifier::requestLoad(std::int64_t cap, std::
 Task<void> ProgressiveFilePreviewNotifier::loadRequested(std::shared_ptr<ProgressiveFilePreviewNotifier> self,
                                                          Ref ref) {
   const std::string path = self->key_.path;
-  {
-    const ProgressivePreview& value = *self->currentValue();
-    self->publish(value.copyWith(
-        {.capped = value.loadedBytes >= self->activeCap_, .loadingMore = true, .loadError = std::exception_ptr()}));
-  }
+  // Every value published here is built from a sliced copy of the one
+  // before, held by `current` meanwhile.
+  const auto republish = [&](const ProgressivePreviewChanges& changes) -> Task<bool> {
+    const auto current = self->state().sharedValue();
+    ProgressiveHeldCopy copy(*current, 0);
+    if (!co_await copySliced(copy, ref)) co_return false;
+    self->publish(ProgressivePreview::copyWithCopied(std::move(copy), changes));
+    co_return true;
+  };
   try {
+    {
+      const ProgressivePreviewChanges starting{
+          .capped = self->currentValue()->loadedBytes >= self->activeCap_,
+          .loadingMore = true,
+          .loadError = std::exception_ptr()};
+      if (!co_await republish(starting)) co_return;
+    }
     while (ref.mounted()) {
-      const ProgressivePreview* value = self->currentValue();
+      const auto value = self->state().sharedValue();
       if (!value || value->complete || value->capped || value->loadedBytes >= self->requestedTarget_) break;
+      if (!value->loadingMore) {
+        // The last chunk said the loop was done, and a request came since.
+        const ProgressivePreviewChanges resumed{.loadingMore = true};
+        if (!co_await republish(resumed)) co_return;
+        continue;
+      }
       const std::int64_t chunkBytes =
           self->activeCap_ >= kProgressiveFullCap ? kProgressiveFullChunkBytes : kProgressiveScrollChunkBytes;
       const std::int64_t offset = value->loadedBytes;
       const std::int64_t expectedSize = value->preview.size;
       const std::int64_t length = std::min(self->requestedTarget_ - offset, chunkBytes);
-      const std::string output =
-          co_await self->handle_->run(shCommand(readFileChunkCommand(length, offset, path)));
+      const std::string output = co_await self->handle_->run(shCommand(readFileChunkCommand(length, offset, path)));
       const FileChunk chunk = parseFileChunk(output, path);
       if (chunk.size != expectedSize) throw FileChunkException(FileChunkErrorKind::changed, path);
       if (chunk.bytes.empty()) throw FileChunkException(FileChunkErrorKind::malformed, path);
       if (!ref.mounted()) co_return;
       const auto read = static_cast<std::int64_t>(chunk.bytes.size());
-      const ProgressivePreview& held = *self->currentValue();
-      self->publish(held.append(textOf(chunk.bytes), offset + read >= chunk.size, self->activeCap_)
-                        .copyWith({.loadError = std::exception_ptr()}));
+      ProgressiveHeldCopy copy(*value, chunk.bytes.size());
+      if (!co_await copySliced(copy, ref)) co_return;
+      auto next = ProgressivePreview::appendCopied(std::move(copy), textOf(chunk.bytes), offset + read >= chunk.size,
+                                                   self->activeCap_);
+      // When this chunk ends the loop, it says so at once: marking the
+      // value done afterwards would copy it whole once more.
+      const bool done = next.complete || next.capped || next.loadedBytes >= self->requestedTarget_;
+      self->publish(std::move(next).copyWith({.loadingMore = !done, .loadError = std::exception_ptr()}));
     }
-    if (ref.mounted()) self->publish(self->currentValue()->copyWith({.loadingMore = false}));
+    if (ref.mounted() && self->currentValue()->loadingMore) {
+      const ProgressivePreviewChanges finished{.loadingMore = false};
+      co_await republish(finished);
+    }
   } catch (...) {
     const auto error = std::current_exception();
-    if (ref.mounted()) {
-      if (const ProgressivePreview* value = self->currentValue()) {
-        self->publish(value->copyWith({.loadingMore = false, .loadError = error}));
-      }
+    if (ref.mounted() && self->currentValue()) {
+      self->publish(self->currentValue()->copyWith({.loadingMore = false, .loadError = error}));
     }
   }
 }

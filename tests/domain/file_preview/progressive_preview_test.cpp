@@ -294,5 +294,34 @@ TEST(ProgressivePreviewValue, only_a_truncated_non_empty_text_can_grow) {
   }
 }
 
+TEST(ProgressivePreviewValue, a_copy_made_in_slices_gives_the_same_values_as_a_whole_one) {
+  const std::string markdown = sampleTexts()[0];
+  auto image = FilePreview{FilePreviewKind::image, "image/png", 4, false, std::nullopt, "\x89PNG"s, std::nullopt};
+  const std::vector<ProgressivePreview> values{
+      ProgressivePreview::initial("a.md", headOf(markdown, 40, FilePreviewKind::markdown)),
+      ProgressivePreview::initial("a.md", headOf(markdown, 0, FilePreviewKind::markdown)),
+      ProgressivePreview::initial("a.txt", headOf(sampleTexts()[6], 12, FilePreviewKind::text)),
+      ProgressivePreview::initial("a.png", image),
+  };
+  const ProgressivePreviewChanges changes{.capped = true, .loadingMore = true};
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    for (const std::size_t slice : {1u, 7u, 100000u}) {
+      ProgressiveHeldCopy forAppend(values[i], 5);
+      ProgressiveHeldCopy forCopy(values[i], 0);
+      int turns = 0;
+      while (!forAppend.copy(slice)) ++turns;
+      while (!forCopy.copy(slice)) ++turns;
+      if (slice == 1 && !values[i].bytes().empty()) EXPECT_GT(turns, 0) << "one byte a turn takes turns";
+      if (values[i].preview.kind != FilePreviewKind::image) {
+        EXPECT_EQ(ProgressivePreview::appendCopied(std::move(forAppend), "x\ny\n", false, kProgressiveScrollCap),
+                  values[i].append("x\ny\n", false, kProgressiveScrollCap))
+            << i << " slice " << slice;
+      }
+      EXPECT_EQ(ProgressivePreview::copyWithCopied(std::move(forCopy), changes), values[i].copyWith(changes))
+          << i << " slice " << slice;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vessa
