@@ -21,7 +21,8 @@ MonoTime monotonicNow() { return EventLoop::current().clock().monotonicNow(); }
 
 Task<std::shared_ptr<SshHandle>> resolveEditorHandle(std::shared_ptr<HostConnection> connection,
                                                      bool verifyLiveness) {
-  auto handle = connection ? co_await connection->readyHandle(kReadyHandleTimeout, verifyLiveness) : nullptr;
+  std::shared_ptr<SshHandle> handle;
+  if (connection) handle = co_await connection->readyHandle(kReadyHandleTimeout, verifyLiveness);
   if (!handle) {
     const std::string phase = connection ? std::string(connPhaseName(connection->currentState().phase)) : "none";
     throw FileTransferException(FileTransferErrorKind::notConnected,

@@ -1,5 +1,7 @@
 #include "state/files/file_preview_model.h"
 
+#include <cctype>
+
 #include "domain/files/file_transfer_errors.h"
 #include "domain/files/human_bytes.h"
 #include "l10n/gen/app_localizations.h"
@@ -75,6 +77,13 @@ std::string previewErrorMessage(const AppLocalizations& texts, const std::except
   return std::string(texts.commonCouldnTReadFile());
 }
 
+bool isPdfFileName(std::string_view name) {
+  if (name.size() < 4) return false;
+  std::string tail(name.substr(name.size() - 4));
+  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tail == ".pdf";
+}
+
 std::string filePreviewSummary(const FilePreview& preview, std::string_view locale) {
   return humanBytes(preview.size, locale) + " \u00b7 " + preview.mime;
 }
@@ -82,7 +91,10 @@ std::string filePreviewSummary(const FilePreview& preview, std::string_view loca
 FilePreviewTitle filePreviewTitle(const ProjectFileEntry& entry, const AsyncValue<FilePreview>& preview,
                                   std::string_view locale) {
   FilePreviewTitle title{entry.name, {}};
-  if (const auto* value = preview.valueOrNull()) {
+  if (isPdfFileName(entry.name)) {
+    // Nothing reads the file's type: only a known size is worth showing.
+    if (entry.size != 0) title.detail = "  (" + humanBytes(entry.size, locale) + ")";
+  } else if (const auto* value = preview.valueOrNull()) {
     title.detail = "  (" + filePreviewSummary(*value, locale) + ")";
   } else {
     title.detail = "  (" + humanBytes(entry.size, locale) + ")";

@@ -67,10 +67,13 @@ struct FilePreviewSourceKey {
 // Fails with "Host not connected" when the host has no link.
 extern const ProviderFamily<FutureProvider<FilePreview>, FilePreviewSourceKey> filePreviewProvider;
 
-enum class FilePreviewBody { loading, failed, text, image, summary };
+enum class FilePreviewBody { loading, failed, text, image, summary, pdf };
 // Text kinds as text, images as a picture, anything else as its size and
 // type.
 FilePreviewBody filePreviewBody(const AsyncValue<FilePreview>& preview);
+// A PDF is shown by its pages, from its whole bytes, without the preview
+// script.
+bool isPdfFileName(std::string_view name);
 
 // The words for a preview that failed: the host's refusal by its kind,
 // anything else as a read to try again.

@@ -7,6 +7,7 @@
 #include "core/base/log.h"
 #include "domain/agent_cli/agent_kind.h"
 #include "domain/terminal/key_stroke.h"
+#include "domain/terminal_controls/terminal_composer_probe.h"
 #include "domain/terminal_controls/terminal_control_bar.h"
 #include "domain/terminal_controls/terminal_dictation.h"
 #include "l10n/gen/app_localizations.h"

@@ -12,6 +12,7 @@
 #include "state/kit/kit_paint.h"
 #include "state/kit/overlays/snack_bars.h"
 #include "state/markdown_images/markdown_image_decode.h"
+#include "ui/file_preview/pdf_preview_view.h"
 #include "ui/files/file_dock_content.h"
 #include "ui/files/file_geometry_toggle_button.h"
 #include "ui/files/file_transfer_flows.h"
@@ -83,6 +84,11 @@ FilePreviewView::~FilePreviewView() {
 }
 
 void FilePreviewView::watchPreview() {
+  if (isPdfFileName(inputs_.entry.name)) {
+    showBody();
+    buildBar();
+    return;
+  }
   const FilePreviewSourceKey key{inputs_.hostId, inputs_.entry.name, inputs_.entry.path};
   watching_ = container_.listen(
       filePreviewProvider(key),
@@ -112,7 +118,7 @@ void FilePreviewView::setInputs(FilePreviewInputs inputs, FilePreviewViews views
 void FilePreviewView::showBody() {
   for (auto* child : bodyHolder_.get_children()) bodyHolder_.remove(*child);
   text_ = nullptr;
-  body_ = filePreviewBody(preview_);
+  body_ = isPdfFileName(inputs_.entry.name) ? FilePreviewBody::pdf : filePreviewBody(preview_);
   const auto texts = l10n_.l10n();
   const std::string locale = texts->localeName();
   Gtk::Widget* shown = nullptr;
@@ -127,6 +133,11 @@ void FilePreviewView::showBody() {
       break;
     case FilePreviewBody::summary:
       shown = centredLabel(filePreviewSummary(*preview_.valueOrNull(), locale), "file-preview-summary");
+      break;
+    case FilePreviewBody::pdf:
+      shown = Gtk::make_managed<PdfPreviewView>(
+          container_, theme_, l10n_, inputs_.hostId, inputs_.entry.path, [this] { copyPath(); },
+          [this] { download(); });
       break;
     case FilePreviewBody::text: {
       auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();

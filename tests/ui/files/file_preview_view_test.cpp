@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "domain/files/human_bytes.h"
 #include "state/kit/overlays/snack_bars.h"
 #include "support/golden_image.h"
 #include "ui/files/pan_zoom_image.h"
@@ -16,11 +17,25 @@
 #include "ui/kit/bars/operation_bar.h"
 #include "ui/sheet_window.h"
 #include "local_files_test.h"
+#include "../file_preview/pdf_test_document.h"
+#include "ui/file_preview/pdf_preview_view.h"
 
 namespace vessa {
 namespace {
 
 AppTheme lightTheme() { return AppTheme::light(defaultThemeSeed); }
+
+// The first widget of type T in `root`'s tree, depth first.
+template <class T>
+T* findChild(Gtk::Widget& root) {
+  if (auto* found = dynamic_cast<T*>(&root)) return found;
+  auto* container = dynamic_cast<Gtk::Container*>(&root);
+  if (container == nullptr) return nullptr;
+  for (auto* child : container->get_children()) {
+    if (auto* found = findChild<T>(*child)) return found;
+  }
+  return nullptr;
+}
 
 ProjectFileEntry entryAt(const std::string& path, std::int64_t size) {
   ProjectFileEntry entry;
@@ -195,6 +210,23 @@ TEST_F(FilePreviewViewTest, full_screen_it_is_a_page_with_the_frames_operation_b
   ASSERT_TRUE(pumpUntil([&] { return shell->hiddenBar().get_mapped(); }));
   // GTK allocates a mapped widget at least one pixel.
   EXPECT_LE(shell->hiddenBar().get_allocated_height(), 1);
+}
+
+TEST_F(FilePreviewViewTest, a_pdf_shows_its_pages_from_its_bytes_and_its_size_in_the_title) {
+  const auto pdf = test::threePagePdf();
+  const std::string path = write("docs/manual.pdf", std::string(pdf->begin(), pdf->end()));
+  auto& view = show(inputs(path, std::int64_t(pdf->size())));
+  ASSERT_TRUE(shows(FilePreviewBody::pdf));
+  ui::PdfPreviewView* shown = nullptr;
+  ASSERT_TRUE(settle([&] {
+    shown = findChild<ui::PdfPreviewView>(view);
+    return shown != nullptr && shown->pages() != nullptr && shown->pages()->renderer() != nullptr;
+  })) << "the document's bytes did not come or did not open";
+  EXPECT_TRUE(pumpUntil([&] { return shown->pages()->drawnPages() >= 1; })) << "the first page was not drawn";
+  EXPECT_EQ(shown->pages()->renderer()->pages().size(), 3u);
+  const auto title = filePreviewTitle(entryAt(path, std::int64_t(pdf->size())), AsyncValue<FilePreview>::loading(), "en");
+  EXPECT_EQ(title.detail, "  (" + humanBytes(std::int64_t(pdf->size())) + ")");
+  EXPECT_EQ(filePreviewTitle(entryAt(path, 0), AsyncValue<FilePreview>::loading(), "en").detail, "");
 }
 
 }  // namespace
