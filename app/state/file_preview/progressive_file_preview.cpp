@@ -18,20 +18,53 @@ namespace vessa {
 namespace {
 
 // Copied per turn of the loop when a value is copied whole.
-constexpr std::size_t kCopySliceBytes = std::size_t{2} << 20;
+constexpr std::size_t kCopySliceBytes = std::size_t{1} << 20;
 
 std::string_view textOf(const Bytes& bytes) {
   return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
+// A chunk command sent before the loop needed it; its answer is used only
+// by a request of the same range, and dropped with the loop otherwise.
+class ChunkAhead {
+ public:
+  ~ChunkAhead() { drop(); }
+  void hold(PreviewChunkRange request, Future<std::string> reading) {
+    drop();
+    request_ = request;
+    reading_ = std::move(reading);
+  }
+  Future<std::string> take(const PreviewChunkRange& request) {
+    if (!reading_ || !(request_ == request)) {
+      drop();
+      return {};
+    }
+    auto reading = std::move(*reading_);
+    reading_.reset();
+    return reading;
+  }
+
+ private:
+  void drop() {
+    // An answer nobody reads: its failure is no one's to report.
+    if (reading_) reading_->onCompleteWith([](const Future<std::string>& done) { (void)done.error(); });
+    reading_.reset();
+  }
+  PreviewChunkRange request_;
+  std::optional<Future<std::string>> reading_;
+};
+
 // Copies the held bytes and text a slice per turn; false when the loop's
 // value was replaced meanwhile.
+// The turn of the last slice leaves the rest of the step (decoding, and
+// publishing, which frees the value before) to the next one.
 Task<bool> copySliced(ProgressiveHeldCopy& copy, Ref ref) {
-  while (!copy.copy(kCopySliceBytes)) {
+  while (true) {
+    const bool done = copy.copy(kCopySliceBytes);
     co_await sleep(Duration::zero());
     if (!ref.mounted()) co_return false;
+    if (done) co_return true;
   }
-  co_return true;
 }
 
 }  // namespace
@@ -97,6 +130,7 @@ Future<void> ProgressiveFilePreviewNotifier::requestLoad(std::int64_t cap, std::
 Task<void> ProgressiveFilePreviewNotifier::loadRequested(std::shared_ptr<ProgressiveFilePreviewNotifier> self,
                                                          Ref ref) {
   const std::string path = self->key_.path;
+  ChunkAhead ahead;
   // Every value published here is built from a sliced copy of the one
   // before, held by `current` meanwhile.
   const auto republish = [&](const ProgressivePreviewChanges& changes) -> Task<bool> {
@@ -123,12 +157,20 @@ Task<void> ProgressiveFilePreviewNotifier::loadRequested(std::shared_ptr<Progres
         if (!co_await republish(resumed)) co_return;
         continue;
       }
-      const std::int64_t chunkBytes =
-          self->activeCap_ >= kProgressiveFullCap ? kProgressiveFullChunkBytes : kProgressiveScrollChunkBytes;
       const std::int64_t offset = value->loadedBytes;
       const std::int64_t expectedSize = value->preview.size;
-      const std::int64_t length = std::min(self->requestedTarget_ - offset, chunkBytes);
-      const std::string output = co_await self->handle_->run(shCommand(readFileChunkCommand(length, offset, path)));
+      const PreviewChunkRange request = self->nextRequest(offset);
+      Future<std::string> reading = ahead.take(request);
+      if (!reading.valid()) reading = self->readChunk(request);
+      // The next chunk is asked for while this one travels whenever it is
+      // sure to be wanted: each command costs a round trip and a shell on
+      // the host, which then overlap.
+      const std::int64_t goal = std::min({self->requestedTarget_, expectedSize, self->activeCap_});
+      if (request.offset + request.length < goal) {
+        const PreviewChunkRange following = self->nextRequest(request.offset + request.length);
+        ahead.hold(following, self->readChunk(following));
+      }
+      const std::string output = co_await reading;
       const FileChunk chunk = parseFileChunk(output, path);
       if (chunk.size != expectedSize) throw FileChunkException(FileChunkErrorKind::changed, path);
       if (chunk.bytes.empty()) throw FileChunkException(FileChunkErrorKind::malformed, path);
@@ -142,6 +184,8 @@ Task<void> ProgressiveFilePreviewNotifier::loadRequested(std::shared_ptr<Progres
       // value done afterwards would copy it whole once more.
       const bool done = next.complete || next.capped || next.loadedBytes >= self->requestedTarget_;
       self->publish(std::move(next).copyWith({.loadingMore = !done, .loadError = std::exception_ptr()}));
+      // The value before is let go on a turn of its own: tens of MiB.
+      co_await sleep(Duration::zero());
     }
     if (ref.mounted() && self->currentValue()->loadingMore) {
       const ProgressivePreviewChanges finished{.loadingMore = false};
@@ -153,6 +197,16 @@ Task<void> ProgressiveFilePreviewNotifier::loadRequested(std::shared_ptr<Progres
       self->publish(self->currentValue()->copyWith({.loadingMore = false, .loadError = error}));
     }
   }
+}
+
+PreviewChunkRange ProgressiveFilePreviewNotifier::nextRequest(std::int64_t offset) const {
+  const std::int64_t chunkBytes =
+      activeCap_ >= kProgressiveFullCap ? kProgressiveFullChunkBytes : kProgressiveScrollChunkBytes;
+  return {offset, std::min(requestedTarget_ - offset, chunkBytes)};
+}
+
+Future<std::string> ProgressiveFilePreviewNotifier::readChunk(const PreviewChunkRange& request) const {
+  return handle_->run(shCommand(readFileChunkCommand(request.length, request.offset, key_.path))).start();
 }
 
 const ProviderFamily<AsyncNotifierProvider<ProgressiveFilePreviewNotifier>, ProgressivePreviewKey>

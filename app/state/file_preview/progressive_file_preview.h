@@ -31,6 +31,13 @@ struct ProgressivePreviewKey {
   std::size_t hash() const { return hashValues(hostId, name, path); }
 };
 
+// One chunk command's range of the file.
+struct PreviewChunkRange {
+  std::int64_t offset = 0;
+  std::int64_t length = 0;
+  bool operator==(const PreviewChunkRange&) const = default;
+};
+
 // Fails with "Host not connected" when the host has no link now. Growth
 // failures never fail the value: they stand as its loadError beside the
 // text already loaded.
@@ -51,6 +58,9 @@ class ProgressiveFilePreviewNotifier : public AsyncNotifier<ProgressivePreview>,
   Future<void> requestLoad(std::int64_t cap, std::int64_t target);
   static Task<void> loadRequested(std::shared_ptr<ProgressiveFilePreviewNotifier> self, Ref ref);
   const ProgressivePreview* currentValue() const;
+  // The range the loop asks for next from `offset`, by the target and cap.
+  PreviewChunkRange nextRequest(std::int64_t offset) const;
+  Future<std::string> readChunk(const PreviewChunkRange& request) const;
   void publish(ProgressivePreview value) { setData(std::move(value)); }
 
   ProgressivePreviewKey key_;

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/providers/provider_container.h"
-#include "core/text/utf8.h"
 #include "domain/files/file_transfer_errors.h"
 #include "services/connection/host_connection.h"
 #include "services/local_host/local_pty_connector.h"
@@ -137,7 +136,7 @@ TEST_F(ProgressiveFilePreviewTest, a_markdown_head_that_ends_inside_a_fence_show
   EXPECT_EQ(preview.kind, FilePreviewKind::markdown);
   EXPECT_TRUE(preview.truncated);
   EXPECT_EQ(value.valueOrNull()->loadedBytes, kProgressiveFirstBytes);
-  EXPECT_EQ(preview.text, decodeUtf8Lenient(body.substr(0, kProgressiveFirstBytes)) + "\n```");
+  EXPECT_TRUE(preview.text == body.substr(0, kProgressiveFirstBytes) + "\n```");
 
   const auto before = links_->session->commands.size();
   settle(notifier(key)->loadFully());
@@ -162,7 +161,7 @@ TEST_F(ProgressiveFilePreviewTest, growing_a_long_log_stops_at_the_scroll_cap_in
   EXPECT_FALSE(value.complete);
   EXPECT_FALSE(value.loadingMore);
   EXPECT_EQ(value.loadError, nullptr);
-  EXPECT_EQ(value.preview.text, body.substr(0, kProgressiveScrollCap));
+  EXPECT_TRUE(value.preview.text == body.substr(0, kProgressiveScrollCap));
   // One loop of 256 KiB chunks from the first 64 KiB: the second request
   // joined it rather than reading the same bytes again.
   EXPECT_EQ(links_->session->commands.size() - before, 64u);
@@ -194,7 +193,7 @@ TEST_F(ProgressiveFilePreviewTest, loading_a_capped_html_page_fully_goes_on_in_l
   EXPECT_TRUE(value.complete);
   EXPECT_FALSE(value.capped);
   EXPECT_FALSE(value.preview.truncated);
-  EXPECT_EQ(value.preview.text, body);
+  EXPECT_TRUE(value.preview.text == body);
   EXPECT_EQ(links_->session->commands.size() - before, 4u) << "2 MiB in 512 KiB chunks";
   std::vector<std::int64_t> steps;
   for (std::size_t i = 1; i < loaded_.size(); ++i) {
@@ -216,9 +215,13 @@ TEST_F(ProgressiveFilePreviewTest, a_file_growing_between_chunks_keeps_what_was_
   };
   settle(notifier(key)->ensureLoaded(kMiB));
   const auto value = valueOf(key);
-  const std::int64_t loaded = kProgressiveFirstBytes + kProgressiveScrollChunkBytes;
-  EXPECT_EQ(value.loadedBytes, loaded);
-  EXPECT_EQ(value.preview.text, body.substr(0, static_cast<std::size_t>(loaded)));
+  // The chunk asked for while the first one travelled may have measured the
+  // file before it grew; the one after it cannot have.
+  const std::int64_t loaded = value.loadedBytes;
+  EXPECT_TRUE(loaded == kProgressiveFirstBytes + kProgressiveScrollChunkBytes ||
+              loaded == kProgressiveFirstBytes + 2 * kProgressiveScrollChunkBytes)
+      << loaded;
+  EXPECT_TRUE(value.preview.text == body.substr(0, static_cast<std::size_t>(loaded)));
   EXPECT_FALSE(value.loadingMore);
   const auto* failure = errorAs<FileChunkException>(value.loadError);
   ASSERT_NE(failure, nullptr) << describeError(value.loadError);
@@ -238,6 +241,22 @@ TEST_F(ProgressiveFilePreviewTest, a_host_without_a_link_fails_with_host_not_con
   ASSERT_TRUE(value.hasError());
   EXPECT_NE(errorAs<HostNotConnectedError>(value.error()), nullptr) << describeError(value.error());
   EXPECT_EQ(describeError(value.error()).find("Host not connected") != std::string::npos, true);
+}
+
+TEST_F(ProgressiveFilePreviewTest, a_preview_nobody_watches_any_more_stops_loading) {
+  connect();
+  const auto key = keyFor("long.log", logLines(8 * kMiB));
+  ASSERT_TRUE(opened(key).hasValue());
+  auto load = notifier(key)->ensureLoaded(8 * kMiB);
+  ASSERT_TRUE(runUntilReal([&] { return loaded_.back() > kProgressiveFirstBytes; }));
+  watch_.close();
+  const auto sent = links_->session->commands.size();
+  const auto published = loaded_.size();
+  settle(load);
+  EXPECT_FALSE(container_->exists(progressiveFilePreviewProvider(key)));
+  // The chunk under way and the one asked for ahead of it were the last.
+  EXPECT_EQ(links_->session->commands.size(), sent);
+  EXPECT_EQ(loaded_.size(), published) << "nothing is published once the preview is gone";
 }
 
 }  // namespace
