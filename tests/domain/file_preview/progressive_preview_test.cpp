@@ -216,7 +216,9 @@ TEST(ProgressivePreviewValue, the_first_value_keeps_complete_previews_and_restor
     EXPECT_EQ(value.complete, c.complete) << c.name;
     EXPECT_EQ(value.loadedBytes, static_cast<std::int64_t>(value.bytes().size())) << c.name;
     EXPECT_FALSE(value.capped || value.loadingMore || value.loadError) << c.name;
-    if (c.complete) EXPECT_EQ(value.preview, c.preview) << c.name << ": a whole file is shown as classified";
+    if (c.complete) {
+      EXPECT_EQ(value.preview, c.preview) << c.name << ": a whole file is shown as classified";
+    }
   }
   EXPECT_EQ(ProgressivePreview::initial("a.png", image).bytes(), "\x89PNG");
 }
@@ -311,7 +313,9 @@ TEST(ProgressivePreviewValue, a_copy_made_in_slices_gives_the_same_values_as_a_w
       int turns = 0;
       while (!forAppend.copy(slice)) ++turns;
       while (!forCopy.copy(slice)) ++turns;
-      if (slice == 1 && !values[i].bytes().empty()) EXPECT_GT(turns, 0) << "one byte a turn takes turns";
+      if (slice == 1 && !values[i].bytes().empty()) {
+        EXPECT_GT(turns, 0) << "one byte a turn takes turns";
+      }
       if (values[i].preview.kind != FilePreviewKind::image) {
         EXPECT_EQ(ProgressivePreview::appendCopied(std::move(forAppend), "x\ny\n", false, kProgressiveScrollCap),
                   values[i].append("x\ny\n", false, kProgressiveScrollCap))
