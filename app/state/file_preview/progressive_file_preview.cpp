@@ -55,9 +55,8 @@ class ChunkAhead {
 };
 
 // Copies the held bytes and text a slice per turn; false when the loop's
-// value was replaced meanwhile.
-// The turn of the last slice leaves the rest of the step (decoding, and
-// publishing, which frees the value before) to the next one.
+// value was replaced meanwhile. Even the last slice ends its turn, leaving
+// decoding and publishing (which frees the value before) to the next.
 Task<bool> copySliced(ProgressiveHeldCopy& copy, Ref ref) {
   while (true) {
     const bool done = copy.copy(kCopySliceBytes);
