@@ -170,6 +170,9 @@ TEST_F(ProgressiveFilePreviewTest, growing_a_long_log_stops_at_the_scroll_cap_in
   const auto after = links_->session->commands.size();
   settle(notifier(key)->ensureLoaded(17 * kMiB));
   EXPECT_EQ(links_->session->commands.size(), after) << "nothing more is read past the cap";
+  settle(notifier(key)->loadFully());
+  EXPECT_EQ(links_->session->commands.size(), after) << "a plain text is not loaded whole";
+  EXPECT_TRUE(valueOf(key).capped);
 }
 
 TEST_F(ProgressiveFilePreviewTest, loading_a_capped_html_page_fully_goes_on_in_larger_chunks) {
