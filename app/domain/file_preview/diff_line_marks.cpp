@@ -56,74 +56,158 @@ std::optional<std::int64_t> hunkNewStart(std::string_view line) {
   return start;
 }
 
-// A trimmed line as the similarity reads it: its first code units.
+// A line as the similarity reads it: trimmed, its first code units.
 std::u16string similarityForm(std::string_view line) {
   std::u16string units = toUtf16(trimWhiteSpace(line));
   if (units.size() > kSimilarityUnits) units.resize(kSimilarityUnits);
   return units;
 }
 
-// The Levenshtein distance of a and b (unit costs) when it is at most
-// `limit`, else limit + 1. Only the band of cells within `limit` of the
-// diagonal can stay under it, so only those are computed.
-std::size_t boundedEditDistance(std::u16string_view a, std::u16string_view b, std::size_t limit) {
-  if (a.size() < b.size()) std::swap(a, b);
-  const std::size_t over = limit + 1;
-  if (a.size() - b.size() > limit) return over;
-  const std::size_t columns = b.size();
-  std::array<std::size_t, kSimilarityUnits + 1> row{};
-  for (std::size_t j = 0; j <= columns; ++j) row[j] = std::min(j, over);
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    const std::size_t low = i > limit ? i - limit : 1;
-    const std::size_t high = std::min(columns, i + limit);
-    std::size_t diagonal = row[low - 1];
-    // The cell left of the band: the first column's true value, else out of reach.
-    row[low - 1] = low == 1 ? std::min(i, over) : over;
-    std::size_t rowMinimum = row[low - 1];
-    for (std::size_t j = low; j <= high; ++j) {
-      const std::size_t up = row[j];
-      const std::size_t substitution = diagonal + (a[i - 1] == b[j - 1] ? 0 : 1);
-      const std::size_t value = std::min({up + 1, row[j - 1] + 1, substitution, over});
-      diagonal = up;
-      row[j] = value;
-      rowMinimum = std::min(rowMinimum, value);
-    }
-    // No path through a row whose every cell is over the limit gets back under it.
-    if (rowMinimum > limit) return over;
-  }
-  return std::min(row[columns], over);
+std::u16string sortedUnits(std::u16string_view units) {
+  std::u16string sorted(units);
+  std::sort(sorted.begin(), sorted.end());
+  return sorted;
 }
 
-// The similarity of two lines in their similarity form, exact whenever it
-// could matter: when it reaches the pairing threshold and is above `toBeat`.
-// Otherwise it may come out as 0.
-double similarity(std::u16string_view a, std::u16string_view b, double toBeat) {
-  if (a == b) return 1;
-  if (a.empty() || b.empty() || toBeat >= 1) return 0;
-  const std::size_t longer = std::max(a.size(), b.size());
-  const std::size_t shorter = std::min(a.size(), b.size());
-  if (static_cast<double>(shorter) / static_cast<double>(longer) < kPairingSimilarity) return 0;
-  // A score of at least one half is a distance of at most half the longer length.
-  std::size_t limit = longer / 2;
-  if (toBeat >= kPairingSimilarity) {
-    // One unit of slack keeps a score equal to toBeat, rounding aside, exact.
-    const auto needed = static_cast<std::size_t>(static_cast<double>(longer) * (1 - toBeat)) + 1;
-    limit = std::min(limit, needed);
+// How many units two lines have in common, counted with repeats.
+std::size_t commonUnitCount(std::u16string_view sortedA, std::u16string_view sortedB) {
+  std::size_t common = 0;
+  auto a = sortedA.begin();
+  auto b = sortedB.begin();
+  while (a != sortedA.end() && b != sortedB.end()) {
+    if (*a < *b) {
+      ++a;
+    } else if (*b < *a) {
+      ++b;
+    } else {
+      ++common;
+      ++a;
+      ++b;
+    }
   }
-  const std::size_t distance = boundedEditDistance(a, b, limit);
-  if (distance > limit) return 0;
-  return 1 - static_cast<double>(distance) / static_cast<double>(longer);
+  return common;
+}
+
+// An added line in its similarity form.
+struct SimilarityText {
+  explicit SimilarityText(std::string_view line) : units(similarityForm(line)), sorted(sortedUnits(units)) {}
+  std::u16string units;
+  std::u16string sorted;
+};
+
+// A removed line in its similarity form with what the bit-parallel edit
+// distance needs of it: for each unit, the positions where it stands, 64 to
+// a word. Built once, compared with every added line of its run.
+class SimilarityPattern {
+ public:
+  explicit SimilarityPattern(std::string_view line) : units_(similarityForm(line)), sorted_(sortedUnits(units_)) {
+    for (std::size_t i = 0; i < units_.size(); ++i) {
+      const char16_t unit = units_[i];
+      Masks* masks = nullptr;
+      if (unit < kDirectUnits) {
+        masks = &direct_[unit];
+      } else {
+        auto at = std::lower_bound(others_.begin(), others_.end(), unit,
+                                   [](const auto& other, char16_t wanted) { return other.first < wanted; });
+        if (at == others_.end() || at->first != unit) at = others_.insert(at, {unit, Masks{}});
+        masks = &at->second;
+      }
+      (*masks)[i / 64] |= std::uint64_t{1} << (i % 64);
+    }
+  }
+
+  std::u16string_view units() const { return units_; }
+  std::u16string_view sorted() const { return sorted_; }
+
+  // The Levenshtein distance (unit costs) from the pattern to `text`, one
+  // column of the table at a time as bit vectors of its vertical steps.
+  std::size_t distanceTo(std::u16string_view text) const {
+    const std::size_t rows = units_.size();
+    if (rows == 0) return text.size();
+    const std::size_t words = (rows + 63) / 64;
+    const std::uint64_t lastRowBit = std::uint64_t{1} << ((rows - 1) % 64);
+    Masks plusSteps;
+    plusSteps.fill(~std::uint64_t{0});
+    Masks minusSteps{};
+    std::size_t distance = rows;
+    for (const char16_t unit : text) {
+      const Masks& equal = masksOf(unit);
+      // The first row's step along the text is +1: the table's top row counts up.
+      int carry = 1;
+      for (std::size_t word = 0; word < words; ++word) {
+        const std::uint64_t high = word + 1 == words ? lastRowBit : std::uint64_t{1} << 63;
+        carry = advanceWord(plusSteps[word], minusSteps[word], equal[word], carry, high);
+      }
+      distance = static_cast<std::size_t>(static_cast<std::int64_t>(distance) + carry);
+    }
+    return distance;
+  }
+
+ private:
+  using Masks = std::array<std::uint64_t, (kSimilarityUnits + 63) / 64>;
+  static constexpr char16_t kDirectUnits = 128;
+
+  const Masks& masksOf(char16_t unit) const {
+    if (unit < kDirectUnits) return direct_[unit];
+    const auto at = std::lower_bound(others_.begin(), others_.end(), unit,
+                                     [](const auto& other, char16_t wanted) { return other.first < wanted; });
+    return at != others_.end() && at->first == unit ? at->second : none_;
+  }
+
+  // One word of a column: updates its vertical steps from the horizontal
+  // step coming in at its top and returns the one leaving at `high`.
+  static int advanceWord(std::uint64_t& plus, std::uint64_t& minus, std::uint64_t equal, int carryIn,
+                         std::uint64_t high) {
+    const std::uint64_t crossVertical = equal | minus;
+    if (carryIn < 0) equal |= 1;
+    const std::uint64_t crossHorizontal = (((equal & plus) + plus) ^ plus) | equal;
+    std::uint64_t plusHorizontal = minus | ~(crossHorizontal | plus);
+    std::uint64_t minusHorizontal = plus & crossHorizontal;
+    const int carryOut = (plusHorizontal & high) ? 1 : (minusHorizontal & high) ? -1 : 0;
+    plusHorizontal <<= 1;
+    minusHorizontal <<= 1;
+    if (carryIn < 0) {
+      minusHorizontal |= 1;
+    } else if (carryIn > 0) {
+      plusHorizontal |= 1;
+    }
+    plus = minusHorizontal | ~(crossVertical | plusHorizontal);
+    minus = plusHorizontal & crossVertical;
+    return carryOut;
+  }
+
+  std::u16string units_;
+  std::u16string sorted_;
+  // ASCII looked up directly; other units (sorted) by search.
+  std::array<Masks, kDirectUnits> direct_{};
+  std::vector<std::pair<char16_t, Masks>> others_;
+  Masks none_{};
+};
+
+// The similarity of two lines, exact from the pairing threshold up; below
+// it the answer may be 0 instead, which pairs them no differently.
+double similarity(const SimilarityText& added, const SimilarityPattern& removed) {
+  const std::u16string_view other = removed.units();
+  if (added.units == other) return 1;
+  if (added.units.empty() || other.empty()) return 0;
+  const std::size_t longer = std::max(added.units.size(), other.size());
+  const std::size_t shorter = std::min(added.units.size(), other.size());
+  if (static_cast<double>(shorter) / static_cast<double>(longer) < kPairingSimilarity) return 0;
+  // Each unit of the longer line that the other lacks takes an edit of its
+  // own: past half the length the pair cannot reach the threshold.
+  if (longer - commonUnitCount(added.sorted, removed.sorted()) > longer / 2) return 0;
+  return 1 - static_cast<double>(removed.distanceTo(added.units)) / static_cast<double>(longer);
 }
 
 // The unclaimed removed line most like `added` (the earliest on a tie),
 // claimed when it is alike enough.
-std::optional<std::size_t> claimBestMatch(std::u16string_view added, const std::vector<std::u16string>& removed,
+std::optional<std::size_t> claimBestMatch(const SimilarityText& added, const std::vector<SimilarityPattern>& removed,
                                           std::vector<bool>& claimed) {
   double best = -1;
   std::optional<std::size_t> bestIndex;
-  for (std::size_t i = 0; i < removed.size(); ++i) {
+  for (std::size_t i = 0; i < removed.size() && best < 1; ++i) {
     if (claimed[i]) continue;
-    const double score = similarity(added, removed[i], best);
+    const double score = similarity(added, removed[i]);
     if (score > best) {
       best = score;
       bestIndex = i;
@@ -138,14 +222,14 @@ std::optional<std::size_t> claimBestMatch(std::u16string_view added, const std::
 // each removed line stands in for one added line at most.
 std::vector<DiffLineMark> pairRunBySimilarity(const std::vector<std::string_view>& removedRun,
                                               const std::vector<std::string_view>& addedRun) {
-  std::vector<std::u16string> removed;
+  std::vector<SimilarityPattern> removed;
   removed.reserve(removedRun.size());
-  for (std::string_view line : removedRun) removed.push_back(similarityForm(line));
+  for (std::string_view line : removedRun) removed.emplace_back(line);
   std::vector<bool> claimed(removed.size(), false);
   std::vector<DiffLineMark> marks;
   marks.reserve(addedRun.size());
   for (std::string_view line : addedRun) {
-    const bool paired = claimBestMatch(similarityForm(line), removed, claimed).has_value();
+    const bool paired = claimBestMatch(SimilarityText(line), removed, claimed).has_value();
     marks.push_back(paired ? DiffLineMark::modified : DiffLineMark::added);
   }
   return marks;
