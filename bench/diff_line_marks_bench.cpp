@@ -74,7 +74,9 @@ Edit oneLongRun(bool han) {
     edit.file.push_back(line());
     edit.diff += "+" + edit.file.back() + "\n";
   }
-  for (int i = static_cast<int>(edit.file.size()); i < kFileLines; ++i) edit.file.push_back("line " + std::to_string(i));
+  for (int i = static_cast<int>(edit.file.size()); i < kFileLines; ++i) {
+    edit.file.push_back("line " + std::to_string(i));
+  }
   return edit;
 }
 

@@ -42,7 +42,8 @@ std::vector<std::string> imageGalleryPathsInVisualOrder(std::span<const ProjectF
   return paths;
 }
 
-std::vector<std::string> resolvePreviewImageGallery(std::string_view path, std::span<const std::string> siblingImagePaths,
+std::vector<std::string> resolvePreviewImageGallery(std::string_view path,
+                                                    std::span<const std::string> siblingImagePaths,
                                                     std::span<const std::string> explicitGallery) {
   const std::size_t slash = path.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);

@@ -26,7 +26,8 @@ std::vector<std::string> imageGalleryPathsInVisualOrder(std::span<const ProjectF
 // when it holds more than one path, the shown one among them; else the
 // folder's images on the same terms; else none (an empty list). An empty
 // explicit gallery stands for none given.
-std::vector<std::string> resolvePreviewImageGallery(std::string_view path, std::span<const std::string> siblingImagePaths,
+std::vector<std::string> resolvePreviewImageGallery(std::string_view path,
+                                                    std::span<const std::string> siblingImagePaths,
                                                     std::span<const std::string> explicitGallery = {});
 
 }  // namespace vessa
