@@ -6,8 +6,10 @@ namespace {
 // Enough lines to tell a TSV from a CSV whose header happens to hold a tab.
 constexpr int kDelimiterSampleLines = 5;
 
-// Commas and tabs outside double quotes; a quote pair inside quotes is a quote.
-void countDelimiters(std::string_view line, std::size_t& commas, std::size_t& tabs) {
+// How often `delimiter` stands outside double quotes; a quote pair inside
+// quotes is a quote.
+std::size_t countDelimiter(std::string_view line, char delimiter) {
+  std::size_t count = 0;
   bool inQuotes = false;
   for (std::size_t i = 0; i < line.size(); ++i) {
     const char ch = line[i];
@@ -20,12 +22,11 @@ void countDelimiters(std::string_view line, std::size_t& commas, std::size_t& ta
       }
     } else if (ch == '"') {
       inQuotes = true;
-    } else if (ch == ',') {
-      ++commas;
-    } else if (ch == '\t') {
-      ++tabs;
+    } else if (ch == delimiter) {
+      ++count;
     }
   }
+  return count;
 }
 
 char detectDelimiter(std::string_view text) {
@@ -39,7 +40,8 @@ char detectDelimiter(std::string_view text) {
     const std::string_view line = text.substr(from, end - from);
     from = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
     if (line.empty()) continue;
-    countDelimiters(line, commas, tabs);
+    commas += countDelimiter(line, ',');
+    tabs += countDelimiter(line, '\t');
     ++sampled;
   }
   return tabs > commas ? '\t' : ',';
