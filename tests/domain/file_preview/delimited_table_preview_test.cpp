@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -10,13 +11,24 @@ namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
 
+struct TableCase {
+  const char* name;
+  std::string text;
+  Rows rows;
+};
+
+// Small tables, read whole.
+void expectWholeTables(std::span<const TableCase> cases) {
+  for (const TableCase& c : cases) {
+    const DelimitedTablePreview table = parseDelimitedTablePreview(c.text);
+    EXPECT_EQ(table.rows, c.rows) << c.name;
+    EXPECT_FALSE(table.truncatedRows) << c.name;
+    EXPECT_FALSE(table.truncatedColumns) << c.name;
+  }
+}
+
 TEST(DelimitedTablePreview, guesses_the_delimiter_from_the_first_non_empty_lines) {
-  struct Case {
-    const char* name;
-    std::string text;
-    Rows rows;
-  };
-  const Case cases[] = {
+  const TableCase cases[] = {
       {"tabs", "a\tb\tc\n1\t2\t3\n", {{"a", "b", "c"}, {"1", "2", "3"}}},
       {"one comma and one tab a line: commas win the tie", "a,b\tc\nd\te,f\n", {{"a", "b\tc"}, {"d\te", "f"}}},
       {"commas inside quotes do not count", "\"a,b,c\"\tx\n\"d,e\"\ty\n", {{"a,b,c", "x"}, {"d,e", "y"}}},
@@ -26,21 +38,11 @@ TEST(DelimitedTablePreview, guesses_the_delimiter_from_the_first_non_empty_lines
       {"empty lines are not among the five", "a,b,c\n\n\r\n\rx\ty\nx\ty\nx\ty\nx\ty\n",
        {{"a,b,c"}, {"x", "y"}, {"x", "y"}, {"x", "y"}, {"x", "y"}}},
   };
-  for (const Case& c : cases) {
-    const DelimitedTablePreview table = parseDelimitedTablePreview(c.text);
-    EXPECT_EQ(table.rows, c.rows) << c.name;
-    EXPECT_FALSE(table.truncatedRows) << c.name;
-    EXPECT_FALSE(table.truncatedColumns) << c.name;
-  }
+  expectWholeTables(cases);
 }
 
 TEST(DelimitedTablePreview, reads_quoted_cells_line_ends_and_empty_rows) {
-  struct Case {
-    const char* name;
-    std::string text;
-    Rows rows;
-  };
-  const Case cases[] = {
+  const TableCase cases[] = {
       {"nothing", "", {}},
       {"the last line needs no line break", "a,b\nc,d", {{"a", "b"}, {"c", "d"}}},
       {"a quoted line break stays in one cell", "name,note\nx,\"first\nsecond\"\ny,z\n",
@@ -58,12 +60,7 @@ TEST(DelimitedTablePreview, reads_quoted_cells_line_ends_and_empty_rows) {
       {"text ending inside quotes keeps what it read", "a,\"open\ncell", {{"a", "open\ncell"}}},
       {"text ending on an opened empty quote", "a,\"", {{"a", ""}}},
   };
-  for (const Case& c : cases) {
-    const DelimitedTablePreview table = parseDelimitedTablePreview(c.text);
-    EXPECT_EQ(table.rows, c.rows) << c.name;
-    EXPECT_FALSE(table.truncatedRows) << c.name;
-    EXPECT_FALSE(table.truncatedColumns) << c.name;
-  }
+  expectWholeTables(cases);
 }
 
 std::string row(int first, int cells) {
