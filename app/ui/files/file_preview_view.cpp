@@ -12,6 +12,8 @@
 #include "state/kit/kit_paint.h"
 #include "state/kit/overlays/snack_bars.h"
 #include "state/markdown_images/markdown_image_decode.h"
+#include "services/browser/web_link.h"
+#include "ui/file_preview/code_text_preview.h"
 #include "ui/file_preview/pdf_preview_view.h"
 #include "ui/files/file_dock_content.h"
 #include "ui/files/file_geometry_toggle_button.h"
@@ -140,20 +142,14 @@ void FilePreviewView::showBody() {
           [this] { download(); });
       break;
     case FilePreviewBody::text: {
-      auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
-      text_ = Gtk::make_managed<Gtk::TextView>();
-      text_->set_name("file-preview-text");
-      text_->set_editable(false);
-      text_->set_cursor_visible(false);
-      text_->set_monospace(true);
-      text_->set_left_margin(12);
-      text_->set_top_margin(8);
-      auto buffer = text_->get_buffer();
-      auto mono = buffer->create_tag("code");
-      mono->property_family() = AppTheme::monoFamilyList();
-      buffer->insert_with_tag(buffer->end(), preview_.valueOrNull()->text.value_or(std::string()), mono);
-      scroller->add(*text_);
-      shown = scroller;
+      const std::string hostId = inputs_.hostId;
+      auto* code = Gtk::make_managed<CodeTextPreview>(
+          theme_, CodeTextInputs{.text = preview_.valueOrNull()->text.value_or(std::string()),
+                                 .targetLine = inputs_.targetLine,
+                                 .diff = inputs_.diff,
+                                 .onLink = [hostId](const std::string& address) { showWebLink(address, hostId); }});
+      text_ = &code->textView();
+      shown = code;
       break;
     }
     case FilePreviewBody::image: {
@@ -173,20 +169,6 @@ void FilePreviewView::showBody() {
   }
   bodyHolder_.pack_start(*shown, Gtk::PACK_EXPAND_WIDGET);
   bodyHolder_.show_all();
-  if (text_ != nullptr) revealTargetLine();
-}
-
-void FilePreviewView::revealTargetLine() {
-  if (!inputs_.targetLine || *inputs_.targetLine < 1) return;
-  // Scrolled once the text is laid out, with a few lines above for context.
-  afterNextFrame(*this, [weak = weak_.weakRef()] {
-    auto* self = weak.get();
-    if (self == nullptr || self->text_ == nullptr || !self->inputs_.targetLine) return;
-    auto buffer = self->text_->get_buffer();
-    const int line = static_cast<int>(std::max<std::int64_t>(0, *self->inputs_.targetLine - 1 - 3));
-    auto at = buffer->get_iter_at_line(line);
-    self->text_->scroll_to(at, 0, 0, 0);
-  });
 }
 
 void FilePreviewView::copyPath() {

@@ -61,7 +61,6 @@ class FilePreviewView : public Gtk::Box {
   void takeApart();
   void copyPath();
   void download();
-  void revealTargetLine();
 
   ProviderContainer& container_;
   std::function<AppTheme()> theme_;
