@@ -143,7 +143,7 @@ bool acceptedRow(const Element& value, DecodedRow& row) {
 // an id of their own have one. Written into `id`, which is reused from row
 // to row.
 bool stableRowId(const DecodedRow& row, std::string& id) {
-  if (row.type != "response_item" && row.type != "event_msg") return false;
+  if (!textIs(row.type, "response_item") && !textIs(row.type, "event_msg")) return false;
   if (row.payloadType.empty()) return false;
   const std::string_view key = row.ids.id ? "id" : "call_id";
   const auto value = row.ids.id ? row.ids.id : row.ids.callId;
@@ -292,79 +292,79 @@ void RolloutParser::handleRow(const Row& row) {
   const std::string_view type = row.type;
   const std::string_view kind = row.payloadType;
   const Object& payload = row.payload;
-  if (type == "session_meta") {
+  if (textIs(type, "session_meta")) {
     handleSessionMeta(row);
-  } else if (type == "turn_context") {
+  } else if (textIs(type, "turn_context")) {
     handleTurnContext(row);
-  } else if (type == "compacted") {
+  } else if (textIs(type, "compacted")) {
     addCompactDivider(row, integerPart(payload, "window_number"), true);
-  } else if (type == "response_item") {
-    if (kind == "message") {
-      const auto role = rawString(payload, "role");
-      if (role == "assistant") {
+  } else if (textIs(type, "response_item")) {
+    if (textIs(kind, "message")) {
+      const std::string_view role = rawString(payload, "role").value_or("");
+      if (textIs(role, "assistant")) {
         handleAssistantMessage(row, joinContentTexts(member(payload, "content")));
-      } else if (role == "user") {
+      } else if (textIs(role, "user")) {
         handleMessageItem(row);
       }
-    } else if (kind == "reasoning") {
+    } else if (textIs(kind, "reasoning")) {
       handleReasoningItem(row);
-    } else if (kind == "function_call") {
+    } else if (textIs(kind, "function_call")) {
       handleFunctionCall(row);
-    } else if (kind == "function_call_output" || kind == "custom_tool_call_output") {
+    } else if (textIs(kind, "function_call_output") || textIs(kind, "custom_tool_call_output")) {
       handleToolCallOutput(payload);
-    } else if (kind == "custom_tool_call") {
+    } else if (textIs(kind, "custom_tool_call")) {
       handleCustomToolCall(row);
-    } else if (kind == "web_search_call") {
+    } else if (textIs(kind, "web_search_call")) {
       handleWebSearchCall(row);
-    } else if (kind == "tool_search_call") {
+    } else if (textIs(kind, "tool_search_call")) {
       handleToolSearchCall(row);
-    } else if (kind == "tool_search_output") {
+    } else if (textIs(kind, "tool_search_output")) {
       handleToolSearchOutput(payload);
-    } else if (kind == "image_generation_call") {
+    } else if (textIs(kind, "image_generation_call")) {
       handleImageGeneration(row);
     }
-  } else if (type == "event_msg") {
-    if (kind == "user_message") {
+  } else if (textIs(type, "event_msg")) {
+    if (textIs(kind, "user_message")) {
       handleUserMessageEvent(row);
-    } else if (kind == "agent_message") {
+    } else if (textIs(kind, "agent_message")) {
       if (const auto message = payloadString(payload, "message")) handleAssistantMessage(row, *message);
-    } else if (kind == "thread_goal_updated") {
+    } else if (textIs(kind, "thread_goal_updated")) {
       handleThreadGoalUpdated(row);
-    } else if (kind == "thread_settings_applied") {
+    } else if (textIs(kind, "thread_settings_applied")) {
       handleThreadSettingsApplied(row);
-    } else if (kind == "web_search_end") {
+    } else if (textIs(kind, "web_search_end")) {
       handleWebSearchCall(row);
-    } else if (kind == "image_generation_end") {
+    } else if (textIs(kind, "image_generation_end")) {
       handleImageGeneration(row);
-    } else if (kind == "collab_agent_spawn_end") {
+    } else if (textIs(kind, "collab_agent_spawn_end")) {
       handleCollabAgentSpawnEnd(payload);
-    } else if (kind == "collab_close_end") {
+    } else if (textIs(kind, "collab_close_end")) {
       handleCollabCloseEnd(payload);
-    } else if (kind == "patch_apply_end") {
+    } else if (textIs(kind, "patch_apply_end")) {
       handlePatchApplyEnd(payload);
-    } else if (kind == "mcp_tool_call_end") {
+    } else if (textIs(kind, "mcp_tool_call_end")) {
       handleMcpToolCallEnd(payload);
-    } else if (kind == "exec_command_end") {
+    } else if (textIs(kind, "exec_command_end")) {
       handleExecCommandEnd(payload);
-    } else if (kind == "sub_agent_activity") {
+    } else if (textIs(kind, "sub_agent_activity")) {
       handleSubAgentActivity(payload);
-    } else if (kind == "token_count") {
+    } else if (textIs(kind, "token_count")) {
       handleTokenCount(payload);
-    } else if (kind == "task_complete") {
+    } else if (textIs(kind, "task_complete")) {
       handleTaskComplete(row);
-    } else if (kind == "turn_aborted") {
+    } else if (textIs(kind, "turn_aborted")) {
       handleTurnAborted(row);
-    } else if (kind == "context_compacted") {
+    } else if (textIs(kind, "context_compacted")) {
       addCompactDivider(row, integerPart(payload, "window_number"), false);
-    } else if (kind == "thread_name_updated") {
+    } else if (textIs(kind, "thread_name_updated")) {
       if (auto name = nonEmptyString(payload, "thread_name")) title = std::move(name);
-    } else if (kind == "thread_rolled_back") {
+    } else if (textIs(kind, "thread_rolled_back")) {
       handleThreadRolledBack(row);
-    } else if (kind == "error") {
+    } else if (textIs(kind, "error")) {
       handleError(row);
-    } else if (kind == "agent_reasoning") {
+    } else if (textIs(kind, "agent_reasoning")) {
       handleAgentReasoning(row);
-    } else if (kind == "task_started") {
+    } else if (textIs(kind, "task_started")) {
       handleTaskStarted(row);
     }
   }

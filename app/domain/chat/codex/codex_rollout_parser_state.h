@@ -148,6 +148,11 @@ class RolloutParser {
   std::unordered_map<std::string, Instant> turnStarts;
   std::unordered_map<std::string, Instant> turnLastActivity;
   std::optional<std::string> openTurnId;
+  // The open turn's entries in those two maps, once looked up: nearly every
+  // row moves its last activity. Elements stay put in the maps until erased,
+  // and the handlers that erase or start turns clear these.
+  const Instant* openTurnStartEntry = nullptr;
+  Instant* openTurnLastEntry = nullptr;
 
   // --- Frame (codex_rollout_parser.cpp) ---
   void handleRow(const Row& row);
@@ -169,6 +174,10 @@ class RolloutParser {
 
   // --- Turns, worktime, compaction and usage (codex_rollout_turns.cpp) ---
   void captureTurnActivity(const Row& row);
+  void forgetOpenTurnEntries() {
+    openTurnStartEntry = nullptr;
+    openTurnLastEntry = nullptr;
+  }
   void handleTaskStarted(const Row& row);
   void handleTaskComplete(const Row& row);
   void closeTurn(const Row& row, bool complete);

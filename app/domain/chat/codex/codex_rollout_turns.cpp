@@ -88,15 +88,27 @@ using namespace transcript_json;
 
 void RolloutParser::captureTurnActivity(const Row& row) {
   if (!openTurnId || !row.timestamp) return;
-  if (row.type != "response_item" && row.type != "event_msg") return;
+  if (!textIs(row.type, "response_item") && !textIs(row.type, "event_msg")) return;
   const std::string_view kind = row.payloadType;
-  if (kind == "task_started" || kind == "task_complete" || kind == "turn_aborted" || kind == "token_count") return;
-  const auto start = turnStarts.find(*openTurnId);
-  if (start == turnStarts.end() || *row.timestamp < start->second) return;
-  turnLastActivity.insert_or_assign(*openTurnId, *row.timestamp);
+  if (textIs(kind, "task_started") || textIs(kind, "task_complete") || textIs(kind, "turn_aborted") ||
+      textIs(kind, "token_count")) {
+    return;
+  }
+  if (openTurnStartEntry == nullptr) {
+    const auto start = turnStarts.find(*openTurnId);
+    if (start == turnStarts.end()) return;
+    openTurnStartEntry = &start->second;
+  }
+  if (*row.timestamp < *openTurnStartEntry) return;
+  if (openTurnLastEntry != nullptr) {
+    *openTurnLastEntry = *row.timestamp;
+    return;
+  }
+  openTurnLastEntry = &turnLastActivity.insert_or_assign(*openTurnId, *row.timestamp).first->second;
 }
 
 void RolloutParser::handleTaskStarted(const Row& row) {
+  forgetOpenTurnEntries();
   const auto turn = textForm(row.payload, "turn_id");
   if (!turn || turn->empty() || !row.timestamp) return;
   if (openTurnId && *openTurnId != *turn) {
@@ -114,6 +126,7 @@ void RolloutParser::handleTaskStarted(const Row& row) {
 void RolloutParser::handleTaskComplete(const Row& row) { closeTurn(row, true); }
 
 void RolloutParser::closeTurn(const Row& row, bool complete) {
+  forgetOpenTurnEntries();
   auto turn = textForm(row.payload, "turn_id");
   if (!turn) turn = openTurnId;
   auto durationMs = integerPart(row.payload, "duration_ms");

@@ -57,6 +57,37 @@ class LineDecoder {
   std::string padded_;
 };
 
+// Whether `size` bytes at `a` and `b` are the same. Member names are short:
+// compared in two overlapping loads each rather than by a call to memcmp,
+// which every member of every row would pay.
+inline bool sameBytes(const char* a, const char* b, std::size_t size) {
+  const auto load8 = [](const char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+  };
+  const auto load4 = [](const char* at) {
+    std::uint32_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+  };
+  if (size >= 8) {
+    if (size > 16) return std::memcmp(a, b, size) == 0;
+    return load8(a) == load8(b) && load8(a + size - 8) == load8(b + size - 8);
+  }
+  if (size >= 4) return load4(a) == load4(b) && load4(a + size - 4) == load4(b + size - 4);
+  for (std::size_t at = 0; at < size; ++at) {
+    if (a[at] != b[at]) return false;
+  }
+  return true;
+}
+
+// Whether a view holds exactly `word`: the row kinds each row is told apart
+// by, compared without a call per comparison.
+inline bool textIs(std::string_view text, std::string_view word) {
+  return text.size() == word.size() && sameBytes(text.data(), word.data(), word.size());
+}
+
 // Members. A present member may be null; the typed readers treat a value of
 // another type as absent. The small readers are defined here: every row
 // calls them dozens of times, and a call into another file costs more than
@@ -66,7 +97,7 @@ inline std::optional<Element> member(const Object& object, std::string_view key)
   // is compared at its known length rather than by a call per member.
   const auto end = object.end();
   for (auto field = object.begin(); field != end; ++field) {
-    if (field.key_length() == key.size() && std::memcmp(field.key_c_str(), key.data(), key.size()) == 0) {
+    if (field.key_length() == key.size() && sameBytes(field.key_c_str(), key.data(), key.size())) {
       return field.value();
     }
   }
@@ -84,7 +115,7 @@ std::array<std::optional<Element>, N> membersNamed(const Object& object, const s
     // Lengths first, from the member without making a view: most differ.
     const std::uint32_t length = field.key_length();
     for (std::size_t at = 0; at < N; ++at) {
-      if (found[at] || keys[at].size() != length || std::memcmp(field.key_c_str(), keys[at].data(), length) != 0) {
+      if (found[at] || keys[at].size() != length || !sameBytes(field.key_c_str(), keys[at].data(), length)) {
         continue;
       }
       found[at] = field.value();
