@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <exception>
+#include <tuple>
 
 #include "core/text/text_search.h"
 #include "core/text/text_trim.h"
@@ -327,7 +328,7 @@ void RolloutParser::handleRow(const Row& row) {
     if (textIs(kind, "user_message")) {
       handleUserMessageEvent(row);
     } else if (textIs(kind, "agent_message")) {
-      if (const auto message = payloadString(payload, "message")) handleAssistantMessage(row, *message);
+      if (auto message = payloadString(payload, "message")) handleAssistantMessage(row, std::move(*message));
     } else if (textIs(kind, "thread_goal_updated")) {
       handleThreadGoalUpdated(row);
     } else if (textIs(kind, "thread_settings_applied")) {
@@ -521,9 +522,16 @@ void RolloutParser::handleThreadGoalUpdated(const Row& row) {
 
 // --- Replies and reasoning -------------------------------------------------
 
-void RolloutParser::handleAssistantMessage(const Row& row, std::string_view text) {
+void RolloutParser::handleAssistantMessage(const Row& row, std::string text) {
   if (text.empty()) return;
-  auto [citation, visible] = extractMemoryCitation(text);
+  // Most replies cite no memory: their text is shown as it came.
+  std::optional<MemoryCitation> citation;
+  std::string visible;
+  if (containsText(text, "<oai-mem-citation>")) {
+    std::tie(citation, visible) = extractMemoryCitation(text);
+  } else {
+    visible = std::move(text);
+  }
   if (!citation) citation = eventMemoryCitation(member(row.payload, "memory_citation"));
   if (visible.empty() && !citation) return;
   const bool commentary = rawString(row.payload, "phase") == "commentary";

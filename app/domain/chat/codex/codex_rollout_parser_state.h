@@ -165,7 +165,7 @@ class RolloutParser {
   void handleUserMessageEvent(const Row& row);
   void handleMessageItem(const Row& row);
   void handleThreadGoalUpdated(const Row& row);
-  void handleAssistantMessage(const Row& row, std::string_view text);
+  void handleAssistantMessage(const Row& row, std::string text);
   void handleReasoningItem(const Row& row);
   void handleAgentReasoning(const Row& row);
   void handleTurnAborted(const Row& row);
