@@ -255,7 +255,8 @@ void CodeTextPreview::jumpToTarget() {
           std::min<std::int64_t>(line, std::max<std::int64_t>(0, static_cast<std::int64_t>(self->lines_.size()) - 1))));
       int y = 0, height = 0;
       self->view_->get_line_yrange(iter, y, height);
-      offset = y;
+      // Lines are placed below the top inset, which buffer positions leave out.
+      offset = y + self->view_->get_top_margin();
     }
     auto adjustment = self->get_vadjustment();
     adjustment->set_value(std::clamp(offset, 0.0, adjustment->get_upper() - adjustment->get_page_size()));

@@ -1,6 +1,7 @@
 #include "ui/files/adaptive_folder_bar.h"
 
 #include <glibmm/main.h>
+#include <gtkmm/adjustment.h>
 #include <gtkmm/drawingarea.h>
 
 #include "ui/files/breadcrumb.h"

@@ -35,9 +35,9 @@ class CodeTextPreviewTest : public test::GtkTest {
     EXPECT_TRUE(pumpUntil([&] { return code_->textView().get_mapped() && code_->get_allocated_height() == 400; }));
     return *code_;
   }
-  // The first line whose top is at or below the scroll offset.
+  // The line at the top edge of the view: lines stand below the top inset.
   int topLine() {
-    const double offset = code_->get_vadjustment()->get_value();
+    const double offset = code_->get_vadjustment()->get_value() - code_->textView().get_top_margin();
     Gtk::TextIter iter;
     int lineTop = 0;
     code_->textView().get_line_at_y(iter, static_cast<int>(offset) + 1, lineTop);
