@@ -79,7 +79,10 @@ Task<ProgressivePreview> ProgressiveFilePreviewNotifier::build() {
   ++loopCount_;
   handle_ = nullptr;
   auto connection = co_await ref.read(connectionManagerProvider)->get(key.hostId);
-  std::shared_ptr<SshHandle> handle = connection ? connection->currentHandle() : nullptr;
+  // A host still connecting is waited for, as a file opened at start-up
+  // would otherwise fail before its link is up.
+  std::shared_ptr<SshHandle> handle;
+  if (connection) handle = co_await connection->readyHandle();
   if (!handle) throw HostNotConnectedError();
   if (ref.mounted()) self->handle_ = handle;
   auto preview = co_await ProjectFileService::readFilePreview(handle, key.name, key.path, kProgressiveFirstBytes,

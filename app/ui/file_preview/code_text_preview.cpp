@@ -1,5 +1,6 @@
 #include "ui/file_preview/code_text_preview.h"
 
+#include <gtkmm/adjustment.h>
 #include <gtksourceview/gtksource.h>
 #include <pango/pangocairo.h>
 
@@ -187,16 +188,47 @@ CodeTextPreview::~CodeTextPreview() {
   if (gutter_->renderer != nullptr) reinterpret_cast<CodeGutterRenderer*>(gutter_->renderer)->gutter = nullptr;
 }
 
+double CodeTextPreview::contentHeight() const {
+  return static_cast<double>(lines_.size()) * lineHeight_ + view_->get_top_margin() + view_->get_bottom_margin();
+}
+
 std::optional<std::int64_t> CodeTextPreview::targetLine() const {
   return marks_.firstLine ? marks_.firstLine : inputs_.targetLine;
 }
 
 void CodeTextPreview::setText(std::string text) {
   if (text == inputs_.text) return;
-  inputs_.text = std::move(text);
   const double kept = get_vadjustment()->get_value();
-  fillText();
+  if (!text.starts_with(inputs_.text) || lines_.empty()) {
+    inputs_.text = std::move(text);
+    fillText();
+    get_vadjustment()->set_value(kept);
+    return;
+  }
+  // A grown file: only what came is laid out and searched for links, from
+  // the line that was still open.
+  const std::string added = text.substr(inputs_.text.size());
+  inputs_.text = std::move(text);
+  auto buffer = view_->get_buffer();
+  const int reopened = static_cast<int>(lines_.size()) - 1;
+  auto end = buffer->end();
+  buffer->insert_with_tag(end, added, "code");
+  std::vector<std::string> more = splitLines(added);
+  lines_.back() += more.front();
+  lines_.insert(lines_.end(), std::make_move_iterator(more.begin() + 1), std::make_move_iterator(more.end()));
+  if (inputs_.diff) marks_ = anchorDiffLineMarks(*inputs_.diff, lines_);
+  gutter_->target = targetLine();
+  std::erase_if(links_, [reopened](const Link& link) { return link.line >= reopened; });
+  findLinks(reopened);
+  updateGutterWidth();
+  gtk_source_gutter_renderer_queue_draw(gutter_->renderer);
   get_vadjustment()->set_value(kept);
+}
+
+void CodeTextPreview::updateGutterWidth() {
+  int digits = 1;
+  for (std::size_t count = lines_.size(); count >= 10; count /= 10) ++digits;
+  gtk_source_gutter_renderer_set_size(gutter_->renderer, digits * 8 + 24);
 }
 
 void CodeTextPreview::fillText() {
@@ -208,18 +240,16 @@ void CodeTextPreview::fillText() {
   buffer->set_text(inputs_.text);
   buffer->apply_tag_by_name("code", buffer->begin(), buffer->end());
   // The gutter is as wide as the longest number, plus the bar and the pill.
-  int digits = 1;
-  for (std::size_t count = lines_.size(); count >= 10; count /= 10) ++digits;
-  gtk_source_gutter_renderer_set_size(gutter_->renderer, digits * 8 + 24);
-  findLinks();
+  updateGutterWidth();
+  links_.clear();
+  findLinks(0);
   gtk_source_gutter_renderer_queue_draw(gutter_->renderer);
 }
 
-void CodeTextPreview::findLinks() {
-  links_.clear();
+void CodeTextPreview::findLinks(int fromLine) {
   if (!inputs_.onLink) return;
   auto buffer = view_->get_buffer();
-  for (std::size_t index = 0; index < lines_.size(); ++index) {
+  for (std::size_t index = static_cast<std::size_t>(std::max(0, fromLine)); index < lines_.size(); ++index) {
     const std::string& line = lines_[index];
     for (std::size_t at = 0; at < line.size();) {
       const auto match = couldStartWebUrl(line, at) ? matchWebUrlAt(line, at) : std::nullopt;

@@ -44,6 +44,8 @@ class CodeTextPreview : public Gtk::ScrolledWindow {
   const AnchoredDiffMarks& marks() const { return marks_; }
   // Every line is this high.
   int lineHeight() const { return lineHeight_; }
+  // The whole text's height with its insets, known before it is laid out.
+  double contentHeight() const;
   struct Link {
     int line = 0;
     int startColumn = 0;
@@ -58,7 +60,9 @@ class CodeTextPreview : public Gtk::ScrolledWindow {
 
  private:
   void fillText();
-  void findLinks();
+  // The links of the lines from `fromLine` on.
+  void findLinks(int fromLine);
+  void updateGutterWidth();
   void jumpToTarget();
   bool onMotion(GdkEventMotion* event);
   bool onRelease(GdkEventButton* event);

@@ -15,6 +15,8 @@
 #include "services/browser/web_link.h"
 #include "ui/file_preview/code_text_preview.h"
 #include "ui/file_preview/pdf_preview_view.h"
+#include "ui/file_preview/progressive_text_shell.h"
+#include "state/file_preview/progressive_file_preview.h"
 #include "ui/files/file_dock_content.h"
 #include "ui/files/file_geometry_toggle_button.h"
 #include "ui/files/file_transfer_flows.h"
@@ -91,15 +93,36 @@ void FilePreviewView::watchPreview() {
     buildBar();
     return;
   }
-  const FilePreviewSourceKey key{inputs_.hostId, inputs_.entry.name, inputs_.entry.path};
+  const ProgressivePreviewKey key{inputs_.hostId, inputs_.entry.name, inputs_.entry.path};
   watching_ = container_.listen(
-      filePreviewProvider(key),
-      [this](const auto&, const AsyncValue<FilePreview>& next) {
-        preview_ = next;
-        showBody();
+      progressiveFilePreviewProvider(key),
+      [this](const auto&, const AsyncValue<ProgressivePreview>& next) {
+        progressive_ = next;
+        if (const auto& value = next.sharedValue()) {
+          // The detected preview inside the growing value, shared with it.
+          preview_ = AsyncValue<FilePreview>::data(std::shared_ptr<const FilePreview>(value, &value->preview));
+        } else if (next.hasError()) {
+          preview_ = AsyncValue<FilePreview>::error(next.error());
+        } else {
+          preview_ = AsyncValue<FilePreview>::loading();
+        }
+        if (!growBody()) showBody();
         buildBar();
       },
       true);
+}
+
+bool FilePreviewView::growBody() {
+  if (code_ == nullptr || shell_ == nullptr || !progressive_.sharedValue()) return false;
+  if (filePreviewBody(preview_) != FilePreviewBody::text) return false;
+  code_->setText(preview_.valueOrNull()->text.value_or(std::string()));
+  shell_->update(progressive_.sharedValue());
+  return true;
+}
+
+void FilePreviewView::ensureLoaded(std::int64_t byteCount) {
+  const ProgressivePreviewKey key{inputs_.hostId, inputs_.entry.name, inputs_.entry.path};
+  container_.read(progressiveFilePreviewProvider(key).notifier())->ensureLoaded(byteCount);
 }
 
 void FilePreviewView::setInputs(FilePreviewInputs inputs, FilePreviewViews views) {
@@ -110,6 +133,9 @@ void FilePreviewView::setInputs(FilePreviewInputs inputs, FilePreviewViews views
   if (!sameFile) {
     watching_.close();
     preview_ = AsyncValue<FilePreview>::loading();
+    progressive_ = AsyncValue<ProgressivePreview>::loading();
+    code_ = nullptr;
+    shell_ = nullptr;
     watchPreview();
   } else {
     buildBar();
@@ -120,6 +146,8 @@ void FilePreviewView::setInputs(FilePreviewInputs inputs, FilePreviewViews views
 void FilePreviewView::showBody() {
   for (auto* child : bodyHolder_.get_children()) bodyHolder_.remove(*child);
   text_ = nullptr;
+  code_ = nullptr;
+  shell_ = nullptr;
   body_ = isPdfFileName(inputs_.entry.name) ? FilePreviewBody::pdf : filePreviewBody(preview_);
   const auto texts = l10n_.l10n();
   const std::string locale = texts->localeName();
@@ -149,7 +177,12 @@ void FilePreviewView::showBody() {
                                  .diff = inputs_.diff,
                                  .onLink = [hostId](const std::string& address) { showWebLink(address, hostId); }});
       text_ = &code->textView();
-      shown = code;
+      code_ = code;
+      shell_ = Gtk::make_managed<ProgressiveTextShell>(
+          theme_, l10n_, *code, [this](std::int64_t byteCount) { ensureLoaded(byteCount); }, true,
+          [code] { return code->contentHeight(); });
+      shell_->update(progressive_.sharedValue());
+      shown = shell_;
       break;
     }
     case FilePreviewBody::image: {

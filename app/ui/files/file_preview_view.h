@@ -10,6 +10,7 @@
 #include "core/memory/weak_ref.h"
 #include "core/providers/provider_container.h"
 #include "l10n/l10n_context.h"
+#include "domain/file_preview/progressive_preview.h"
 #include "state/files/file_preview_model.h"
 #include "theme/app_theme.h"
 #include "ui/files/file_dock_content.h"
@@ -36,6 +37,9 @@ struct FilePreviewViews {
 // actions, the browser's close and minimise, and back (which closes the
 // preview). Beside chat the bar goes into the bar slot; full screen the
 // preview is a page of its own.
+class CodeTextPreview;
+class ProgressiveTextShell;
+
 class FilePreviewView : public Gtk::Box {
  public:
   FilePreviewView(ProviderContainer& container, std::function<AppTheme()> theme, L10nContext l10n,
@@ -48,6 +52,7 @@ class FilePreviewView : public Gtk::Box {
   FilePreviewBody body() const { return body_; }
   // The text body's view; none for other bodies.
   Gtk::TextView* textView() const { return text_; }
+  ProgressiveTextShell* textShell() const { return shell_; }
   // Shared with the bar slot beside chat.
   const std::shared_ptr<Gtk::Box>& bar() const { return bar_; }
   // Back closes the preview.
@@ -55,7 +60,10 @@ class FilePreviewView : public Gtk::Box {
 
  private:
   void watchPreview();
+  // A grown text keeps its body; anything else builds it again.
+  bool growBody();
   void showBody();
+  void ensureLoaded(std::int64_t byteCount);
   void buildBar();
   void place();
   void takeApart();
@@ -69,7 +77,11 @@ class FilePreviewView : public Gtk::Box {
   FilePreviewInputs inputs_;
   FilePreviewViews views_;
   AsyncValue<FilePreview> preview_ = AsyncValue<FilePreview>::loading();
+  // The growing value behind `preview_`, whose preview it is.
+  AsyncValue<ProgressivePreview> progressive_ = AsyncValue<ProgressivePreview>::loading();
   FilePreviewBody body_ = FilePreviewBody::loading;
+  CodeTextPreview* code_ = nullptr;
+  ProgressiveTextShell* shell_ = nullptr;
   ProviderSubscription watching_;
   Gtk::Box bodyHolder_;
   Gtk::TextView* text_ = nullptr;

@@ -18,7 +18,9 @@
 #include "ui/sheet_window.h"
 #include "local_files_test.h"
 #include "../file_preview/pdf_test_document.h"
+#include "ui/file_preview/code_text_preview.h"
 #include "ui/file_preview/pdf_preview_view.h"
+#include "ui/file_preview/progressive_text_shell.h"
 
 namespace vessa {
 namespace {
@@ -227,6 +229,29 @@ TEST_F(FilePreviewViewTest, a_pdf_shows_its_pages_from_its_bytes_and_its_size_in
   const auto title = filePreviewTitle(entryAt(path, std::int64_t(pdf->size())), AsyncValue<FilePreview>::loading(), "en");
   EXPECT_EQ(title.detail, "  (" + humanBytes(std::int64_t(pdf->size())) + ")");
   EXPECT_EQ(filePreviewTitle(entryAt(path, 0), AsyncValue<FilePreview>::loading(), "en").detail, "");
+}
+
+TEST_F(FilePreviewViewTest, a_long_log_shows_its_head_and_grows_as_the_reader_nears_its_end) {
+  std::string log;
+  while (log.size() < (std::size_t{2} << 20)) log += "12:00:01 step " + std::to_string(log.size()) + " done\n";
+  auto& view = show(inputs(write("logs/build.log", log), std::int64_t(log.size())));
+  ASSERT_TRUE(shows(FilePreviewBody::text));
+  ASSERT_NE(view.textShell(), nullptr);
+  auto buffer = view.textView()->get_buffer();
+  const auto shownBytes = [&] { return buffer->get_text().bytes(); };
+  EXPECT_EQ(shownBytes(), 65536u) << "the first answer is the file's head";
+  auto* code = dynamic_cast<ui::CodeTextPreview*>(view.textView()->get_parent());
+  ASSERT_NE(code, nullptr);
+  auto adjustment = code->get_vadjustment();
+  // Once the text is laid out, as the reader finds it when scrolling.
+  ASSERT_TRUE(pumpUntil([&] { return adjustment->get_upper() >= code->contentHeight() - 1; }));
+  adjustment->set_value(adjustment->get_upper());
+  // The gate asks after the frame; the chunks then come over the link.
+  ASSERT_TRUE(pumpUntil([&] { return view.textShell()->lastAsked() == 65536 + 524288; }))
+      << "scrolling to the end asked for nothing";
+  ASSERT_TRUE(settle([&] { return shownBytes() > 65536u && !view.textShell()->showsLoadingMore(); }))
+      << "scrolling to the end loaded nothing more";
+  EXPECT_TRUE(log.starts_with(std::string(buffer->get_text())));
 }
 
 }  // namespace
