@@ -52,6 +52,11 @@ fresh_copy
 printf 'void planted(void* object) {\n  g_object_unref(object);\n}\n' > "$work/tree/app/state/planted_release.cpp"
 expect "a hand g_object_unref" "C handle released by hand"
 
+# An awaited value as a branch of a conditional expression.
+fresh_copy
+printf 'Task<int> planted(bool b) {\n  auto v = b ? co_await one() : 0;\n  co_return v;\n}\n' > "$work/tree/app/state/planted_await.cpp"
+expect "a co_await in a conditional expression" "co_await inside a conditional expression"
+
 # A lower layer that reaches up.
 fresh_copy
 printf '#pragma once\n#include "state/anything.h"\n' > "$work/tree/app/domain/planted_upward_layer.h"

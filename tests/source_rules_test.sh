@@ -15,6 +15,16 @@ if [[ -n "$hits" ]]; then
   status=1
 fi
 
+# It also destroys the value of a co_await written as one branch of a
+# conditional expression twice; await into a named value first.
+hits=$(grep -rnE '\?[^:;"]*co_await|[?][^;"]*:[[:space:]]*co_await' "$root/app" "$root/tests" "$root/bench" \
+         --include='*.cpp' --include='*.h' || true)
+if [[ -n "$hits" ]]; then
+  echo "co_await inside a conditional expression (destroyed twice by g++ 12):"
+  echo "$hits"
+  status=1
+fi
+
 # It also mishandles an aggregate braced inside a co_await expression
 # (destroyed twice, or refused): build the value first, then await.
 hits=$(grep -rnE 'co_await[^;]*([A-Za-z_>]\{[^}]|[(,][[:space:]]*\{[^}])' "$root/app" "$root/tests" "$root/bench" \
