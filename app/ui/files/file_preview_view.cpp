@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/async/worker_pool.h"
+#include "domain/files/human_bytes.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/kit/kit_paint.h"
 #include "state/kit/overlays/snack_bars.h"
@@ -15,6 +16,7 @@
 #include "services/browser/web_link.h"
 #include "ui/file_preview/code_text_preview.h"
 #include "ui/file_preview/pdf_preview_view.h"
+#include "ui/file_preview/preview_cards.h"
 #include "ui/file_preview/progressive_text_shell.h"
 #include "state/file_preview/progressive_file_preview.h"
 #include "ui/files/file_dock_content.h"
@@ -45,18 +47,6 @@ Task<void> showDecoded(WeakRef<FilePreviewView> view, PanZoomImage* picture,
   } else {
     picture->setBroken();
   }
-}
-
-Gtk::Label* centredLabel(const std::string& text, const char* name) {
-  auto* label = Gtk::make_managed<Gtk::Label>();
-  label->set_use_markup(false);
-  label->set_text(text);
-  label->set_line_wrap(true);
-  label->set_justify(Gtk::JUSTIFY_CENTER);
-  label->set_halign(Gtk::ALIGN_CENTER);
-  label->set_valign(Gtk::ALIGN_CENTER);
-  label->set_name(name);
-  return label;
 }
 
 }  // namespace
@@ -159,11 +149,27 @@ void FilePreviewView::showBody() {
       shown->set_valign(Gtk::ALIGN_CENTER);
       break;
     case FilePreviewBody::failed:
-      shown = centredLabel(previewErrorMessage(*texts, preview_.error()), "file-preview-error");
+      shown = Gtk::make_managed<PreviewErrorBody>(
+          theme_, previewErrorMessage(*texts, preview_.error()),
+          [this] {
+            container_.invalidate(progressiveFilePreviewProvider(
+                ProgressivePreviewKey{inputs_.hostId, inputs_.entry.name, inputs_.entry.path}));
+          },
+          std::string(texts->commonRetry()));
       break;
-    case FilePreviewBody::summary:
-      shown = centredLabel(filePreviewSummary(*preview_.valueOrNull(), locale), "file-preview-summary");
+    case FilePreviewBody::summary: {
+      // A file no body can show: its size and why, with what can be done.
+      const FilePreview& value = *preview_.valueOrNull();
+      const std::string size = humanBytes(value.size, locale);
+      const std::string message = value.kind == FilePreviewKind::binary
+                                      ? size + " \u00b7 " + value.mime + "\n" + std::string(texts->filePreviewNoVisualPreview())
+                                      : texts->filePreviewTooLargeToRender(size);
+      shown = Gtk::make_managed<PreviewFallbackCard>(
+          theme_, KitIcon::insertDriveFile, message,
+          PreviewFallbackActions{.onCopyPath = [this] { copyPath(); }, .onDownload = [this] { download(); }},
+          std::string(texts->commonOpen()), std::string(texts->commonDownload()), std::string(texts->commonCopyPath()));
       break;
+    }
     case FilePreviewBody::pdf:
       shown = Gtk::make_managed<PdfPreviewView>(
           container_, theme_, l10n_, inputs_.hostId, inputs_.entry.path, [this] { copyPath(); },

@@ -20,6 +20,7 @@
 #include "../file_preview/pdf_test_document.h"
 #include "ui/file_preview/code_text_preview.h"
 #include "ui/file_preview/pdf_preview_view.h"
+#include "ui/file_preview/preview_cards.h"
 #include "ui/file_preview/progressive_text_shell.h"
 
 namespace vessa {
@@ -152,16 +153,26 @@ TEST_F(FilePreviewViewTest, an_image_shows_as_a_picture_a_file_too_large_as_its_
   std::filesystem::resize_file(huge, std::uintmax_t{70} << 20);
   auto& large = show(inputs(huge, std::int64_t{70} << 20));
   ASSERT_TRUE(shows(FilePreviewBody::summary));
-  auto* summary = findWidget<Gtk::Label>(large, [](Gtk::Label& label) { return label.get_name() == "file-preview-summary"; });
-  ASSERT_NE(summary, nullptr);
-  EXPECT_EQ(summary->get_text().raw(), "70 MB \u00b7 image/png");
+  auto* card = findWidget<ui::PreviewFallbackCard>(large);
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->message(), "70 MB \u00b7 too large to render on this device");
+  ASSERT_EQ(card->buttons().size(), 2u);
+  EXPECT_EQ(card->buttons()[0]->paintState().label, "Download");
+  EXPECT_EQ(card->buttons()[0]->paintState().style, ActionStyle::primary) << "Download is filled";
+  EXPECT_EQ(card->buttons()[1]->paintState().label, "Copy path");
+  EXPECT_EQ(card->buttons()[1]->paintState().style, ActionStyle::normal) << "Copy path is outlined";
 
   window_->remove();
   show(inputs((files() / "gone.txt").string(), 0));
   ASSERT_TRUE(shows(FilePreviewBody::failed));
-  auto* error = findWidget<Gtk::Label>(*view_, [](Gtk::Label& label) { return label.get_name() == "file-preview-error"; });
+  auto* error = findWidget<ui::PreviewErrorBody>(*view_);
   ASSERT_NE(error, nullptr);
-  EXPECT_EQ(error->get_text().raw(), "File not found. Choose another file.");
+  EXPECT_EQ(error->message(), "File not found. Choose another file.");
+  // Retry reads the file again: there now, it shows.
+  write("gone.txt", "back again\n");
+  error->retry().clicked();
+  ASSERT_TRUE(shows(FilePreviewBody::text));
+  EXPECT_EQ(view_->textView()->get_buffer()->get_text().raw(), "back again\n");
 }
 
 TEST_F(FilePreviewViewTest, beside_chat_the_bar_goes_to_the_slot_and_comes_back_as_a_sheet) {
