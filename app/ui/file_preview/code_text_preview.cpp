@@ -196,11 +196,11 @@ std::optional<std::int64_t> CodeTextPreview::targetLine() const {
   return marks_.firstLine ? marks_.firstLine : inputs_.targetLine;
 }
 
-void CodeTextPreview::setText(std::string text) {
+void CodeTextPreview::setText(const std::string& text) {
   if (text == inputs_.text) return;
   const double kept = get_vadjustment()->get_value();
   if (!text.starts_with(inputs_.text) || lines_.empty()) {
-    inputs_.text = std::move(text);
+    inputs_.text = text;
     fillText();
     get_vadjustment()->set_value(kept);
     return;
@@ -208,7 +208,7 @@ void CodeTextPreview::setText(std::string text) {
   // A grown file: only what came is laid out and searched for links, from
   // the line that was still open.
   const std::string added = text.substr(inputs_.text.size());
-  inputs_.text = std::move(text);
+  inputs_.text += added;
   auto buffer = view_->get_buffer();
   const int reopened = static_cast<int>(lines_.size()) - 1;
   auto end = buffer->end();

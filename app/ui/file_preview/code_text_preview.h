@@ -35,7 +35,7 @@ class CodeTextPreview : public Gtk::ScrolledWindow {
   ~CodeTextPreview() override;
 
   // More of a growing file: the scroll position stays.
-  void setText(std::string text);
+  void setText(const std::string& text);
 
   Gtk::TextView& textView() { return *view_; }
   // The line the view jumped to: the first changed line when the diff

@@ -10,6 +10,7 @@
 #include "state/file_preview/editor_file_gateway.h"
 #include "state/file_preview/remote_content_cache.h"
 #include "state/files/file_preview_model.h"
+#include "state/kit/kit_paint.h"
 #include "ui/file_preview/preview_cards.h"
 #include "ui/file_preview/preview_progress_body.h"
 
@@ -19,11 +20,6 @@ namespace {
 constexpr double kPageMargin = 8;
 // Pages kept drawn beyond those in view, so scrolling back shows them at once.
 constexpr std::size_t kKeptPages = 12;
-
-void setSource(const Cairo::RefPtr<Cairo::Context>& cr, Argb color, double alpha = 1) {
-  cr->set_source_rgba(((color >> 16) & 0xff) / 255.0, ((color >> 8) & 0xff) / 255.0, (color & 0xff) / 255.0,
-                      ((color >> 24) & 0xff) / 255.0 * alpha);
-}
 
 // Black at 54 %, 2 px right and down, spread 2 and blurred over 4: rings
 // of falling opacity stand in for the blur.
@@ -72,7 +68,7 @@ class PdfPagesView::Canvas : public Gtk::DrawingArea {
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
     const AppTheme theme = theme_();
     const auto& scheme = theme.colorScheme;
-    setSource(cr, scheme.surfaceContainerHighest != 0 ? scheme.surfaceContainerHighest : scheme.surface);
+    setSourceArgb(cr->cobj(), scheme.surfaceContainerHighest != 0 ? scheme.surfaceContainerHighest : scheme.surface);
     cr->paint();
     double clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0;
     cr->get_clip_extents(clipLeft, clipTop, clipRight, clipBottom);

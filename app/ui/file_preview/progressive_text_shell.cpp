@@ -4,6 +4,7 @@
 
 #include "domain/files/human_bytes.h"
 #include "l10n/gen/app_localizations.h"
+#include "state/kit/kit_paint.h"
 #include "ui/kit/action_button.h"
 #include "ui/kit/frame_end.h"
 #include "ui/kit/label_attributes.h"
@@ -42,9 +43,7 @@ ProgressiveTextShell::ProgressiveTextShell(std::function<AppTheme()> theme, L10n
   // The banner's ground: the secondary container at half strength.
   banner_.signal_draw().connect(
       [this](const Cairo::RefPtr<Cairo::Context>& cr) {
-        const Argb ground = theme_().colorScheme.secondaryContainer;
-        cr->set_source_rgba(((ground >> 16) & 0xff) / 255.0, ((ground >> 8) & 0xff) / 255.0, (ground & 0xff) / 255.0,
-                            0.5);
+        setSourceArgb(cr->cobj(), theme_().colorScheme.secondaryContainer, 0.5);
         cr->paint();
         return false;
       },

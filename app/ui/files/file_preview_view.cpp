@@ -105,7 +105,9 @@ void FilePreviewView::watchPreview() {
 bool FilePreviewView::growBody() {
   if (code_ == nullptr || shell_ == nullptr || !progressive_.sharedValue()) return false;
   if (filePreviewBody(preview_) != FilePreviewBody::text) return false;
-  code_->setText(preview_.valueOrNull()->text.value_or(std::string()));
+  static const std::string none;
+  const auto& text = preview_.valueOrNull()->text;
+  code_->setText(text ? *text : none);
   shell_->update(progressive_.sharedValue());
   return true;
 }
