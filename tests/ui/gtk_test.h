@@ -15,6 +15,7 @@
 #include "core/memory/gobject_ptr.h"
 #include "support/loop_test.h"
 #include "ui/kit/gdk_owned.h"
+#include "ui/markdown/file_document.h"
 
 namespace vessa::test {
 
@@ -91,6 +92,8 @@ class GtkTest : public LoopTest {
     static const bool ready = [] {
       if (!gtk_init_check(nullptr, nullptr)) return false;
       Gtk::Main::init_gtkmm_internals();
+      // As the app does at start.
+      ui::installRenderedFileDocuments();
       return true;
     }();
     return ready;

@@ -1,7 +1,11 @@
 #include "state/files/file_preview_model.h"
 
+#include <algorithm>
 #include <cctype>
 
+#include "domain/browser/web_address.h"
+#include "domain/file_preview/preview_image_gallery.h"
+#include "domain/file_preview/preview_paths.h"
 #include "domain/files/file_transfer_errors.h"
 #include "domain/files/human_bytes.h"
 #include "l10n/gen/app_localizations.h"
@@ -27,16 +31,19 @@ Task<FilePreview> readPreview(Ref ref, const FilePreviewSourceKey& key) {
 const ProviderFamily<FutureProvider<FilePreview>, FilePreviewSourceKey> filePreviewProvider("filePreview", readPreview,
                                                                                             {.autoDispose = true});
 
-FilePreviewBody filePreviewBody(const AsyncValue<FilePreview>& preview) {
+FilePreviewBody filePreviewBody(const AsyncValue<FilePreview>& preview, std::optional<std::int64_t> targetLine) {
   const auto* value = preview.valueOrNull();
   if (value == nullptr) return preview.hasError() ? FilePreviewBody::failed : FilePreviewBody::loading;
   switch (value->kind) {
     case FilePreviewKind::text:
+      return FilePreviewBody::text;
     case FilePreviewKind::markdown:
+      return targetLine ? FilePreviewBody::text : FilePreviewBody::markdown;
     case FilePreviewKind::table:
+      return FilePreviewBody::table;
     case FilePreviewKind::html:
     case FilePreviewKind::svg:
-      return FilePreviewBody::text;
+      return FilePreviewBody::markup;
     case FilePreviewKind::image:
       return value->imageBytes && !value->imageBytes->empty() ? FilePreviewBody::image : FilePreviewBody::summary;
     case FilePreviewKind::binary:
@@ -44,6 +51,66 @@ FilePreviewBody filePreviewBody(const AsyncValue<FilePreview>& preview) {
       return FilePreviewBody::summary;
   }
   return FilePreviewBody::summary;
+}
+
+namespace {
+
+bool editorShown(const FilePreviewInputs& inputs, const FilePreviewState& state) {
+  return state.sourceEditing && (isMarkdownFile(inputs.entry.name) || state.plainTextEditing);
+}
+
+bool showsGallery(const FilePreviewInputs& inputs) {
+  if (inputs.gallery.size() <= 1 || !isPreviewableImageName(inputs.entry.name)) return false;
+  return std::find(inputs.gallery.begin(), inputs.gallery.end(), inputs.entry.path) != inputs.gallery.end();
+}
+
+}  // namespace
+
+FilePreviewChoice chooseFilePreview(const FilePreviewInputs& inputs, const FilePreviewState& state,
+                                    const AsyncValue<FilePreview>& preview) {
+  const std::string_view name = inputs.entry.name;
+  const bool md = isMarkdownFile(name);
+  const auto kind = detectFileEditor(name);
+  const bool editor = editorShown(inputs, state);
+  FilePreviewChoice choice;
+  if (editor && inputs.fullscreen) {
+    return {.frame = FilePreviewFrame::sourceEditorAlone, .body = FilePreviewBody::source, .watchesPreview = false};
+  }
+  if (inputs.fullscreen && !md && kind) {
+    return {.frame = FilePreviewFrame::officeEditorAlone, .body = FilePreviewBody::office, .watchesPreview = false};
+  }
+  const bool embedded = !inputs.fullscreen && editorHandlesPreview(name);
+  choice.outline = embedded && kind == FileEditorKind::docs;
+  const bool pdf = isPdfFileName(name);
+  choice.watchesPreview = !editor && !embedded && !pdf;
+  if (editor) {
+    choice.body = FilePreviewBody::source;
+  } else if (embedded) {
+    choice.body = FilePreviewBody::office;
+  } else if (pdf) {
+    choice.body = FilePreviewBody::pdf;
+  } else if (showsGallery(inputs)) {
+    choice.body = FilePreviewBody::gallery;
+  } else {
+    choice.body = filePreviewBody(preview, inputs.targetLine);
+    // No web view here: a projected body is still shown as itself, inside
+    // the web preview's frame.
+    const bool plainLook = !inputs.sourceOnly && !inputs.targetLine && !inputs.diff;
+    choice.projected = shouldForceStaticWebPreview(name) || (plainLook && canProjectWebPreview(name));
+  }
+  return choice;
+}
+
+FilePreviewEdit filePreviewEditOffer(const FilePreviewInputs& inputs, const FilePreviewState& state,
+                                     const FilePreview* preview, bool complete) {
+  const bool room = inputs.fullscreen || static_cast<bool>(inputs.onToggleFullscreen) || inputs.editInPlace;
+  if (!room || state.sourceEditing) return FilePreviewEdit::none;
+  const std::string_view name = inputs.entry.name;
+  if (isMarkdownFile(name)) return FilePreviewEdit::markdown;
+  if (detectFileEditor(name) || preview == nullptr || preview->kind != FilePreviewKind::text || !complete) {
+    return FilePreviewEdit::none;
+  }
+  return FilePreviewEdit::plainText;
 }
 
 std::string previewErrorMessage(const AppLocalizations& texts, const std::exception_ptr& error) {
@@ -108,9 +175,14 @@ FileGeometryToggleFace fileGeometryToggleFace(FileDockGeometry geometry, const A
 }
 
 std::vector<FilePreviewBarAction> filePreviewBarActions(const FilePreviewInputs& inputs, bool hasPinButton,
-                                                        std::size_t extraCount, const AppLocalizations& texts) {
+                                                        std::size_t extraCount, const AppLocalizations& texts,
+                                                        FilePreviewBarOffers offers) {
   std::vector<FilePreviewBarAction> actions;
   if (hasPinButton) actions.push_back({FilePreviewAction::pin, {}, KitIcon::pushPin});
+  if (offers.outline) {
+    actions.push_back({FilePreviewAction::outline, std::string(texts.editorOpenDocumentOutline()), KitIcon::viewList});
+  }
+  if (offers.edit) actions.push_back({FilePreviewAction::edit, std::string(texts.filePreviewEditFile()), KitIcon::edit});
   actions.push_back({FilePreviewAction::copyPath, std::string(texts.filePreviewCopyFilePath()), KitIcon::contentCopy});
   if (inputs.geometry && inputs.onToggleGeometry) {
     auto face = fileGeometryToggleFace(*inputs.geometry, texts);

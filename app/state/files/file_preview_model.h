@@ -67,10 +67,43 @@ struct FilePreviewSourceKey {
 // Fails with "Host not connected" when the host has no link.
 extern const ProviderFamily<FutureProvider<FilePreview>, FilePreviewSourceKey> filePreviewProvider;
 
-enum class FilePreviewBody { loading, failed, text, image, summary, pdf };
-// Text kinds as text, images as a picture, anything else as its size and
-// type.
-FilePreviewBody filePreviewBody(const AsyncValue<FilePreview>& preview);
+// What fills the preview: `text` is code with line numbers, `markdown` the
+// rendered document, `markup` HTML or SVG as text, `summary` the card of a
+// file no body can show, `office` the document editor's card, `source` the
+// text editor.
+enum class FilePreviewBody { loading, failed, text, markdown, table, markup, image, summary, pdf, gallery, office, source };
+// The body of the preview's value by its kind. Markdown opened at a line
+// shows its source there.
+FilePreviewBody filePreviewBody(const AsyncValue<FilePreview>& preview,
+                                std::optional<std::int64_t> targetLine = std::nullopt);
+
+// What the view shows on one build: a body inside the preview's frame and
+// bar, or, full screen, an editor alone with its own bar.
+enum class FilePreviewFrame { framed, sourceEditorAlone, officeEditorAlone };
+struct FilePreviewChoice {
+  FilePreviewFrame frame = FilePreviewFrame::framed;
+  FilePreviewBody body = FilePreviewBody::loading;
+  // The progressive preview is read (not for editors, PDFs or office files).
+  bool watchesPreview = true;
+  // The body goes into a web preview of the host folder.
+  bool projected = false;
+  // The document outline is offered in the bar.
+  bool outline = false;
+  bool operator==(const FilePreviewChoice&) const = default;
+};
+struct FilePreviewState {
+  bool sourceEditing = false;
+  bool plainTextEditing = false;
+};
+FilePreviewChoice chooseFilePreview(const FilePreviewInputs& inputs, const FilePreviewState& state,
+                                    const AsyncValue<FilePreview>& preview);
+
+// Which source editing the bar's Edit starts, if any: markdown files always
+// have it where there is room to edit (full screen, a full-screen toggle or
+// editing in place); other text only once the whole file is read.
+enum class FilePreviewEdit { none, markdown, plainText };
+FilePreviewEdit filePreviewEditOffer(const FilePreviewInputs& inputs, const FilePreviewState& state,
+                                     const FilePreview* preview, bool complete);
 // A PDF is shown by its pages, from its whole bytes, without the preview
 // script.
 bool isPdfFileName(std::string_view name);
@@ -91,7 +124,7 @@ FilePreviewTitle filePreviewTitle(const ProjectFileEntry& entry, const AsyncValu
 // "1.5 KB · image/png": what a file without a body of its own shows.
 std::string filePreviewSummary(const FilePreview& preview, std::string_view locale);
 
-enum class FilePreviewAction { pin, copyPath, geometry, fullscreen, extra, closeFileBrowser, minimize, back };
+enum class FilePreviewAction { pin, outline, edit, copyPath, geometry, fullscreen, extra, closeFileBrowser, minimize, back };
 struct FilePreviewBarAction {
   FilePreviewAction action = FilePreviewAction::back;
   // The icon button's tooltip and accessible name; empty for views that
@@ -101,8 +134,13 @@ struct FilePreviewBarAction {
   bool operator==(const FilePreviewBarAction&) const = default;
 };
 // In the bar's order; `extraCount` views sit where `extra` is, once.
+struct FilePreviewBarOffers {
+  bool outline = false;
+  bool edit = false;
+};
 std::vector<FilePreviewBarAction> filePreviewBarActions(const FilePreviewInputs& inputs, bool hasPinButton,
-                                                        std::size_t extraCount, const AppLocalizations& texts);
+                                                        std::size_t extraCount, const AppLocalizations& texts,
+                                                        FilePreviewBarOffers offers = {});
 
 // The geometry toggle: beside chat it offers the sheet, else beside chat.
 struct FileGeometryToggleFace {

@@ -44,8 +44,9 @@ ChatMarkdownInputs vessaMarkdownInputs(ChatMarkdownInputs document, VessaMarkdow
     inputs.bodyStyle = vessaPageBodyStyle(theme);
     inputs.padding = MarkdownEdgeInsets{inset, inset, inset, 2 * inset};
   } else {
+    // The caller's padding stays: a document framed by another view sits
+    // inside that view's inset.
     inputs.bodyStyle.reset();
-    inputs.padding = MarkdownEdgeInsets{};
   }
   return inputs;
 }

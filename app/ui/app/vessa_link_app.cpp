@@ -43,6 +43,7 @@
 #include "state/kit/pulse/pulse_scope.h"
 #include "state/kit/overlays/snack_bars.h"
 #include "ui/composer/composer_insert_path_button.h"
+#include "ui/markdown/file_document.h"
 #include "ui/files/file_dock.h"
 #include "ui/files/project_files_pane.h"
 #include "ui/frame/app_shell.h"
@@ -84,6 +85,7 @@ std::vector<AppLocale> systemLocales() {
 VessaLinkApp::VessaLinkApp(ProviderContainer& container, Gtk::Window& window)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), container_(container), window_(window) {
   container_.read(performanceDiagnosticsProvider)->start();
+  installRenderedFileDocuments();
   overlay_ = std::make_unique<UnifiedOverlay>(*container_.read(snackBarSlotProvider), [this] { return paintedTheme(); },
                                               std::string(l10n_.context().l10n()->commonOk()));
   overlays_ = std::make_shared<UnifiedOverlayContext>(*overlay_);

@@ -22,13 +22,21 @@ constexpr int kInset = 12;
 ProgressiveTextShell::ProgressiveTextShell(std::function<AppTheme()> theme, L10nContext l10n,
                                            Gtk::ScrolledWindow& body, EnsureLoaded ensureLoaded, bool gate,
                                            std::function<double()> contentHeight)
+    : ProgressiveTextShell(std::move(theme), std::move(l10n), static_cast<Gtk::Widget&>(body),
+                           [&body] { return &body; }, std::move(ensureLoaded), gate) {
+  contentHeight_ = std::move(contentHeight);
+}
+
+ProgressiveTextShell::ProgressiveTextShell(std::function<AppTheme()> theme, L10nContext l10n, Gtk::Widget& body,
+                                           std::function<Gtk::ScrolledWindow*()> scroller, EnsureLoaded ensureLoaded,
+                                           bool gate)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
       theme_(std::move(theme)),
       l10n_(std::move(l10n)),
       body_(body),
+      scroller_(std::move(scroller)),
       ensureLoaded_(std::move(ensureLoaded)),
-      gate_(gate),
-      contentHeight_(std::move(contentHeight)) {
+      gate_(gate) {
   set_name("progressive-text-shell");
   const AppTheme shown = theme_();
   const auto texts = l10n_.l10n();
@@ -80,17 +88,53 @@ ProgressiveTextShell::ProgressiveTextShell(std::function<AppTheme()> theme, L10n
     row->set_no_show_all(true);
     row->hide();
   }
-  if (gate_) {
-    auto adjustment = body_.get_vadjustment();
-    adjustment->signal_value_changed().connect([this] { checkGate(); });
-    adjustment->signal_changed().connect([this] { checkGate(); });
-  }
+  bindScroller();
+  // A rendered document swaps its scroller when it lays out again.
+  resized_ = body_.signal_size_allocate().connect([this](Gtk::Allocation&) { bindScroller(); }, true);
 }
 
-ProgressiveTextShell::~ProgressiveTextShell() { weak_.invalidate(); }
+ProgressiveTextShell::~ProgressiveTextShell() {
+  weak_.invalidate();
+  resized_.disconnect();
+  scrolled_.disconnect();
+  ranged_.disconnect();
+}
+
+void ProgressiveTextShell::bindScroller() {
+  Gtk::ScrolledWindow* now = scroller_ ? scroller_() : nullptr;
+  // Compared by adjustment, which the shell holds: a scroller gone since
+  // may have left its address to the new one.
+  auto adjustment = now != nullptr ? now->get_vadjustment() : Glib::RefPtr<Gtk::Adjustment>();
+  if (adjustment == adjustment_) return;
+  scrolled_.disconnect();
+  ranged_.disconnect();
+  // The reader stays where they were: the new scroller's range arrives with
+  // its first layouts, so the place is set once the range reaches it.
+  restore_.reset();
+  if (adjustment_ && boundOffset_ > 0) restore_ = boundOffset_;
+  adjustment_ = adjustment;
+  if (!adjustment_) return;
+  scrolled_ = adjustment_->signal_value_changed().connect([this] {
+    boundOffset_ = adjustment_->get_value();
+    checkGate();
+  });
+  ranged_ = adjustment_->signal_changed().connect([this] {
+    restorePlace();
+    checkGate();
+  });
+  restorePlace();
+}
+
+void ProgressiveTextShell::restorePlace() {
+  if (!restore_ || adjustment_->get_upper() - adjustment_->get_page_size() < *restore_) return;
+  const double to = *restore_;
+  restore_.reset();
+  adjustment_->set_value(to);
+}
 
 void ProgressiveTextShell::update(std::shared_ptr<const ProgressivePreview> value) {
   value_ = std::move(value);
+  bindScroller();
   if (!value_) return;
   const auto texts = l10n_.l10n();
   banner_.set_visible(value_->capped);
@@ -109,7 +153,8 @@ void ProgressiveTextShell::checkGate() {
       value_->loadError) {
     return;
   }
-  auto adjustment = body_.get_vadjustment();
+  if (!adjustment_) return;
+  const auto& adjustment = adjustment_;
   const double page = adjustment->get_page_size();
   const double extent = contentHeight_ ? contentHeight_() : adjustment->get_upper();
   if (page <= 0 || extent <= 0) return;

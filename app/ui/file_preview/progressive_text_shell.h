@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/memory/weak_ref.h"
@@ -37,6 +38,11 @@ class ProgressiveTextShell : public Gtk::Box {
   // it goes, which would read as nearing the end.
   ProgressiveTextShell(std::function<AppTheme()> theme, L10nContext l10n, Gtk::ScrolledWindow& body,
                        EnsureLoaded ensureLoaded, bool gate, std::function<double()> contentHeight = {});
+  // A body that scrolls inside itself, through a scroller it may make anew
+  // (a rendered document does when it lays out again): `scroller` finds the
+  // current one, and a new one starts where the last one was.
+  ProgressiveTextShell(std::function<AppTheme()> theme, L10nContext l10n, Gtk::Widget& body,
+                       std::function<Gtk::ScrolledWindow*()> scroller, EnsureLoaded ensureLoaded, bool gate);
   ~ProgressiveTextShell() override;
 
   void update(std::shared_ptr<const ProgressivePreview> value);
@@ -51,10 +57,19 @@ class ProgressiveTextShell : public Gtk::Box {
 
  private:
   void checkGate();
+  void bindScroller();
+  void restorePlace();
 
   std::function<AppTheme()> theme_;
   L10nContext l10n_;
-  Gtk::ScrolledWindow& body_;
+  Gtk::Widget& body_;
+  std::function<Gtk::ScrolledWindow*()> scroller_;
+  Glib::RefPtr<Gtk::Adjustment> adjustment_;
+  double boundOffset_ = 0;
+  std::optional<double> restore_;
+  sigc::connection scrolled_;
+  sigc::connection ranged_;
+  sigc::connection resized_;
   EnsureLoaded ensureLoaded_;
   bool gate_;
   std::shared_ptr<const ProgressivePreview> value_;

@@ -8,12 +8,18 @@
 #include <utility>
 
 #include "core/async/worker_pool.h"
+#include "domain/browser/web_address.h"
+#include "domain/file_preview/preview_paths.h"
+#include "domain/kit/overlays/overlay_size_rules.h"
 #include "domain/files/human_bytes.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/kit/kit_paint.h"
 #include "state/kit/overlays/snack_bars.h"
 #include "state/markdown_images/markdown_image_decode.h"
 #include "services/browser/web_link.h"
+#include "ui/browser/web_preview_view.h"
+#include "ui/chat_links/file_path_link_scope.h"
+#include "ui/file_preview/rendered_document.h"
 #include "ui/file_preview/code_text_preview.h"
 #include "ui/file_preview/pdf_preview_view.h"
 #include "ui/file_preview/preview_cards.h"
@@ -73,12 +79,22 @@ FilePreviewView::FilePreviewView(ProviderContainer& container, std::function<App
 FilePreviewView::~FilePreviewView() {
   weak_.invalidate();
   watching_.close();
+  web_->dispose();
   takeApart();
   barPlacement_.reset();
 }
 
+FilePreviewChoice FilePreviewView::choice() const {
+  FilePreviewChoice chosen = chooseFilePreview(inputs_, state_, preview_);
+  if (chosen.body == FilePreviewBody::gallery || chosen.body == FilePreviewBody::office ||
+      chosen.body == FilePreviewBody::source) {
+    chosen = FilePreviewChoice{.body = filePreviewBody(preview_, inputs_.targetLine), .projected = chosen.projected};
+  }
+  return chosen;
+}
+
 void FilePreviewView::watchPreview() {
-  if (isPdfFileName(inputs_.entry.name)) {
+  if (!choice().watchesPreview) {
     showBody();
     buildBar();
     return;
@@ -103,13 +119,56 @@ void FilePreviewView::watchPreview() {
 }
 
 bool FilePreviewView::growBody() {
-  if (code_ == nullptr || shell_ == nullptr || !progressive_.sharedValue()) return false;
-  if (filePreviewBody(preview_) != FilePreviewBody::text) return false;
+  if (shell_ == nullptr || !progressive_.sharedValue() || choice().body != body_) return false;
   static const std::string none;
   const auto& text = preview_.valueOrNull()->text;
-  code_->setText(text ? *text : none);
+  if (body_ == FilePreviewBody::text && code_ != nullptr) {
+    code_->setText(text ? *text : none);
+  } else if (body_ == FilePreviewBody::markdown && document_) {
+    document_->setText(text ? *text : none);
+  } else {
+    return false;
+  }
   shell_->update(progressive_.sharedValue());
   return true;
+}
+
+FilePathLinkCallbacks FilePreviewView::linkCallbacks() {
+  FilePathLinkCallbacks callbacks;
+  const auto weak = weak_.weakRef();
+  // Paths in the document are read against its own folder; a diff or a
+  // geometry given with a link does not apply here.
+  callbacks.openPath = [weak](const std::string& path, std::optional<int> line, const FilePathOpenOptions&) {
+    auto* self = weak.get();
+    if (self == nullptr || !self->inputs_.openPath) return;
+    std::optional<std::int64_t> at;
+    if (line) at = *line;
+    self->inputs_.openPath(resolvePreviewLinkPath(self->inputs_.entry.path, path), at);
+  };
+  callbacks.openWebLink = [hostId = inputs_.hostId](const std::string& uri) { showWebLink(uri, hostId); };
+  return callbacks;
+}
+
+Gtk::Widget* FilePreviewView::markdownBody() {
+  const auto* value = preview_.valueOrNull();
+  const Gtk::Widget* top = get_toplevel();
+  const double width = top != nullptr && top->get_is_toplevel() ? top->get_allocated_width() : get_allocated_width();
+  const double inset = overlayPaddingFor(width);
+  document_ = makeRenderedDocument(
+      RenderedDocumentInputs{.text = value->text.value_or(std::string()),
+                             .page = inputs_.fullscreen,
+                             .padding = inputs_.fullscreen ? MarkdownEdgeInsets{}
+                                                           : MarkdownEdgeInsets{inset, inset, inset, inset},
+                             .theme = theme_,
+                             .l10n = l10n_});
+  if (!document_) return nullptr;
+  auto* scope = Gtk::make_managed<FilePathLinkScope>(document_->widget(), linkCallbacks());
+  RenderedDocument* document = document_.get();
+  shell_ = Gtk::make_managed<ProgressiveTextShell>(
+      theme_, l10n_, *scope, [document] { return document->scroller(); },
+      [this](std::int64_t byteCount) { ensureLoaded(byteCount); }, true);
+  shell_->update(progressive_.sharedValue());
+  return shell_;
 }
 
 void FilePreviewView::ensureLoaded(std::int64_t byteCount) {
@@ -123,10 +182,14 @@ void FilePreviewView::setInputs(FilePreviewInputs inputs, FilePreviewViews views
   inputs_ = std::move(inputs);
   views_ = std::move(views);
   if (!sameFile) {
+    // Another file ends editing and the page actions of the last one.
+    state_ = FilePreviewState{};
+    web_->detachActions();
     watching_.close();
     preview_ = AsyncValue<FilePreview>::loading();
     progressive_ = AsyncValue<ProgressivePreview>::loading();
     code_ = nullptr;
+    document_.reset();
     shell_ = nullptr;
     watchPreview();
   } else {
@@ -139,12 +202,17 @@ void FilePreviewView::showBody() {
   for (auto* child : bodyHolder_.get_children()) bodyHolder_.remove(*child);
   text_ = nullptr;
   code_ = nullptr;
+  document_.reset();
   shell_ = nullptr;
-  body_ = isPdfFileName(inputs_.entry.name) ? FilePreviewBody::pdf : filePreviewBody(preview_);
+  const FilePreviewChoice chosen = choice();
+  body_ = chosen.body;
   const auto texts = l10n_.l10n();
   const std::string locale = texts->localeName();
   Gtk::Widget* shown = nullptr;
   switch (body_) {
+    case FilePreviewBody::gallery:
+    case FilePreviewBody::office:
+    case FilePreviewBody::source:
     case FilePreviewBody::loading:
       shown = Gtk::make_managed<PulseSpinner>(nullptr, theme_, 36);
       shown->set_halign(Gtk::ALIGN_CENTER);
@@ -177,6 +245,14 @@ void FilePreviewView::showBody() {
           container_, theme_, l10n_, inputs_.hostId, inputs_.entry.path, [this] { copyPath(); },
           [this] { download(); });
       break;
+    case FilePreviewBody::markdown:
+      shown = markdownBody();
+      if (shown != nullptr) break;
+      // Without the markdown views (a build without them) it is its source.
+      body_ = FilePreviewBody::text;
+      [[fallthrough]];
+    case FilePreviewBody::table:
+    case FilePreviewBody::markup:
     case FilePreviewBody::text: {
       const std::string hostId = inputs_.hostId;
       auto* code = Gtk::make_managed<CodeTextPreview>(
@@ -207,6 +283,15 @@ void FilePreviewView::showBody() {
       shown = picture;
       break;
     }
+  }
+  if (chosen.projected) {
+    // No web view in this build: the page's frame holds the body itself.
+    shown = Gtk::make_managed<WebPreviewView>(
+        WebPreviewViewInputs{.hostId = inputs_.hostId,
+                             .path = inputs_.entry.path,
+                             .staticOnly = shouldForceStaticWebPreview(inputs_.entry.name),
+                             .controller = web_},
+        *shown);
   }
   bodyHolder_.pack_start(*shown, Gtk::PACK_EXPAND_WIDGET);
   bodyHolder_.show_all();

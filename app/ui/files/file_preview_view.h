@@ -11,7 +11,9 @@
 #include "core/providers/provider_container.h"
 #include "l10n/l10n_context.h"
 #include "domain/file_preview/progressive_preview.h"
+#include "state/browser/web_preview_controller.h"
 #include "state/files/file_preview_model.h"
+#include "state/timeline/file_path_link_scope.h"
 #include "theme/app_theme.h"
 #include "ui/files/file_dock_content.h"
 
@@ -39,6 +41,7 @@ struct FilePreviewViews {
 // preview is a page of its own.
 class CodeTextPreview;
 class ProgressiveTextShell;
+class RenderedDocument;
 
 class FilePreviewView : public Gtk::Box {
  public:
@@ -59,7 +62,11 @@ class FilePreviewView : public Gtk::Box {
   void back();
 
  private:
+  // What this build shows, from the inputs, the edit state and the value.
+  FilePreviewChoice choice() const;
   void watchPreview();
+  Gtk::Widget* markdownBody();
+  FilePathLinkCallbacks linkCallbacks();
   // A grown text keeps its body; anything else builds it again.
   bool growBody();
   void showBody();
@@ -80,7 +87,11 @@ class FilePreviewView : public Gtk::Box {
   // The growing value behind `preview_`, whose preview it is.
   AsyncValue<ProgressivePreview> progressive_ = AsyncValue<ProgressivePreview>::loading();
   FilePreviewBody body_ = FilePreviewBody::loading;
+  FilePreviewState state_;
+  std::shared_ptr<WebPreviewController> web_ = std::make_shared<WebPreviewController>();
   CodeTextPreview* code_ = nullptr;
+  // The rendered markdown body, whose widgets the body holder owns.
+  std::unique_ptr<RenderedDocument> document_;
   ProgressiveTextShell* shell_ = nullptr;
   ProviderSubscription watching_;
   Gtk::Box bodyHolder_;

@@ -1,5 +1,6 @@
 #include "ui/terminal/candidate_bar.h"
 
+#include <gtkmm/adjustment.h>
 #include <gtkmm/drawingarea.h>
 
 #include <cmath>

@@ -34,19 +34,22 @@ ProjectFileEntry entry(std::string name, std::int64_t size) {
   return made;
 }
 
-TEST(FilePreviewModelTest, text_kinds_read_as_text_images_as_pictures_and_the_rest_as_size_and_type) {
+TEST(FilePreviewModelTest, each_kind_has_its_body_and_markdown_at_a_line_shows_its_source) {
   const struct {
     const char* name;
     AsyncValue<FilePreview> preview;
     FilePreviewBody body;
+    std::optional<std::int64_t> line = std::nullopt;
   } cases[] = {
       {"loading", AsyncValue<FilePreview>::loading(), FilePreviewBody::loading},
       {"failed", AsyncValue<FilePreview>::error(std::make_exception_ptr(StateError("gone"))), FilePreviewBody::failed},
       {"text", previewOf(FilePreviewKind::text), FilePreviewBody::text},
-      {"markdown", previewOf(FilePreviewKind::markdown), FilePreviewBody::text},
-      {"a table", previewOf(FilePreviewKind::table), FilePreviewBody::text},
-      {"html", previewOf(FilePreviewKind::html), FilePreviewBody::text},
-      {"svg", previewOf(FilePreviewKind::svg), FilePreviewBody::text},
+      {"markdown", previewOf(FilePreviewKind::markdown), FilePreviewBody::markdown},
+      {"markdown at a line", previewOf(FilePreviewKind::markdown), FilePreviewBody::text, 12},
+      {"text at a line", previewOf(FilePreviewKind::text), FilePreviewBody::text, 12},
+      {"a table", previewOf(FilePreviewKind::table), FilePreviewBody::table},
+      {"html", previewOf(FilePreviewKind::html), FilePreviewBody::markup},
+      {"svg", previewOf(FilePreviewKind::svg), FilePreviewBody::markup},
       {"an image", previewOf(FilePreviewKind::image), FilePreviewBody::image},
       {"an image without bytes", previewOf(FilePreviewKind::image, ""), FilePreviewBody::summary},
       {"binary", previewOf(FilePreviewKind::binary), FilePreviewBody::summary},
@@ -54,7 +57,84 @@ TEST(FilePreviewModelTest, text_kinds_read_as_text_images_as_pictures_and_the_re
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(filePreviewBody(c.preview), c.body);
+    EXPECT_EQ(filePreviewBody(c.preview, c.line), c.body);
+  }
+}
+
+TEST(FilePreviewModelTest, the_view_chooses_editors_office_pdf_gallery_or_the_body_and_when_to_project_it) {
+  using F = FilePreviewFrame;
+  using B = FilePreviewBody;
+  const auto text = previewOf(FilePreviewKind::text);
+  const struct {
+    const char* name;
+    const char* file;
+    bool fullscreen;
+    FilePreviewState state;
+    FilePreviewChoice choice;
+    std::vector<std::string> gallery = {};
+    std::optional<std::int64_t> line = std::nullopt;
+  } cases[] = {
+      {"source editing full screen", "notes.md", true, {.sourceEditing = true},
+       {.frame = F::sourceEditorAlone, .body = B::source, .watchesPreview = false}},
+      {"source editing framed", "notes.md", false, {.sourceEditing = true},
+       {.body = B::source, .watchesPreview = false}},
+      {"a text file's flag alone is no editor", "a.txt", false, {.sourceEditing = true}, {.body = B::text}},
+      {"plain-text editing", "a.txt", false, {.sourceEditing = true, .plainTextEditing = true},
+       {.body = B::source, .watchesPreview = false}},
+      {"a document full screen", "report.docx", true, {},
+       {.frame = F::officeEditorAlone, .body = B::office, .watchesPreview = false}},
+      {"a document framed, with its outline", "report.docx", false, {},
+       {.body = B::office, .watchesPreview = false, .outline = true}},
+      {"a workbook framed", "book.xlsx", false, {}, {.body = B::office, .watchesPreview = false}},
+      {"a csv is a table, not a workbook", "data.csv", false, {}, {.body = B::text}},
+      {"a pdf", "manual.PDF", false, {}, {.body = B::pdf, .watchesPreview = false}},
+      {"an image among others", "b.png", false, {}, {.body = B::gallery}, {"/w/app/a.png", "/w/app/b.png"}},
+      {"one image is no gallery", "b.png", false, {}, {.body = B::text}, {"/w/app/b.png"}},
+      {"a gallery without the image", "c.png", false, {}, {.body = B::text}, {"/w/app/a.png", "/w/app/b.png"}},
+      {"a page is projected", "index.HTML", false, {}, {.body = B::text, .projected = true}},
+      {"a page at a line is not", "index.html", false, {}, {.body = B::text}, {}, 3},
+      {"a forced static name is, even at a line", "logo.svg", false, {}, {.body = B::text, .projected = true}, {}, 3},
+      {"README is not", "README.md", false, {}, {.body = B::text}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FilePreviewInputs inputs;
+    inputs.entry = entry(c.file, 10);
+    inputs.fullscreen = c.fullscreen;
+    inputs.gallery = c.gallery;
+    inputs.targetLine = c.line;
+    EXPECT_EQ(chooseFilePreview(inputs, c.state, text), c.choice);
+  }
+}
+
+TEST(FilePreviewModelTest, edit_is_offered_for_markdown_with_room_and_for_whole_plain_text) {
+  const auto text = *previewOf(FilePreviewKind::text).valueOrNull();
+  const auto html = *previewOf(FilePreviewKind::html).valueOrNull();
+  const struct {
+    const char* name;
+    const char* file;
+    bool room;
+    bool editing;
+    const FilePreview* preview;
+    bool complete;
+    FilePreviewEdit offer;
+  } cases[] = {
+      {"markdown before its preview", "plan.md", true, false, nullptr, false, FilePreviewEdit::markdown},
+      {"markdown without room", "plan.md", false, false, nullptr, false, FilePreviewEdit::none},
+      {"markdown already editing", "plan.md", true, true, nullptr, false, FilePreviewEdit::none},
+      {"whole text", "app.ts", true, false, &text, true, FilePreviewEdit::plainText},
+      {"text still loading", "app.ts", true, false, &text, false, FilePreviewEdit::none},
+      {"no preview yet", "app.ts", true, false, nullptr, false, FilePreviewEdit::none},
+      {"html is not plain text", "index.html", true, false, &html, true, FilePreviewEdit::none},
+      {"a document has its own editor", "report.docx", true, false, &text, true, FilePreviewEdit::none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FilePreviewInputs inputs;
+    inputs.entry = entry(c.file, 10);
+    inputs.editInPlace = c.room;
+    EXPECT_EQ(filePreviewEditOffer(inputs, FilePreviewState{.sourceEditing = c.editing}, c.preview, c.complete),
+              c.offer);
   }
 }
 
@@ -130,8 +210,19 @@ TEST(FilePreviewModelTest, the_bar_offers_the_actions_its_inputs_give_in_their_o
     bool pin;
     std::size_t extras;
     std::vector<std::pair<A, std::string>> actions;
+    FilePreviewBarOffers offers = {};
   } cases[] = {
       {"copy and back only", bare, false, 0, {{A::copyPath, "Copy file path"}, {A::back, "Back"}}},
+      {"the outline and Edit after the pin",
+       bare,
+       true,
+       0,
+       {{A::pin, ""},
+        {A::outline, "Open document outline"},
+        {A::edit, "Edit"},
+        {A::copyPath, "Copy file path"},
+        {A::back, "Back"}},
+       {.outline = true, .edit = true}},
       {"everything beside chat",
        full,
        true,
@@ -155,7 +246,7 @@ TEST(FilePreviewModelTest, the_bar_offers_the_actions_its_inputs_give_in_their_o
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::pair<A, std::string>> shown;
-    for (const auto& action : filePreviewBarActions(c.inputs, c.pin, c.extras, *texts)) {
+    for (const auto& action : filePreviewBarActions(c.inputs, c.pin, c.extras, *texts, c.offers)) {
       shown.emplace_back(action.action, action.tooltip);
     }
     EXPECT_EQ(shown, c.actions);

@@ -22,6 +22,9 @@
 #include "ui/file_preview/pdf_preview_view.h"
 #include "ui/file_preview/preview_cards.h"
 #include "ui/file_preview/progressive_text_shell.h"
+#include "ui/markdown/vessa_markdown.h"
+#include "ui/markdown_tables/chat_table_card.h"
+#include "ui/markdown_body/markdown_body_view.h"
 
 namespace vessa {
 namespace {
@@ -83,6 +86,20 @@ class FilePreviewViewTest : public test::LocalFilesTest {
     return settle([&] { return view_->body() == body; });
   }
   bool inside(Gtk::Widget& widget, Gtk::Widget& ancestor) { return &widget == &ancestor || widget.is_ancestor(ancestor); }
+
+  // Everything the rendered document reads out: its painted text and its
+  // labels (table cells among them).
+  static std::string renderedText(Gtk::Widget& root) {
+    std::string text;
+    for (auto* body : findAllWidgets<ui::MarkdownBodyView>(root)) {
+      gchar* read = atk_text_get_text(ATK_TEXT(body->get_accessible()->gobj()), 0, -1);
+      text += read != nullptr ? read : "";
+      text += "\n";
+      g_free(read);
+    }
+    for (auto* label : findAllWidgets<Gtk::Label>(root)) text += label->get_text().raw() + "\n";
+    return text;
+  }
 
   std::unique_ptr<ui::FilePreviewView> view_;
   int closed_ = 0;
@@ -181,7 +198,7 @@ TEST_F(FilePreviewViewTest, beside_chat_the_bar_goes_to_the_slot_and_comes_back_
   besideChat.geometry = FileDockGeometry::stack;
   besideChat.barSlot = slot;
   auto& view = show(besideChat);
-  ASSERT_TRUE(shows(FilePreviewBody::text));
+  ASSERT_TRUE(shows(FilePreviewBody::markdown));
   ASSERT_TRUE(pumpUntil([&] { return slot->view() != nullptr; })) << "handed over after the frame";
   EXPECT_EQ(slot->view().get(), static_cast<void*>(view.bar().get()));
   EXPECT_EQ(view.bar()->get_parent(), nullptr) << "the slot's viewer shows it";
@@ -193,7 +210,7 @@ TEST_F(FilePreviewViewTest, beside_chat_the_bar_goes_to_the_slot_and_comes_back_
   EXPECT_EQ(slot->view(), nullptr);
   ASSERT_NE(view.bar()->get_parent(), nullptr);
   EXPECT_TRUE(inside(*view.bar(), view));
-  EXPECT_EQ(view.body(), FilePreviewBody::text) << "the same file keeps its body";
+  EXPECT_EQ(view.body(), FilePreviewBody::markdown) << "the same file keeps its body";
 
   view.setInputs(besideChat);
   ASSERT_TRUE(pumpUntil([&] { return slot->view() != nullptr; }));
@@ -223,6 +240,29 @@ TEST_F(FilePreviewViewTest, full_screen_it_is_a_page_with_the_frames_operation_b
   ASSERT_TRUE(pumpUntil([&] { return shell->hiddenBar().get_mapped(); }));
   // GTK allocates a mapped widget at least one pixel.
   EXPECT_LE(shell->hiddenBar().get_allocated_height(), 1);
+}
+
+TEST_F(FilePreviewViewTest, markdown_renders_without_a_line_and_shows_its_source_at_one) {
+  const std::string plan = "# Release plan\n\n- [ ] write notes\n- [x] tag\n\n| Step | Owner |\n|---|---|\n| build | ci |\n";
+  const std::string path = write("notes/plan.md", plan);
+  show(inputs(path, std::int64_t(plan.size())));
+  ASSERT_TRUE(shows(FilePreviewBody::markdown));
+  auto* markdown = findWidget<ui::VessaMarkdown>(*view_);
+  ASSERT_NE(markdown, nullptr);
+  EXPECT_EQ(markdown->preset(), VessaMarkdownPreset::document) << "framed, not full screen";
+  ASSERT_TRUE(pumpUntil([&] {
+    return renderedText(*markdown).find("Release plan") != std::string::npos &&
+           findWidget<ui::ChatTableCard>(*markdown) != nullptr;
+  })) << renderedText(*markdown);
+  EXPECT_EQ(renderedText(*markdown).find("# Release"), std::string::npos) << "the heading shows its mark";
+  EXPECT_EQ(view_->textView(), nullptr);
+
+  window_->remove();
+  auto atLine = inputs(path, std::int64_t(plan.size()));
+  atLine.targetLine = 3;
+  show(atLine);
+  ASSERT_TRUE(shows(FilePreviewBody::text));
+  EXPECT_EQ(view_->textView()->get_buffer()->get_text().raw(), plan) << "at a line the source is shown";
 }
 
 TEST_F(FilePreviewViewTest, a_pdf_shows_its_pages_from_its_bytes_and_its_size_in_the_title) {
