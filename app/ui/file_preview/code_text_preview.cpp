@@ -12,6 +12,7 @@
 #include "core/memory/c_handle.h"
 #include "domain/chat_links/web_link.h"
 #include "state/kit/kit_paint.h"
+#include "ui/kit/accessible_id.h"
 #include "ui/kit/frame_end.h"
 
 namespace vessa::ui {
@@ -129,6 +130,7 @@ void code_gutter_renderer_init(CodeGutterRenderer* self) { self->gutter = nullpt
 CodeTextPreview::CodeTextPreview(std::function<AppTheme()> theme, CodeTextInputs inputs)
     : theme_(std::move(theme)), inputs_(std::move(inputs)), gutter_(std::make_unique<Gutter>()) {
   set_name("code-text");
+  setAccessibleId(*this, "file-preview-code");
   set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
   auto* source = GTK_WIDGET(gtk_source_view_new());
   view_ = Gtk::manage(Glib::wrap(GTK_TEXT_VIEW(source)));

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "ui/file_preview/rendered_document.h"
+#include "ui/kit/accessible_id.h"
 #include "ui/markdown/selectable_body.h"
 #include "ui/markdown/vessa_markdown.h"
 
@@ -28,6 +29,7 @@ class FileDocument : public RenderedDocument {
     markdown_ = Gtk::make_managed<VessaMarkdown>(documentOf(std::move(inputs.text)), preset_, inputs.theme,
                                                  std::move(inputs.l10n));
     markdown_->set_name("file-preview-markdown");
+    setAccessibleId(*markdown_, "file-preview-markdown");
     body_ = Gtk::make_managed<SelectableBody>(*markdown_, std::move(inputs.theme));
   }
 
