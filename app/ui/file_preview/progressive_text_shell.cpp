@@ -4,7 +4,6 @@
 
 #include "domain/files/human_bytes.h"
 #include "l10n/gen/app_localizations.h"
-#include "state/kit/kit_paint.h"
 #include "ui/kit/action_button.h"
 #include "ui/kit/frame_end.h"
 #include "ui/kit/label_attributes.h"
@@ -15,7 +14,6 @@ namespace {
 
 constexpr double kSmallBodySize = 12;
 constexpr int kLoadingRowHeight = 24;
-constexpr int kInset = 12;
 
 }  // namespace
 
@@ -36,26 +34,11 @@ ProgressiveTextShell::ProgressiveTextShell(std::function<AppTheme()> theme, L10n
       body_(body),
       scroller_(std::move(scroller)),
       ensureLoaded_(std::move(ensureLoaded)),
-      gate_(gate) {
+      gate_(gate),
+      banner_(theme_) {
   set_name("progressive-text-shell");
   const AppTheme shown = theme_();
   const auto texts = l10n_.l10n();
-  banner_.set_name("preview-truncated-banner");
-  banner_.set_xalign(0);
-  banner_.set_line_wrap(true);
-  banner_.set_margin_start(kInset);
-  banner_.set_margin_end(kInset);
-  banner_.set_margin_top(6);
-  banner_.set_margin_bottom(6);
-  setLabelAttributes(banner_, {.family = shown.fontFamily, .size = kSmallBodySize}, shown.colorScheme.onSurface);
-  // The banner's ground: the secondary container at half strength.
-  banner_.signal_draw().connect(
-      [this](const Cairo::RefPtr<Cairo::Context>& cr) {
-        setSourceArgb(cr->cobj(), theme_().colorScheme.secondaryContainer, 0.5);
-        cr->paint();
-        return false;
-      },
-      false);
   pack_start(banner_, Gtk::PACK_SHRINK);
   pack_start(body_, Gtk::PACK_EXPAND_WIDGET);
 
@@ -146,6 +129,12 @@ void ProgressiveTextShell::update(std::shared_ptr<const ProgressivePreview> valu
   checkGate();
 }
 
+void ProgressiveTextShell::setGate(bool gate) {
+  if (gate == gate_) return;
+  gate_ = gate;
+  checkGate();
+}
+
 // Within two screens of the end, after the frame: never while a load runs,
 // nor once the file is whole, capped or failed.
 void ProgressiveTextShell::checkGate() {
@@ -166,7 +155,7 @@ void ProgressiveTextShell::checkGate() {
     if (self == nullptr) return;
     self->asking_ = false;
     const auto& value = self->value_;
-    if (!value || !self->ensureLoaded_ || value->loadingMore || value->complete || value->capped || value->loadError) {
+    if (!self->gate_ || !value || !self->ensureLoaded_ || value->loadingMore || value->complete || value->capped || value->loadError) {
       return;
     }
     self->lastAsked_ = value->loadedBytes + kPreviewScrollAheadBytes;

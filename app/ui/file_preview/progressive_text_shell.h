@@ -19,6 +19,7 @@
 #include "domain/file_preview/progressive_preview.h"
 #include "l10n/l10n_context.h"
 #include "theme/app_theme.h"
+#include "ui/file_preview/truncated_banner.h"
 
 namespace vessa::ui {
 
@@ -46,6 +47,8 @@ class ProgressiveTextShell : public Gtk::Box {
   ~ProgressiveTextShell() override;
 
   void update(std::shared_ptr<const ProgressivePreview> value);
+  // A body that learns it holds all it can show turns the gate off.
+  void setGate(bool gate);
 
   bool showsBanner() const { return banner_.get_visible(); }
   std::string bannerText() const { return banner_.get_text(); }
@@ -73,7 +76,7 @@ class ProgressiveTextShell : public Gtk::Box {
   EnsureLoaded ensureLoaded_;
   bool gate_;
   std::shared_ptr<const ProgressivePreview> value_;
-  Gtk::Label banner_;
+  TruncatedBanner banner_;
   Gtk::Box loadingRow_{Gtk::ORIENTATION_HORIZONTAL, 8};
   PulseSpinner* spinner_ = nullptr;
   Gtk::Label loadingLabel_;
