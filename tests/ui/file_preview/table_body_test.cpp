@@ -96,6 +96,21 @@ TEST_F(TableBodyViewTest, a_short_header_row_is_named_past_its_end_and_every_row
   EXPECT_FALSE(body_->showsCutBanner());
 }
 
+TEST_F(TableBodyViewTest, a_cells_text_is_selected_by_dragging_over_it) {
+  show(csvHead("name,role\nann,maintainer\n", 4096));
+  Gtk::Label* cell = cells().back();
+  ASSERT_TRUE(pumpUntil([&] { return cell->get_mapped(); }));
+  const auto place = leftMiddleOf(*cell);
+  const double x = place.x - 4;
+  sendPointer(place.window, GDK_BUTTON_PRESS, x, place.y, 1000);
+  sendPointer(place.window, GDK_MOTION_NOTIFY, x + 20, place.y, 1010);
+  sendPointer(place.window, GDK_MOTION_NOTIFY, x + cell->get_allocated_width(), place.y, 1020);
+  sendPointer(place.window, GDK_BUTTON_RELEASE, x + cell->get_allocated_width(), place.y, 1030);
+  int start = 0, end = 0;
+  ASSERT_TRUE(cell->get_selection_bounds(start, end));
+  EXPECT_EQ(cell->get_text().substr(start, end - start), "maintainer");
+}
+
 TEST_F(TableBodyViewTest, near_the_end_a_growing_table_asks_for_more_until_rows_were_cut) {
   const struct {
     const char* name;
