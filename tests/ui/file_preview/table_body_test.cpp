@@ -37,15 +37,15 @@ class TableBodyViewTest : public test::GtkTest {
     body_.reset();
     window_.reset();
   }
-  void show(std::shared_ptr<const ProgressivePreview> value) {
+  void show(std::shared_ptr<const ProgressivePreview> value, int width = 500) {
     window_ = std::make_unique<Gtk::Window>();
-    window_->set_default_size(500, 300);
+    window_->set_default_size(width, 300);
     const AppTheme theme = AppTheme::light(defaultThemeSeed);
     body_ = std::make_unique<ui::TableBody>([theme] { return theme; }, L10nContext(), std::move(value),
                                             [this](std::int64_t bytes) { asked_.push_back(bytes); });
     window_->add(*body_);
     window_->show_all();
-    ASSERT_TRUE(pumpUntil([&] { return body_->get_allocated_width() == 500; }));
+    ASSERT_TRUE(pumpUntil([&] { return body_->get_allocated_width() == width; }));
   }
   // The cell labels of the table in row order.
   std::vector<Gtk::Label*> cells() {
@@ -94,6 +94,14 @@ TEST_F(TableBodyViewTest, a_short_header_row_is_named_past_its_end_and_every_row
   EXPECT_TRUE(shown.back()->get_layout()->is_ellipsized());
   EXPECT_EQ(shown.front()->get_allocated_height(), 34) << "the heading row's height";
   EXPECT_FALSE(body_->showsCutBanner());
+
+  // The same text with a load running is not read or laid out again.
+  test::FinalizeWatch watch;
+  watch.watch(*table);
+  const auto held = csvHead("id,,kind\n1,ann,x,extra,more\n2,,y\n3,bo,z,," + longCell + "\n", 4096);
+  body_->update(std::make_shared<const ProgressivePreview>(held->copyWith({.loadingMore = true})));
+  EXPECT_EQ(watch.finalizedCount(), 0u);
+  EXPECT_TRUE(body_->shell().showsLoadingMore());
 }
 
 TEST_F(TableBodyViewTest, a_cells_text_is_selected_by_dragging_over_it) {
@@ -109,6 +117,23 @@ TEST_F(TableBodyViewTest, a_cells_text_is_selected_by_dragging_over_it) {
   int start = 0, end = 0;
   ASSERT_TRUE(cell->get_selection_bounds(start, end));
   EXPECT_EQ(cell->get_text().substr(start, end - start), "maintainer");
+}
+
+TEST_F(TableBodyViewTest, the_table_is_inset_as_text_is_for_the_windows_width) {
+  const struct {
+    int width;
+    int inset;
+  } cases[] = {{500, 16}, {800, 25}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    show(csvHead("name\nann\n", 4096), c.width);
+    int x = -1, y = -1;
+    ASSERT_TRUE(pumpUntil([&] {
+      body_->table()->translate_coordinates(*body_, 0, 0, x, y);
+      return x == c.inset;
+    })) << "the table starts at " << x;
+    EXPECT_EQ(y, c.inset);
+  }
 }
 
 TEST_F(TableBodyViewTest, near_the_end_a_growing_table_asks_for_more_until_rows_were_cut) {
