@@ -126,7 +126,7 @@ Future<MarkdownSaveResult> MarkdownSourceSession::save() {
 }
 
 Future<bool> MarkdownSourceSession::flush() {
-  if (!dirty() && !saving_) return Future<bool>::fromValue(load_ == MarkdownSourceLoad::ready);
+  if (!dirty() && !saving_) return Future<bool>::fromValue(true);
   auto flushed = [](Future<MarkdownSaveResult> saving) -> Task<bool> {
     co_return co_await saving == MarkdownSaveResult::saved;
   };

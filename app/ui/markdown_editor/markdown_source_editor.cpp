@@ -192,11 +192,17 @@ void MarkdownSourceEditor::buildBar() {
   saveButton_ = Gtk::make_managed<AppActionButton>(saveLabel, ActionStyle::normal, theme_);
   saveButton_->set_name("markdown-source-save");
   saveButton_->setTooltip(saveLabel);
-  saveButton_->signal_clicked().connect([this] { save(); });
+  // The slot's viewer may hold the bar a moment longer than this editor.
+  const auto weak = weak_.weakRef();
+  saveButton_->signal_clicked().connect([weak] {
+    if (auto* self = weak.get()) self->save();
+  });
   bar_->pack_start(*saveButton_, Gtk::PACK_SHRINK);
   doneButton_ = Gtk::make_managed<AppActionButton>(std::string(texts->markdownEditDone()), ActionStyle::primary, theme_);
   doneButton_->set_name("markdown-source-done");
-  doneButton_->signal_clicked().connect([this] { done(); });
+  doneButton_->signal_clicked().connect([weak] {
+    if (auto* self = weak.get()) self->done();
+  });
   bar_->pack_start(*doneButton_, Gtk::PACK_SHRINK);
   if (!inputs_.bare) {
     if (inputs_.onToggleFullscreen) {

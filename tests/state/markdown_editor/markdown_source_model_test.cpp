@@ -209,6 +209,7 @@ TEST_F(MarkdownSourceModelTest, a_file_that_cannot_be_read_is_a_load_failure) {
   runUntilIdle();
   EXPECT_EQ(session.load(), MarkdownSourceLoad::loadFailed);
   EXPECT_EQ(await(session.save()), MarkdownSaveResult::failed);
+  EXPECT_TRUE(await(session.flush())) << "nothing was edited, so leaving loses nothing";
 }
 
 }  // namespace
