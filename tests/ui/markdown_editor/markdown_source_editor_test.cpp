@@ -16,6 +16,7 @@
 #include "ui/gtk_real_time.h"
 #include "ui/gtk_test.h"
 #include "ui/kit/action_button.h"
+#include "ui/kit/icon_button.h"
 #include "../../services/files/transfer_host_fixture.h"
 
 namespace vessa {
@@ -26,6 +27,7 @@ using std::chrono::milliseconds;
 using test::TransferRoute;
 
 struct Input : test::GtkTest {
+  using GtkTest::findAllWidgets;
   using GtkTest::findWidget;
   using GtkTest::sendKey;
   using GtkTest::tapWidget;
@@ -188,11 +190,25 @@ TEST_P(MarkdownSourceEditorTest, bare_the_bar_goes_to_the_slot_and_full_it_stand
   EXPECT_EQ(slot->view(), nullptr) << "the slot is given back";
   EXPECT_TRUE(editor_->bar()->is_ancestor(*editor_));
   EXPECT_NE(named(*editor_, "markdown-source-text"), nullptr) << "the text is kept";
+  const auto iconButtons = [&] {
+    std::vector<std::string> tooltips;
+    for (auto* button : Input::findAllWidgets<ui::IconButton>(*editor_->bar())) tooltips.push_back(button->tooltip());
+    return tooltips;
+  };
+  EXPECT_EQ(iconButtons(), (std::vector<std::string>{"Close"})) << "no full-screen toggle was given";
+  full.onToggleFullscreen = [] {};
+  editor_->setInputs(full);
+  EXPECT_EQ(iconButtons(), (std::vector<std::string>{std::string(test::english->editorFullScreenEditorOpen()), "Close"}));
+
+  // Another dock instance's key: the save moves there.
+  full.leaveGuardKey = FileDockOrigin(RootOrigin{"other"});
+  editor_->setInputs(full);
+  EXPECT_FALSE(EditorLeaveGuard::isArmed(RootOrigin{"project"}));
+  EXPECT_TRUE(EditorLeaveGuard::isArmed(RootOrigin{"other"}));
 
   // Gone, the editor leaves nothing behind in the guard.
-  EXPECT_TRUE(EditorLeaveGuard::isArmed(RootOrigin{"project"}));
   editor_.reset();
-  EXPECT_FALSE(EditorLeaveGuard::isArmed(RootOrigin{"project"}));
+  EXPECT_FALSE(EditorLeaveGuard::isArmed(RootOrigin{"other"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sshd, MarkdownSourceEditorTest, ::testing::Values(TransferRoute::sshd),
