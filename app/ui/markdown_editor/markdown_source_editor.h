@@ -63,7 +63,8 @@ class MarkdownSourceEditor : public Gtk::Box {
   ~MarkdownSourceEditor() override;
 
   // The same file in another form or place (full screen toggled, another
-  // slot or guard key): the text and its saves stay.
+  // slot or guard key): the text and its saves stay, with the load and
+  // save actions first given.
   void setInputs(MarkdownSourceEditorInputs inputs);
 
   // Saves now, as Ctrl+S and the Save button do.
