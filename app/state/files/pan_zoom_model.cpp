@@ -8,8 +8,9 @@ namespace vessa {
 namespace {
 
 constexpr double kZoomStep = 1.25;
-// Scales this close to 1 count as the fitted size.
-constexpr double kScaleSlack = 1e-6;
+// Up to 2 % past the fitted size still counts as fitted, so a pinch that
+// lands just short of 1 does not keep the pages from turning.
+constexpr double kZoomedPast = 1.02;
 // A drag turns the page after a quarter of the view, or 120 px in a wide one.
 constexpr double kSwipeFraction = 0.25;
 constexpr double kSwipeMostPx = 120;
@@ -39,7 +40,7 @@ void PanZoomModel::setLimits(double minScale, double maxScale) {
   clampPan();
 }
 
-bool PanZoomModel::zoomedIn() const { return scale_ > 1 + kScaleSlack; }
+bool PanZoomModel::zoomedIn() const { return scale_ > kZoomedPast; }
 
 void PanZoomModel::zoomBy(double factor, double focusX, double focusY) {
   if (!(factor > 0) || !std::isfinite(factor)) return;

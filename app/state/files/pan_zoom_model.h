@@ -27,7 +27,8 @@ class PanZoomModel {
   double maxScale() const { return maxScale_; }
   double panX() const { return panX_; }
   double panY() const { return panY_; }
-  // Past the fitted size: a drag moves the picture rather than the page.
+  // More than 2 % past the fitted size: a drag moves the picture rather than
+  // the page.
   bool zoomedIn() const;
 
   // Multiplies the scale, keeping the picture's point under (focusX, focusY)

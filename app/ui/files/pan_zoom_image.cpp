@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "core/async/task.h"
+#include "core/async/worker_pool.h"
+
 #include "state/kit/kit_paint.h"
 #include "ui/kit_input/activation_keys.h"
 
@@ -14,7 +17,23 @@ constexpr double kWheelStep = 1.1;
 // A press that moved further than this was a drag, not a tap.
 constexpr double kTapSlop = 8;
 
+Task<void> showDecoded(Task<std::optional<DecodedMarkdownImage>> decoding, std::function<PanZoomImage*()> target) {
+  auto decoded = co_await std::move(decoding);
+  auto* picture = target();
+  if (picture == nullptr) co_return;
+  if (decoded) {
+    picture->setImage(std::make_shared<const DecodedMarkdownImage>(std::move(*decoded)));
+  } else {
+    picture->setBroken();
+  }
+}
+
 }  // namespace
+
+void decodeIntoPicture(std::string bytes, bool svg, std::function<PanZoomImage*()> target) {
+  auto work = [bytes = std::move(bytes), svg] { return decodeMarkdownImage(bytes, svg); };
+  spawn(showDecoded(WorkerPool::shared().run(std::move(work)), std::move(target)), "image decode");
+}
 
 PanZoomImage::PanZoomImage(std::function<AppTheme()> theme, double minScale, double maxScale)
     : theme_(std::move(theme)), model_(minScale, maxScale) {
@@ -97,6 +116,11 @@ void PanZoomImage::panBy(double dx, double dy) {
   queue_draw();
 }
 
+void PanZoomImage::resetZoom() {
+  model_.reset();
+  queue_draw();
+}
+
 void PanZoomImage::on_size_allocate(Gtk::Allocation& allocation) {
   Gtk::DrawingArea::on_size_allocate(allocation);
   model_.setViewport(allocation.get_width(), allocation.get_height());
@@ -128,8 +152,7 @@ bool PanZoomImage::on_key_press_event(GdkEventKey* event) {
       return true;
     case GDK_KEY_0:
     case GDK_KEY_KP_0:
-      model_.reset();
-      queue_draw();
+      resetZoom();
       return true;
     default:
       break;

@@ -34,6 +34,7 @@ class PanZoomImage : public Gtk::DrawingArea {
   void setOnActivate(std::function<void()> onActivate) { onActivate_ = std::move(onActivate); }
   // Off when a gallery above takes the drags and hands pans on.
   void setDragPans(bool pans);
+  bool dragPans() const { return dragPans_; }
   void setLimits(double minScale, double maxScale) { model_.setLimits(minScale, maxScale); queue_draw(); }
 
   const PanZoomModel& model() const { return model_; }
@@ -41,6 +42,8 @@ class PanZoomImage : public Gtk::DrawingArea {
   bool broken() const { return broken_; }
   void zoomBy(double factor, double focusX, double focusY);
   void panBy(double dx, double dy);
+  // Back to the fitted size, in the middle.
+  void resetZoom();
 
  protected:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
@@ -65,5 +68,10 @@ class PanZoomImage : public Gtk::DrawingArea {
   double dragY_ = 0;
   bool dragPans_ = true;
 };
+
+// Decodes an image's bytes on a worker, then shows it (or the broken-image
+// glyph) in the picture `target` answers with at that time; nothing when it
+// answers none, the view having gone or moved on to other bytes.
+void decodeIntoPicture(std::string bytes, bool svg, std::function<PanZoomImage*()> target);
 
 }  // namespace vessa::ui

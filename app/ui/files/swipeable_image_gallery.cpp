@@ -1,5 +1,8 @@
 #include "ui/files/swipeable_image_gallery.h"
 
+#include <gtkmm/window.h>
+
+#include <algorithm>
 #include <string>
 
 namespace vessa::ui {
@@ -22,14 +25,14 @@ SwipeableImageGallery::SwipeableImageGallery(SwipeableImageGalleryInputs inputs)
   drag_->set_button(GDK_BUTTON_PRIMARY);
   drag_->set_propagation_phase(Gtk::PHASE_CAPTURE);
   drag_->signal_drag_begin().connect([this](double, double) {
-    auto* page = currentPage();
-    dragPans_ = page && page->model().zoomedIn();
+    auto* picture = currentPage();
+    dragPans_ = picture && picture->model().zoomedIn();
     dragX_ = 0;
     dragY_ = 0;
   });
   drag_->signal_drag_update().connect([this](double dx, double dy) {
     if (dragPans_) {
-      if (auto* page = currentPage()) page->panBy(dx - dragX_, dy - dragY_);
+      if (auto* picture = currentPage()) picture->panBy(dx - dragX_, dy - dragY_);
     }
     dragX_ = dx;
     dragY_ = dy;
@@ -44,39 +47,68 @@ SwipeableImageGallery::SwipeableImageGallery(SwipeableImageGalleryInputs inputs)
 
 SwipeableImageGallery::~SwipeableImageGallery() = default;
 
-PanZoomImage* SwipeableImageGallery::currentPage() const {
+PanZoomImage* SwipeableImageGallery::pictureOf(Gtk::Widget* view) const {
+  PanZoomImage* picture = dynamic_cast<PanZoomImage*>(view);
+  if (picture == nullptr) {
+    if (auto* page = dynamic_cast<GalleryPage*>(view)) picture = page->zoomablePicture();
+  }
+  if (picture == nullptr) return nullptr;
+  // A page's picture may come long after the page, so the limits and the
+  // drags are settled whenever it is asked for.
+  const auto& model = picture->model();
+  if (model.minScale() != inputs_.minScale || model.maxScale() != inputs_.maxScale || picture->dragPans()) {
+    picture->setLimits(inputs_.minScale, inputs_.maxScale);
+    picture->setDragPans(false);
+  }
+  return picture;
+}
+
+Gtk::Widget* SwipeableImageGallery::currentView() const {
   auto found = built_.find(model_.page());
   return found == built_.end() ? nullptr : found->second;
 }
 
+PanZoomImage* SwipeableImageGallery::currentPage() const { return pictureOf(currentView()); }
+
 void SwipeableImageGallery::showPage(std::size_t page) {
-  if (page >= model_.pageCount() || page == model_.page()) return;
+  if (model_.pageCount() == 0) return;
+  page = std::min(page, model_.pageCount() - 1);
+  if (page == model_.page()) return;
   while (model_.page() < page) model_.next();
   while (model_.page() > page) model_.previous();
   present(true);
+}
+
+bool SwipeableImageGallery::holdsFocus() const {
+  if (has_focus()) return true;
+  auto* window = dynamic_cast<const Gtk::Window*>(get_toplevel());
+  const Gtk::Widget* focus = window ? window->get_focus() : nullptr;
+  return focus && shown_ && (focus == shown_ || focus->is_ancestor(*shown_));
 }
 
 void SwipeableImageGallery::present(bool announce) {
   if (model_.pageCount() == 0) return;
   const std::size_t page = model_.page();
   if (!built_.contains(page)) {
-    PanZoomImage* view = inputs_.pageBuilder ? inputs_.pageBuilder(page) : nullptr;
+    Gtk::Widget* view = inputs_.pageBuilder ? inputs_.pageBuilder(page) : nullptr;
     if (!view) return;
-    view->setLimits(inputs_.minScale, inputs_.maxScale);
-    view->setDragPans(false);
     stack_.add(*view, std::to_string(page));
     view->show();
     built_[page] = view;
   }
-  const bool hadFocus = has_focus() || (shown_ && shown_->has_focus());
+  const bool hadFocus = holdsFocus();
+  if (auto* left = pictureOf(shown_)) left->resetZoom();
   stack_.set_visible_child(std::to_string(page));
   shown_ = built_[page];
-  if (hadFocus) shown_->grab_focus();
+  if (hadFocus) {
+    if (auto* picture = currentPage()) picture->grab_focus();
+    else grab_focus();
+  }
   if (announce && inputs_.onPageChanged) inputs_.onPageChanged(page);
 }
 
 bool SwipeableImageGallery::on_key_press_event(GdkEventKey* event) {
-  // The page's zoom keys come first, its own handler being the focus.
+  // The picture's zoom keys come first, its own handler being the focus.
   if (Gtk::EventBox::on_key_press_event(event)) return true;
   const std::size_t before = model_.page();
   if (event->keyval == GDK_KEY_Left || event->keyval == GDK_KEY_KP_Left) model_.previous();

@@ -72,6 +72,26 @@ TEST(PanZoomModel, pans_only_as_far_as_the_zoomed_picture_reaches) {
   EXPECT_DOUBLE_EQ(model.panY(), 0);
 }
 
+TEST(PanZoomModel, counts_as_zoomed_in_only_past_two_percent_over_the_fitted_size) {
+  const struct {
+    const char* name;
+    double factor;
+    bool zoomedIn;
+  } cases[] = {
+      {"fitted", 1, false},
+      {"a pinch that stopped just short of fitted", 1.015, false},
+      {"just past it", 1.025, true},
+      {"well zoomed in", 3, true},
+      {"zoomed out below fitted", 0.8, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto model = squareView();
+    model.zoomBy(c.factor, 50, 50);
+    EXPECT_EQ(model.zoomedIn(), c.zoomedIn);
+  }
+}
+
 TEST(SwipeableGalleryModel, keys_and_long_enough_drags_turn_pages_within_the_ends) {
   SwipeableGalleryModel clamped(5, 9);
   EXPECT_EQ(clamped.page(), 4u);
