@@ -110,6 +110,9 @@ void SwipeableImageGallery::present(bool announce) {
 bool SwipeableImageGallery::on_key_press_event(GdkEventKey* event) {
   // The picture's zoom keys come first, its own handler being the focus.
   if (Gtk::EventBox::on_key_press_event(event)) return true;
+  // A picture that came after its page was shown has not got the focus yet.
+  auto* picture = currentPage();
+  if (picture && has_focus() && picture->event(reinterpret_cast<GdkEvent*>(event))) return true;
   const std::size_t before = model_.page();
   if (event->keyval == GDK_KEY_Left || event->keyval == GDK_KEY_KP_Left) model_.previous();
   else if (event->keyval == GDK_KEY_Right || event->keyval == GDK_KEY_KP_Right) model_.next();

@@ -204,7 +204,8 @@ TEST_F(SwipeableImageGalleryTest, pages_of_any_view_turn_and_a_page_zooms_the_pi
   EXPECT_FALSE(shown->dragPans()) << "the gallery takes the drags";
   ASSERT_TRUE(pumpUntil([&] { return shown->get_mapped(); }));
 
-  shown->zoomBy(3, 200, 150);
+  sendKey(*window_, GDK_KEY_plus);
+  EXPECT_GT(shown->model().scale(), 1) << "the zoom keys reach a picture that came after the focus";
   sendKey(*window_, GDK_KEY_Left);
   EXPECT_EQ(gallery.page(), 1u);
   EXPECT_DOUBLE_EQ(shown->model().scale(), 1);
