@@ -61,8 +61,14 @@ TEST_F(FileImageGalleryTest, each_page_shows_its_file_as_a_picture_or_says_why_i
   EXPECT_EQ(gallery.currentPage(), nullptr) << "a card has nothing to zoom";
   EXPECT_TRUE(shownPaths_.empty()) << "opening is no page change";
 
-  gallery.grab_focus();
-  sendKey(*window_, GDK_KEY_Right);
+  // A card turns by a drag as a picture does; with no window of its own
+  // the pointer finds the gallery's.
+  GdkWindow* window = ownInputWindow(gallery);
+  ASSERT_NE(window, nullptr);
+  sendPointer(window, GDK_BUTTON_PRESS, 400, 200, 1000);
+  for (int step = 1; step <= 4; ++step) sendPointer(window, GDK_MOTION_NOTIFY, 400 - step * 75, 200, 1000 + step * 10);
+  sendPointer(window, GDK_BUTTON_RELEASE, 100, 200, 1100);
+  ASSERT_TRUE(pumpUntil([&] { return gallery.page() == 2u; }));
   EXPECT_EQ(shownPaths_, (std::vector<std::string>{huge}));
   ASSERT_TRUE(shows(FileImageGalleryPageBody::tooLarge));
   card = findWidget<ui::PreviewFallbackCard>(page());
@@ -92,7 +98,9 @@ TEST_F(FileImageGalleryTest, a_page_that_failed_to_read_reads_its_file_again_on_
   EXPECT_EQ(error->message(), "File not found. Choose another file.");
 
   write("shots/gone.png", png);
-  error->retry().clicked();
+  // A click, not a drag, though the gallery watches every press for one.
+  ASSERT_TRUE(pumpUntil([&] { return error->retry().get_mapped(); }));
+  tapWidget(error->retry());
   ASSERT_TRUE(shows(FileImageGalleryPageBody::picture));
   EXPECT_TRUE(settle([&] { return gallery_->currentPage() && gallery_->currentPage()->hasImage(); }));
   EXPECT_EQ(findWidget<ui::PreviewErrorBody>(page()), nullptr);
