@@ -19,7 +19,8 @@ FileImageGalleryPageFace fileImageGalleryPageFace(const AsyncValue<ProgressivePr
     return {FileImageGalleryPageBody::picture, {}};
   }
   if (file.kind == FilePreviewKind::tooLarge) {
-    return {FileImageGalleryPageBody::tooLarge, texts.filePreviewTooLargeToRender(humanBytes(file.size, texts.localeName()))};
+    const std::string size = humanBytes(file.size, texts.localeName());
+    return {FileImageGalleryPageBody::tooLarge, texts.filePreviewTooLargeToRender(size)};
   }
   return {FileImageGalleryPageBody::broken, std::string(texts.filePreviewBrokenImage())};
 }

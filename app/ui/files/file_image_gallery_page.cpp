@@ -64,16 +64,16 @@ void FileImageGalleryPage::show(const AsyncValue<ProgressivePreview>& preview) {
       shown_ = &picture_;
       break;
     case FileImageGalleryPageBody::tooLarge:
-    case FileImageGalleryPageBody::broken:
-      shown_ = Gtk::make_managed<PreviewFallbackCard>(theme_,
-                                                     face_.body == FileImageGalleryPageBody::broken
-                                                         ? KitIcon::brokenImage
-                                                         : KitIcon::insertDriveFile,
-                                                     face_.message,
-                                                     PreviewFallbackActions{}, std::string(texts->commonOpen()),
+    case FileImageGalleryPageBody::broken: {
+      const KitIcon icon =
+          face_.body == FileImageGalleryPageBody::broken ? KitIcon::brokenImage : KitIcon::insertDriveFile;
+      // No actions of its own: the preview's bar has the file's.
+      shown_ = Gtk::make_managed<PreviewFallbackCard>(theme_, icon, face_.message, PreviewFallbackActions{},
+                                                     std::string(texts->commonOpen()),
                                                      std::string(texts->commonDownload()),
                                                      std::string(texts->commonCopyPath()));
       break;
+    }
     case FileImageGalleryPageBody::failed:
       shown_ = Gtk::make_managed<PreviewErrorBody>(
           theme_, face_.message, [this] { retry(); }, std::string(texts->commonRetry()));

@@ -4,7 +4,6 @@
 
 #include "core/async/task.h"
 #include "core/async/worker_pool.h"
-
 #include "state/kit/kit_paint.h"
 #include "ui/kit_input/activation_keys.h"
 
