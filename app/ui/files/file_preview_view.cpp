@@ -25,8 +25,15 @@
 #include "ui/file_preview/preview_cards.h"
 #include "ui/file_preview/progressive_text_shell.h"
 #include "state/file_preview/progressive_file_preview.h"
+#include "state/file_preview/editor_file_gateway.h"
+#include "state/markdown_editor/markdown_source_model.h"
+#include "ui/file_preview/progressive_markup_body.h"
+#include "ui/file_preview/table_body.h"
 #include "ui/files/file_dock_content.h"
 #include "ui/files/file_geometry_toggle_button.h"
+#include "ui/files/file_image_gallery_page.h"
+#include "ui/files/swipeable_image_gallery.h"
+#include "ui/markdown_editor/markdown_source_editor.h"
 #include "ui/files/file_transfer_flows.h"
 #include "ui/files/pan_zoom_image.h"
 #include "ui/files/preview_page_shell.h"
@@ -82,12 +89,13 @@ FilePreviewView::~FilePreviewView() {
   web_->dispose();
   takeApart();
   barPlacement_.reset();
+  ownSlotListening_ = {};
+  ownSlot_->dispose();
 }
 
 FilePreviewChoice FilePreviewView::choice() const {
   FilePreviewChoice chosen = chooseFilePreview(inputs_, state_, preview_);
-  if (chosen.body == FilePreviewBody::gallery || chosen.body == FilePreviewBody::office ||
-      chosen.body == FilePreviewBody::source) {
+  if (chosen.body == FilePreviewBody::office) {
     chosen = FilePreviewChoice{.body = filePreviewBody(preview_, inputs_.targetLine), .projected = chosen.projected};
   }
   return chosen;
@@ -119,7 +127,18 @@ void FilePreviewView::watchPreview() {
 }
 
 bool FilePreviewView::growBody() {
-  if (shell_ == nullptr || !progressive_.sharedValue() || choice().body != body_) return false;
+  if (!progressive_.sharedValue() || choice().body != body_) return false;
+  // The gallery stays as its pages turn; each page reads its own file.
+  if (body_ == FilePreviewBody::gallery && gallery_ != nullptr) return true;
+  if (body_ == FilePreviewBody::table && table_ != nullptr) {
+    table_->update(progressive_.sharedValue());
+    return true;
+  }
+  if (body_ == FilePreviewBody::markup && markup_ != nullptr) {
+    markup_->update(progressive_.sharedValue());
+    return true;
+  }
+  if (shell_ == nullptr) return false;
   static const std::string none;
   const auto& text = preview_.valueOrNull()->text;
   if (body_ == FilePreviewBody::text && code_ != nullptr) {
@@ -179,6 +198,10 @@ void FilePreviewView::ensureLoaded(std::int64_t byteCount) {
 void FilePreviewView::setInputs(FilePreviewInputs inputs, FilePreviewViews views) {
   const bool sameFile = inputs.hostId == inputs_.hostId && inputs.entry.path == inputs_.entry.path;
   const bool samePlace = inputs.barSlot == inputs_.barSlot && inputs.fullscreen == inputs_.fullscreen;
+  // A page turned in the gallery names another file of the same gallery,
+  // which keeps showing it.
+  const bool galleryTurn = !sameFile && gallery_ != nullptr && body_ == FilePreviewBody::gallery &&
+                           inputs.hostId == inputs_.hostId && inputs.gallery == inputs_.gallery;
   inputs_ = std::move(inputs);
   views_ = std::move(views);
   if (!sameFile) {
@@ -188,14 +211,30 @@ void FilePreviewView::setInputs(FilePreviewInputs inputs, FilePreviewViews views
     watching_.close();
     preview_ = AsyncValue<FilePreview>::loading();
     progressive_ = AsyncValue<ProgressivePreview>::loading();
-    code_ = nullptr;
-    document_.reset();
-    shell_ = nullptr;
+    if (!galleryTurn) {
+      code_ = nullptr;
+      document_.reset();
+      shell_ = nullptr;
+      table_ = nullptr;
+      markup_ = nullptr;
+      gallery_ = nullptr;
+      editor_ = nullptr;
+    }
     watchPreview();
-  } else {
-    buildBar();
+    if (!samePlace) place();
+    return;
   }
-  if (!samePlace) place();
+  if (!samePlace) {
+    // The editor changes between its bare and full forms; a rendered
+    // document between its document and page presets.
+    if (editor_ != nullptr) {
+      editor_->setInputs(editorInputs());
+    } else if (body_ == FilePreviewBody::markdown) {
+      showBody();
+    }
+    place();
+  }
+  buildBar();
 }
 
 void FilePreviewView::showBody() {
@@ -204,6 +243,10 @@ void FilePreviewView::showBody() {
   code_ = nullptr;
   document_.reset();
   shell_ = nullptr;
+  table_ = nullptr;
+  markup_ = nullptr;
+  gallery_ = nullptr;
+  editor_ = nullptr;
   const FilePreviewChoice chosen = choice();
   body_ = chosen.body;
   const auto texts = l10n_.l10n();
@@ -211,8 +254,27 @@ void FilePreviewView::showBody() {
   Gtk::Widget* shown = nullptr;
   switch (body_) {
     case FilePreviewBody::gallery:
+      shown = galleryBody();
+      break;
+    case FilePreviewBody::source: {
+      editor_ = Gtk::make_managed<MarkdownSourceEditor>(theme_, l10n_, editorInputs());
+      shown = editor_;
+      break;
+    }
+    case FilePreviewBody::table:
+      table_ = Gtk::make_managed<TableBody>(theme_, l10n_, progressive_.sharedValue(),
+                                            [this](std::int64_t byteCount) { ensureLoaded(byteCount); });
+      shown = table_;
+      break;
+    case FilePreviewBody::markup: {
+      const ProgressivePreviewKey key{inputs_.hostId, inputs_.entry.name, inputs_.entry.path};
+      markup_ = Gtk::make_managed<ProgressiveMarkupBody>(theme_, l10n_, progressive_.sharedValue(), [this, key] {
+        container_.read(progressiveFilePreviewProvider(key).notifier())->loadFully();
+      });
+      shown = markup_;
+      break;
+    }
     case FilePreviewBody::office:
-    case FilePreviewBody::source:
     case FilePreviewBody::loading:
       shown = Gtk::make_managed<PulseSpinner>(nullptr, theme_, 36);
       shown->set_halign(Gtk::ALIGN_CENTER);
@@ -251,8 +313,6 @@ void FilePreviewView::showBody() {
       // Without the markdown views (a build without them) it is its source.
       body_ = FilePreviewBody::text;
       [[fallthrough]];
-    case FilePreviewBody::table:
-    case FilePreviewBody::markup:
     case FilePreviewBody::text: {
       const std::string hostId = inputs_.hostId;
       auto* code = Gtk::make_managed<CodeTextPreview>(
@@ -297,6 +357,89 @@ void FilePreviewView::showBody() {
   bodyHolder_.show_all();
 }
 
+Gtk::Widget* FilePreviewView::galleryBody() {
+  const auto& paths = inputs_.gallery;
+  const auto at = std::find(paths.begin(), paths.end(), inputs_.entry.path);
+  const std::size_t index = at == paths.end() ? 0 : static_cast<std::size_t>(at - paths.begin());
+  const auto weak = weak_.weakRef();
+  gallery_ = makeFileImageGallery(container_, theme_, l10n_, inputs_.hostId, paths, index,
+                                  [weak](const std::string& path) {
+                                    auto* self = weak.get();
+                                    if (self == nullptr || path == self->inputs_.entry.path) return;
+                                    if (self->inputs_.openPath) self->inputs_.openPath(path, std::nullopt);
+                                  });
+  return gallery_;
+}
+
+MarkdownSourceEditorInputs FilePreviewView::editorInputs() {
+  MarkdownSourceEditorInputs editing;
+  editing.fileName = inputs_.entry.name;
+  const std::string hostId = inputs_.hostId;
+  const std::string path = inputs_.entry.path;
+  auto gateway = container_.read(editorFileGatewayProvider);
+  editing.load = [gateway, hostId, path]() { return gateway->readBytes(hostId, std::int64_t{16} << 20, path); };
+  editing.save = [gateway, hostId, path](Bytes bytes, std::string expectedSha256) -> Task<MarkdownSaveResult> {
+    auto write = gateway->writeBytes(std::move(bytes), std::move(expectedSha256), hostId, path);
+    co_return co_await markdownSaveResultOf(std::move(write), path);
+  };
+  const auto weak = weak_.weakRef();
+  editing.onExit = [weak] {
+    if (auto* self = weak.get()) self->exitSourceEditing();
+  };
+  editing.onToggleFullscreen = inputs_.onToggleFullscreen;
+  editing.onClose = inputs_.onCloseFileBrowser ? inputs_.onCloseFileBrowser : inputs_.onClose;
+  editing.plainText = state_.plainTextEditing;
+  editing.bare = !inputs_.fullscreen;
+  if (editing.bare) editing.barSlot = inputs_.barSlot ? inputs_.barSlot : ownSlot_;
+  editing.leaveGuardKey = inputs_.guardKey;
+  editing.autofocus = inputs_.geometry != FileDockGeometry::stack;
+  editing.snackBars = &snackBars_;
+  return editing;
+}
+
+void FilePreviewView::enterSourceEditing(bool plainText) {
+  state_.sourceEditing = true;
+  state_.plainTextEditing = plainText;
+  // No sync service in this build: markdown is edited without
+  // collaboration (its configuration always answers none).
+  rebuild();
+  if (!inputs_.editInPlace && !inputs_.fullscreen && inputs_.onToggleFullscreen) inputs_.onToggleFullscreen();
+}
+
+void FilePreviewView::exitSourceEditing() {
+  state_ = FilePreviewState{};
+  // The preview reads the file again, as the host now has it.
+  container_.invalidate(
+      progressiveFilePreviewProvider(ProgressivePreviewKey{inputs_.hostId, inputs_.entry.name, inputs_.entry.path}));
+  watching_.close();
+  preview_ = AsyncValue<FilePreview>::loading();
+  progressive_ = AsyncValue<ProgressivePreview>::loading();
+  editor_ = nullptr;
+  watchPreview();
+  place();
+}
+
+void FilePreviewView::rebuild() {
+  watching_.close();
+  if (choice().watchesPreview) {
+    watchPreview();
+  } else {
+    showBody();
+    buildBar();
+  }
+  place();
+}
+
+void FilePreviewView::showOwnSlot() {
+  if (barPlace_ == nullptr) return;
+  for (auto* child : barPlace_->get_children()) barPlace_->remove(*child);
+  shownOwnBar_ = ownSlot_->view();
+  if (auto* bar = static_cast<Gtk::Widget*>(shownOwnBar_.get())) {
+    barPlace_->pack_start(*bar, Gtk::PACK_EXPAND_WIDGET);
+    bar->show_all();
+  }
+}
+
 void FilePreviewView::copyPath() {
   Gtk::Clipboard::get()->set_text(inputs_.entry.path);
   AppSnackBars::showInfo(snackBars_, std::string(l10n_.l10n()->filePreviewPathCopied()));
@@ -324,10 +467,21 @@ void FilePreviewView::buildBar() {
     };
   };
   std::vector<Gtk::Widget*> actions;
-  for (const auto& action : filePreviewBarActions(inputs_, pin != nullptr, extras.size(), *texts)) {
+  const auto* progressive = progressive_.valueOrNull();
+  const FilePreviewEdit edit =
+      filePreviewEditOffer(inputs_, state_, preview_.valueOrNull(), progressive != nullptr && progressive->complete);
+  const FilePreviewBarOffers offers{.outline = false, .edit = edit != FilePreviewEdit::none};
+  for (const auto& action : filePreviewBarActions(inputs_, pin != nullptr, extras.size(), *texts, offers)) {
     switch (action.action) {
       case FilePreviewAction::pin:
         actions.push_back(pin);
+        break;
+      case FilePreviewAction::outline:
+        break;
+      case FilePreviewAction::edit:
+        actions.push_back(Gtk::make_managed<IconButton>(action.tooltip, action.icon, theme_, [weak, edit] {
+          if (auto* self = weak.get()) self->enterSourceEditing(edit == FilePreviewEdit::plainText);
+        }));
         break;
       case FilePreviewAction::copyPath:
         actions.push_back(Gtk::make_managed<CopyFeedbackIconButton>(
@@ -373,6 +527,13 @@ void FilePreviewView::buildBar() {
 
 void FilePreviewView::takeApart() {
   if (bodyPlace_ != nullptr) releaseBar(*bodyPlace_, &bodyHolder_);
+  // The editor's bar is its own, shared with the slot: only let go of it.
+  if (barPlace_ != nullptr) {
+    for (auto* child : barPlace_->get_children()) {
+      if (child == shownOwnBar_.get()) barPlace_->remove(*child);
+    }
+  }
+  shownOwnBar_.reset();
   barPlacement_->withdraw();
   bodyPlace_ = nullptr;
   barPlace_ = nullptr;
@@ -384,14 +545,23 @@ void FilePreviewView::takeApart() {
 
 void FilePreviewView::place() {
   takeApart();
+  ownSlotListening_ = {};
   bodyPlace_ = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-  if (inputs_.barSlot) {
+  const FilePreviewChoice chosen = choice();
+  const bool editing = chosen.body == FilePreviewBody::source;
+  if (chosen.frame != FilePreviewFrame::framed) {
+    // Full screen an editor is the page itself, with its own bar.
+    auto column = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+    column->pack_start(*bodyPlace_, Gtk::PACK_EXPAND_WIDGET);
+    frame_ = std::move(column);
+  } else if (inputs_.barSlot) {
     // The body alone; the bar goes to the row above the composer after
     // this frame, while the view is still there.
     auto column = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
     column->pack_start(*bodyPlace_, Gtk::PACK_EXPAND_WIDGET);
     frame_ = std::move(column);
-    barPlacement_->inSlot(*this, inputs_.barSlot);
+    // The editor hands its own bar to the slot.
+    if (!editing) barPlacement_->inSlot(*this, inputs_.barSlot);
   } else {
     barPlace_ = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
     if (inputs_.fullscreen) {
@@ -417,7 +587,12 @@ void FilePreviewView::place() {
       column->pack_start(*barPlace_, Gtk::PACK_SHRINK);
       frame_ = std::move(column);
     }
-    barPlacement_->inBox(*barPlace_);
+    if (editing) {
+      ownSlotListening_ = ownSlot_->addListener([this] { showOwnSlot(); });
+      showOwnSlot();
+    } else {
+      barPlacement_->inBox(*barPlace_);
+    }
   }
   adoptBar(*bodyPlace_, bodyHolder_);
   pack_start(*frame_, Gtk::PACK_EXPAND_WIDGET);

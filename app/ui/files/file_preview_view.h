@@ -40,8 +40,13 @@ struct FilePreviewViews {
 // preview). Beside chat the bar goes into the bar slot; full screen the
 // preview is a page of its own.
 class CodeTextPreview;
+class MarkdownSourceEditor;
+class ProgressiveMarkupBody;
 class ProgressiveTextShell;
 class RenderedDocument;
+class SwipeableImageGallery;
+class TableBody;
+struct MarkdownSourceEditorInputs;
 
 class FilePreviewView : public Gtk::Box {
  public:
@@ -60,12 +65,23 @@ class FilePreviewView : public Gtk::Box {
   const std::shared_ptr<Gtk::Box>& bar() const { return bar_; }
   // Back closes the preview.
   void back();
+  // The bar's Edit: the text as source, plain text unless markdown.
+  void enterSourceEditing(bool plainText);
+  const FilePreviewState& editState() const { return state_; }
+  // The source editor while editing; none otherwise.
+  MarkdownSourceEditor* sourceEditor() const { return editor_; }
 
  private:
   // What this build shows, from the inputs, the edit state and the value.
   FilePreviewChoice choice() const;
   void watchPreview();
   Gtk::Widget* markdownBody();
+  Gtk::Widget* galleryBody();
+  MarkdownSourceEditorInputs editorInputs();
+  void exitSourceEditing();
+  // Framed without a slot: the editor's bar, from the view's own slot.
+  void showOwnSlot();
+  void rebuild();
   FilePathLinkCallbacks linkCallbacks();
   // A grown text keeps its body; anything else builds it again.
   bool growBody();
@@ -90,6 +106,14 @@ class FilePreviewView : public Gtk::Box {
   FilePreviewState state_;
   std::shared_ptr<WebPreviewController> web_ = std::make_shared<WebPreviewController>();
   CodeTextPreview* code_ = nullptr;
+  TableBody* table_ = nullptr;
+  ProgressiveMarkupBody* markup_ = nullptr;
+  SwipeableImageGallery* gallery_ = nullptr;
+  MarkdownSourceEditor* editor_ = nullptr;
+  // Where the editor's bar goes when the pane gave no slot.
+  std::shared_ptr<FileDockBarSlot> ownSlot_ = std::make_shared<FileDockBarSlot>();
+  ListenerRegistration ownSlotListening_;
+  std::shared_ptr<void> shownOwnBar_;
   // The rendered markdown body, whose widgets the body holder owns.
   std::unique_ptr<RenderedDocument> document_;
   ProgressiveTextShell* shell_ = nullptr;

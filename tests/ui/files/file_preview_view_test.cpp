@@ -10,6 +10,7 @@
 
 #include "domain/files/human_bytes.h"
 #include "state/kit/overlays/snack_bars.h"
+#include "support/file_helpers.h"
 #include "support/golden_image.h"
 #include "ui/files/pan_zoom_image.h"
 #include "ui/files/preview_page_shell.h"
@@ -23,6 +24,7 @@
 #include "ui/file_preview/preview_cards.h"
 #include "ui/file_preview/progressive_text_shell.h"
 #include "ui/markdown/vessa_markdown.h"
+#include "ui/markdown_editor/markdown_source_editor.h"
 #include "ui/markdown_tables/chat_table_card.h"
 #include "ui/markdown_body/markdown_body_view.h"
 
@@ -127,7 +129,7 @@ TEST_F(FilePreviewViewTest, text_is_read_only_in_the_code_font_under_a_bar_that_
     EXPECT_EQ(name, button->get_tooltip_text().raw()) << "a button is named by its tooltip";
     names.push_back(name);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"Copy file path", "Download file", "Show beside chat", "Minimize", "Back"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Edit", "Copy file path", "Download file", "Show beside chat", "Minimize", "Back"}));
   auto* title = findWidget<Gtk::Label>(*view.bar(), [](Gtk::Label& label) {
     return label.get_text().raw().starts_with("notes.txt");
   });
@@ -263,6 +265,39 @@ TEST_F(FilePreviewViewTest, markdown_renders_without_a_line_and_shows_its_source
   show(atLine);
   ASSERT_TRUE(shows(FilePreviewBody::text));
   EXPECT_EQ(view_->textView()->get_buffer()->get_text().raw(), plan) << "at a line the source is shown";
+}
+
+TEST_F(FilePreviewViewTest, edit_saves_the_text_by_compare_and_swap_and_refuses_over_an_outside_change) {
+  const std::string path = write("src/app.ts", "const a = 1;\nconst b = 2;\n");
+  auto& view = show(inputs(path, 26));
+  ASSERT_TRUE(shows(FilePreviewBody::text));
+  ui::AppActionButton* edit = nullptr;
+  ASSERT_TRUE(settle([&] {
+    edit = findWidget<ui::AppActionButton>(*view.bar(), [](ui::AppActionButton& button) {
+      return button.paintState().label == "Edit";
+    });
+    return edit != nullptr;
+  })) << "a whole text file offers Edit";
+  edit->clicked();
+  ASSERT_TRUE(shows(FilePreviewBody::source));
+  EXPECT_TRUE(view.editState().plainTextEditing) << "a text file is edited as plain text";
+  auto* editor = view.sourceEditor();
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(settle([&] { return editor->textView() != nullptr; })) << "the editor never loaded the file";
+  auto buffer = editor->textView()->get_buffer();
+  buffer->place_cursor(buffer->end());
+  buffer->insert_at_cursor("const c = 3;\n");
+  editor->save();
+  ASSERT_TRUE(settle([&] { return test::readWholeFile(path) == "const a = 1;\nconst b = 2;\nconst c = 3;\n"; }))
+      << "the host file holds " << test::readWholeFile(path);
+
+  // The host's file changes under the editor: the next save is refused.
+  write("src/app.ts", "changed outside\n");
+  buffer->insert_at_cursor("const d = 4;\n");
+  editor->save();
+  ASSERT_TRUE(settle([&] { return editor->statusLabel().get_text().raw() == "File changed on the host"; }))
+      << "the editor says " << editor->statusLabel().get_text().raw();
+  EXPECT_EQ(test::readWholeFile(path), "changed outside\n") << "the outside change was overwritten";
 }
 
 TEST_F(FilePreviewViewTest, a_pdf_shows_its_pages_from_its_bytes_and_its_size_in_the_title) {
