@@ -211,15 +211,7 @@ void FilePreviewView::setInputs(FilePreviewInputs inputs, FilePreviewViews views
     watching_.close();
     preview_ = AsyncValue<FilePreview>::loading();
     progressive_ = AsyncValue<ProgressivePreview>::loading();
-    if (!galleryTurn) {
-      code_ = nullptr;
-      document_.reset();
-      shell_ = nullptr;
-      table_ = nullptr;
-      markup_ = nullptr;
-      gallery_ = nullptr;
-      editor_ = nullptr;
-    }
+    if (!galleryTurn) forgetBody();
     watchPreview();
     if (!samePlace) place();
     return;
@@ -237,8 +229,7 @@ void FilePreviewView::setInputs(FilePreviewInputs inputs, FilePreviewViews views
   buildBar();
 }
 
-void FilePreviewView::showBody() {
-  for (auto* child : bodyHolder_.get_children()) bodyHolder_.remove(*child);
+void FilePreviewView::forgetBody() {
   text_ = nullptr;
   code_ = nullptr;
   document_.reset();
@@ -247,6 +238,11 @@ void FilePreviewView::showBody() {
   markup_ = nullptr;
   gallery_ = nullptr;
   editor_ = nullptr;
+}
+
+void FilePreviewView::showBody() {
+  for (auto* child : bodyHolder_.get_children()) bodyHolder_.remove(*child);
+  forgetBody();
   const FilePreviewChoice chosen = choice();
   body_ = chosen.body;
   const auto texts = l10n_.l10n();

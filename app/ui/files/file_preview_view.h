@@ -86,6 +86,8 @@ class FilePreviewView : public Gtk::Box {
   // A grown text keeps its body; anything else builds it again.
   bool growBody();
   void showBody();
+  // The body's parts are gone (or about to be).
+  void forgetBody();
   void ensureLoaded(std::int64_t byteCount);
   void buildBar();
   void place();
