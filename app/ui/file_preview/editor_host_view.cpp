@@ -165,7 +165,7 @@ EditorHostView::~EditorHostView() {
 }
 
 void EditorHostView::showBody() {
-  for (auto* child : bodyHolder_->get_children()) bodyHolder_->remove(*child);
+  for (auto* child : bodyHolder_->get_children()) released_.release(*bodyHolder_, *child);
   const AppTheme theme = theme_();
   const auto texts = l10n_.l10n();
   Gtk::Widget* shown = nullptr;
@@ -198,7 +198,7 @@ void EditorHostView::post(Json message) { spawn(controller_->postToEditor(std::m
 
 void EditorHostView::buildBar() {
   if (barHolder_ == nullptr) return;
-  for (auto* child : barHolder_->get_children()) barHolder_->remove(*child);
+  for (auto* child : barHolder_->get_children()) released_.release(*barHolder_, *child);
   voiceSlot_ = nullptr;
   const auto texts = l10n_.l10n();
   const auto weak = weak_.weakRef();

@@ -19,6 +19,7 @@
 #include "l10n/l10n_context.h"
 #include "state/file_preview/editor_host_model.h"
 #include "theme/app_theme.h"
+#include "ui/kit/child_release.h"
 
 namespace vessa {
 class ProviderContainer;
@@ -94,6 +95,8 @@ class EditorHostView : public Gtk::Box {
   Gtk::Box* barHolder_ = nullptr;
   Gtk::Box* voiceSlot_ = nullptr;
   AdaptiveBarRow* barRow_ = nullptr;
+  // Retry redraws the body from inside its own click.
+  DeferredChildRelease released_;
   WeakRefFactory<EditorHostView> weak_{this};
 };
 

@@ -159,6 +159,42 @@ TEST_F(EditorHostViewTest, return_to_folder_with_unsaved_changes_asks_once_the_s
   ASSERT_TRUE(pumpUntil([&] { return left_ == 1; }));
 }
 
+// The body's one child: the spinner, the error card or the surface's area.
+Gtk::Widget* bodyOf(Gtk::Widget& view) {
+  std::function<Gtk::Widget*(Gtk::Widget&)> find = [&](Gtk::Widget& widget) -> Gtk::Widget* {
+    auto* container = dynamic_cast<Gtk::Container*>(&widget);
+    if (container == nullptr) return nullptr;
+    if (widget.get_name() == "editor-host-body") {
+      const auto children = container->get_children();
+      return children.empty() ? nullptr : children.front();
+    }
+    for (auto* child : container->get_children()) {
+      if (auto* found = find(*child)) return found;
+    }
+    return nullptr;
+  };
+  return find(view);
+}
+
+TEST_F(EditorHostViewTest, a_view_whose_file_another_view_took_draws_itself_again_after_the_frame) {
+  open("report.docx", FileEditorKind::docs, false, false);
+  auto* before = bodyOf(*view_);
+  ASSERT_NE(before, nullptr);
+  test::FinalizeWatch watch;
+  watch.watch(*before);
+  auto second = std::make_unique<ui::EditorHostView>(
+      *container_, &theme, L10nContext(),
+      ui::EditorHostInputs{.hostId = "h",
+                           .entry = ProjectFileEntry{.path = "~/work/report.docx", .name = "report.docx"},
+                           .kind = FileEditorKind::docs});
+  EXPECT_EQ(second->controller().session(), view_->controller().session());
+  EXPECT_FALSE(view_->controller().ownsSession());
+  EXPECT_EQ(bodyOf(*view_), before) << "not while the frame runs";
+  ASSERT_TRUE(pumpUntil([&] { return bodyOf(*view_) != before; }, std::chrono::seconds(1)));
+  ASSERT_TRUE(pumpUntil([&] { return watch.finalizedCount() == 1; }));
+  EXPECT_NE(bodyOf(*view_), nullptr);
+}
+
 TEST_F(EditorHostViewTest, the_outline_of_a_narrow_view_is_a_sheet_that_says_there_are_no_headings) {
   open("report.docx", FileEditorKind::docs, false, false, 900);
   ASSERT_LT(view_->get_allocated_width(), ui::EditorHostView::kWideOutlineWidth);
