@@ -21,6 +21,8 @@
 #include "ui/chat_links/file_path_link_scope.h"
 #include "ui/file_preview/rendered_document.h"
 #include "ui/file_preview/code_text_preview.h"
+#include "ui/file_preview/editor_host_view.h"
+#include "ui/file_preview/outline_overlay.h"
 #include "ui/file_preview/pdf_preview_view.h"
 #include "ui/file_preview/preview_cards.h"
 #include "ui/file_preview/progressive_text_shell.h"
@@ -94,11 +96,7 @@ FilePreviewView::~FilePreviewView() {
 }
 
 FilePreviewChoice FilePreviewView::choice() const {
-  FilePreviewChoice chosen = chooseFilePreview(inputs_, state_, preview_);
-  if (chosen.body == FilePreviewBody::office) {
-    chosen = FilePreviewChoice{.body = filePreviewBody(preview_, inputs_.targetLine), .projected = chosen.projected};
-  }
-  return chosen;
+  return chooseFilePreview(inputs_, state_, preview_);
 }
 
 void FilePreviewView::watchPreview() {
@@ -208,6 +206,8 @@ void FilePreviewView::setInputs(FilePreviewInputs inputs, FilePreviewViews views
     // Another file ends editing and the page actions of the last one.
     state_ = FilePreviewState{};
     web_->detachActions();
+    outlineRequest_ = {};
+    outlineJump_ = {};
     watching_.close();
     preview_ = AsyncValue<FilePreview>::loading();
     progressive_ = AsyncValue<ProgressivePreview>::loading();
@@ -219,9 +219,9 @@ void FilePreviewView::setInputs(FilePreviewInputs inputs, FilePreviewViews views
   if (!samePlace) {
     // The editor changes between its bare and full forms; a rendered
     // document between its document and page presets.
-    if (editor_ != nullptr) {
+    if (editor_ != nullptr && choice().body == FilePreviewBody::source) {
       editor_->setInputs(editorInputs());
-    } else if (body_ == FilePreviewBody::markdown) {
+    } else if (body_ == FilePreviewBody::markdown || body_ == FilePreviewBody::office || choice().body != body_) {
       showBody();
     }
     place();
@@ -241,7 +241,7 @@ void FilePreviewView::forgetBody() {
 }
 
 void FilePreviewView::showBody() {
-  for (auto* child : bodyHolder_.get_children()) bodyHolder_.remove(*child);
+  for (auto* child : bodyHolder_.get_children()) released_.release(bodyHolder_, *child);
   forgetBody();
   const FilePreviewChoice chosen = choice();
   body_ = chosen.body;
@@ -271,6 +271,8 @@ void FilePreviewView::showBody() {
       break;
     }
     case FilePreviewBody::office:
+      shown = officeBody(chosen.frame == FilePreviewFrame::officeEditorAlone);
+      break;
     case FilePreviewBody::loading:
       shown = Gtk::make_managed<PulseSpinner>(nullptr, theme_, 36);
       shown->set_halign(Gtk::ALIGN_CENTER);
@@ -436,6 +438,47 @@ void FilePreviewView::showOwnSlot() {
   }
 }
 
+Gtk::Widget* FilePreviewView::officeBody(bool alone) {
+  const auto kind = detectFileEditor(inputs_.entry.name);
+  EditorHostInputs office;
+  office.hostId = inputs_.hostId;
+  office.entry = inputs_.entry;
+  office.kind = kind.value_or(FileEditorKind::docs);
+  office.onLeave = inputs_.onClose;
+  office.onFullscreen = inputs_.onToggleFullscreen;
+  if (inputs_.onCloseFileBrowser) office.onClose = inputs_.onCloseFileBrowser;
+  // Framed here it is a read-only preview without a bar of its own.
+  office.readOnly = !alone;
+  office.bare = !alone;
+  const auto weak = weak_.weakRef();
+  office.adoptOutline = [weak](EditorOutlineRequest request, EditorOutlineJump jump) {
+    auto* self = weak.get();
+    if (self == nullptr) return;
+    self->outlineRequest_ = std::move(request);
+    self->outlineJump_ = std::move(jump);
+  };
+  if (alone) {
+    office.frame = [theme = theme_](Gtk::Widget& body, Gtk::Widget& bar) -> Gtk::Widget* {
+      return Gtk::make_managed<PreviewPageShell>(body, bar, nullptr, theme().colorScheme.surface, theme, true);
+    };
+  }
+  return Gtk::make_managed<EditorHostView>(container_, theme_, l10n_, std::move(office));
+}
+
+void FilePreviewView::showOutline() {
+  if (!outlineRequest_) return;
+  spawn(
+      [](WeakRef<FilePreviewView> weak, EditorOutlineRequest request, EditorOutlineJump jump,
+         std::string path) -> Task<void> {
+        auto entries = co_await request();
+        auto* self = weak.get();
+        // Only for the request still current: the same file, framed.
+        if (self == nullptr || self->inputs_.fullscreen || self->inputs_.entry.path != path) co_return;
+        showOutlineOverlay(*self, entries, jump, self->theme_, *self->l10n_.l10n());
+      }(weak_.weakRef(), outlineRequest_, outlineJump_, inputs_.entry.path),
+      "file preview outline");
+}
+
 void FilePreviewView::copyPath() {
   Gtk::Clipboard::get()->set_text(inputs_.entry.path);
   AppSnackBars::showInfo(snackBars_, std::string(l10n_.l10n()->filePreviewPathCopied()));
@@ -451,7 +494,7 @@ void FilePreviewView::download() {
 }
 
 void FilePreviewView::buildBar() {
-  for (auto* child : bar_->get_children()) bar_->remove(*child);
+  for (auto* child : bar_->get_children()) released_.release(*bar_, *child);
   const auto texts = l10n_.l10n();
   std::vector<Gtk::Widget*> extras;
   if (views_.extraActions) extras = views_.extraActions();
@@ -466,13 +509,15 @@ void FilePreviewView::buildBar() {
   const auto* progressive = progressive_.valueOrNull();
   const FilePreviewEdit edit =
       filePreviewEditOffer(inputs_, state_, preview_.valueOrNull(), progressive != nullptr && progressive->complete);
-  const FilePreviewBarOffers offers{.outline = false, .edit = edit != FilePreviewEdit::none};
+  const FilePreviewBarOffers offers{.outline = choice().outline, .edit = edit != FilePreviewEdit::none};
   for (const auto& action : filePreviewBarActions(inputs_, pin != nullptr, extras.size(), *texts, offers)) {
     switch (action.action) {
       case FilePreviewAction::pin:
         actions.push_back(pin);
         break;
       case FilePreviewAction::outline:
+        actions.push_back(Gtk::make_managed<IconButton>(action.tooltip, action.icon, theme_,
+                                                        run(&FilePreviewView::showOutline)));
         break;
       case FilePreviewAction::edit:
         actions.push_back(Gtk::make_managed<IconButton>(action.tooltip, action.icon, theme_, [weak, edit] {

@@ -12,10 +12,12 @@
 #include "l10n/l10n_context.h"
 #include "domain/file_preview/progressive_preview.h"
 #include "state/browser/web_preview_controller.h"
+#include "state/file_preview/editor_host_model.h"
 #include "state/files/file_preview_model.h"
 #include "state/timeline/file_path_link_scope.h"
 #include "theme/app_theme.h"
 #include "ui/files/file_dock_content.h"
+#include "ui/kit/child_release.h"
 
 namespace vessa {
 class SnackBarSlot;
@@ -82,6 +84,8 @@ class FilePreviewView : public Gtk::Box {
   // Framed without a slot: the editor's bar, from the view's own slot.
   void showOwnSlot();
   void rebuild();
+  void showOutline();
+  Gtk::Widget* officeBody(bool alone);
   FilePathLinkCallbacks linkCallbacks();
   // A grown text keeps its body; anything else builds it again.
   bool growBody();
@@ -116,6 +120,11 @@ class FilePreviewView : public Gtk::Box {
   std::shared_ptr<FileDockBarSlot> ownSlot_ = std::make_shared<FileDockBarSlot>();
   ListenerRegistration ownSlotListening_;
   std::shared_ptr<void> shownOwnBar_;
+  // What the embedded document editor lends the bar's outline action.
+  std::function<Task<std::vector<OutlineEntry>>()> outlineRequest_;
+  std::function<void(int position)> outlineJump_;
+  // Old bodies and bars are freed after the handler that replaced them.
+  DeferredChildRelease released_;
   // The rendered markdown body, whose widgets the body holder owns.
   std::unique_ptr<RenderedDocument> document_;
   ProgressiveTextShell* shell_ = nullptr;

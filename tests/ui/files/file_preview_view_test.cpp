@@ -20,6 +20,7 @@
 #include "local_files_test.h"
 #include "../file_preview/pdf_test_document.h"
 #include "ui/file_preview/code_text_preview.h"
+#include "ui/file_preview/editor_host_view.h"
 #include "ui/file_preview/pdf_preview_view.h"
 #include "ui/file_preview/preview_cards.h"
 #include "ui/file_preview/progressive_text_shell.h"
@@ -298,6 +299,40 @@ TEST_F(FilePreviewViewTest, edit_saves_the_text_by_compare_and_swap_and_refuses_
   ASSERT_TRUE(settle([&] { return editor->statusLabel().get_text().raw() == "File changed on the host"; }))
       << "the editor says " << editor->statusLabel().get_text().raw();
   EXPECT_EQ(test::readWholeFile(path), "changed outside\n") << "the outside change was overwritten";
+}
+
+TEST_F(FilePreviewViewTest, an_office_file_is_the_document_editors_card_bare_in_the_sheet_and_with_its_bar_full_screen) {
+  const std::string path = write("report.docx", "PK\003\004 not a real document\n");
+  show(inputs(path, 30));
+  ASSERT_TRUE(shows(FilePreviewBody::office));
+  auto* office = findWidget<ui::EditorHostView>(*view_);
+  ASSERT_NE(office, nullptr);
+  EXPECT_EQ(office->barRow(), nullptr) << "framed by the preview it has no bar of its own";
+  const auto unavailable = [&] {
+    return findWidget<Gtk::Label>(*office, [](Gtk::Label& label) {
+             return label.get_text().raw() == "Office previews and editing are not available on this platform yet.";
+           }) != nullptr &&
+           findWidget<Gtk::Label>(*office, [](Gtk::Label& label) {
+             return label.get_text().raw() == "Couldn't open the file";
+           }) != nullptr;
+  };
+  EXPECT_TRUE(settle(unavailable)) << "the card does not say why the document cannot open";
+  EXPECT_NE(findWidget<ui::AppActionButton>(*view_->bar(), [](ui::AppActionButton& button) {
+              return button.paintState().label == "Open document outline";
+            }),
+            nullptr)
+      << "a text document framed offers its outline";
+
+  window_->remove();
+  auto fullScreen = inputs(path, 30);
+  fullScreen.fullscreen = true;
+  fullScreen.onToggleFullscreen = [] {};
+  show(fullScreen);
+  ASSERT_TRUE(shows(FilePreviewBody::office));
+  office = findWidget<ui::EditorHostView>(*view_);
+  ASSERT_NE(office, nullptr);
+  EXPECT_NE(office->barRow(), nullptr) << "full screen the document editor has its own bar";
+  EXPECT_EQ(view_->bar()->get_parent(), nullptr) << "and the preview's bar is not shown";
 }
 
 TEST_F(FilePreviewViewTest, a_pdf_shows_its_pages_from_its_bytes_and_its_size_in_the_title) {
