@@ -7,9 +7,17 @@
 # 1. The edit card's title opens app.ts with line 11 at the top and, in the
 #    gutter beside line 14, the pill and the change bar painted.
 # 2. plan.md renders: the heading without its mark, the table as a table.
+# 3. The first PNG shows its colour at the picture's centre; Right shows the
+#    next, and the title names it.
 # 4. manual.pdf says "Rendering…", then paints page 1 with its red block.
+# 5. report.docx shows "Couldn't open the file" and why.
 # 6. big.log loads more as the reader reaches its end, and stops under
 #    "Showing first 16 MB — download for the full file".
+# 7. Full screen, Edit on app.ts: a typed line saved with Ctrl+S is on disk;
+#    after an outside change a second save says "File changed on the host"
+#    and the disk keeps the outside change.
+# 8. The geometry toggle shows the preview beside chat, over the chat's
+#    place above the composer, with its bar in the row above the composer.
 set -euo pipefail
 
 here="$(dirname "${BASH_SOURCE[0]}")"
@@ -169,6 +177,40 @@ back_to_folder notes
 press "Open parent folder"
 wait_for 20 "Up from notes did not return to General" breadcrumb_is "$(crumb)"
 
+# 3. The PNGs page as a gallery.
+colour_of() { case "$1" in a-red.png) echo d03020 ;; b-green.png) echo 20a040 ;; c-blue.png) echo 2050d0 ;; esac; }
+shown_png() { read_window tree | grep -oP "^label\t'\K[a-c]-[a-z]+\.png(?=  \()" | head -1; }
+centre_colour() {
+  local x y width height
+  read -r x y width height <<<"$(on_screen "$(id_box file-preview-gallery)")"
+  [[ -n $height ]] || return 1
+  snap "$1"
+  "$preview_probe" colour-at "$screens/$1.png" $((x + width / 2)) $((y + height / 2))
+}
+# Near the PNG's colour: the picture is scaled, its middle is its colour.
+near_colour() {
+  local got="$1" want="$2" i
+  for i in 0 2 4; do
+    local a=$((16#${got:i:2})) b=$((16#${want:i:2}))
+    ((a - b <= 6 && b - a <= 6)) || return 1
+  done
+}
+click_row a-red.png
+wait_for 20 "a-red.png did not open in the preview" previewing 'a-red\.png'
+gallery_shown() { [[ -n $(id_box file-preview-gallery) ]]; }
+wait_for 20 "a-red.png opened without the gallery of the folder's pictures" gallery_shown
+red_painted() { near_colour "$(centre_colour png-first)" d03020; }
+wait_for 20 "the picture's centre is #$(centre_colour png-first), not a-red.png's #d03020" red_painted
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+xdotool key Right
+turned() { [[ -n $(shown_png) && $(shown_png) != a-red.png ]]; }
+wait_for 20 "Right did not turn to the next picture (the title names $(shown_png))" turned
+next_png="$(shown_png)"
+next_painted() { near_colour "$(centre_colour png-next)" "$(colour_of "$next_png")"; }
+wait_for 20 "after Right the centre is #$(centre_colour png-next), not $next_png's #$(colour_of "$next_png")" next_painted
+echo "PASS: a-red.png shows its colour at the picture's centre; Right turns to $next_png, named in the title and painted"
+back_to_folder
+
 # 4. manual.pdf: "Rendering…", then page 1 with its block.
 # Watched from before the click: the document opens in a moment.
 "$a11y_probe" wait-text "Rendering…" 15000 >/dev/null 2>&1 &
@@ -187,6 +229,14 @@ pages_box="$(read_window named-box "PDF pages")"
 red="$("$preview_probe" saturated "$screens/manual-pdf.png" $pages_box)"
 ((red > 2000)) || fail "page 1 of manual.pdf paints $red coloured pixels: its red block is not drawn"
 echo "PASS: manual.pdf paints page 1 with its block ($red coloured pixels; \"Rendering…\" read first: $saw_rendering)"
+back_to_folder
+
+# 5. report.docx: the document editor's card.
+click_row report.docx
+# A name holding an apostrophe is told in double quotes.
+office_card() { shown "Couldn't open the file[\"']\t" && shown "'Office previews and editing are not available on this platform yet\.'"; }
+wait_for 20 "report.docx shows no \"Couldn't open the file\" with the reason" office_card
+echo "PASS: report.docx shows \"Couldn't open the file\" and \"Office previews and editing are not available on this platform yet.\""
 back_to_folder
 
 # 6. big.log loads as the reader reaches its end, up to its cap.
@@ -217,5 +267,60 @@ wait "$loading_watch" || fail "scrolling big.log to its end never showed \"Loadi
 last_step="$(last_shown_step)"
 ((10#$last_step > 300000)) || fail "big.log's last shown line is step $last_step: 16 MB holds more"
 echo "PASS: big.log showed \"Loading more…\" and more lines ($first to step $last_step) and stopped under the 16 MB banner"
+back_to_folder
+
+# 7. Full screen, Edit on app.ts, saved; then a save over an outside change.
+click_row src
+wait_for 20 "a click on src did not open it" breadcrumb_is "$(crumb src)"
+click_row app.ts
+wait_for 20 "app.ts did not open in the preview" previewing 'app\.ts'
+press "Preview dialog is open. Select to enter full screen."
+wait_for 10 "the full-screen button did not show app.ts full screen" shown "^push button\t'Full-screen preview is open"
+wait_for 10 "app.ts offers no Edit" shown "^push button\t'Edit'\t"
+press Edit
+editor_shown() { shown "'markdown-source-text'"; }
+wait_for 20 "Edit showed no source editor for app.ts" editor_shown
+click_named markdown-source-text || fail_with_tree "the source text has no place on screen"
+xdotool key ctrl+End
+xdotool type --delay 20 "const saved = 1;"
+xdotool key ctrl+s
+saved_on_disk() { grep -qxF "const saved = 1;" "$general/src/app.ts"; }
+wait_for 20 "Ctrl+S did not write the typed line into src/app.ts" saved_on_disk
+echo "PASS: full screen, Edit on app.ts: a typed line saved with Ctrl+S is in the file on disk"
+printf 'changed outside\n' >>"$general/src/app.ts"
+outside="$(sha256sum <"$general/src/app.ts")"
+xdotool type --delay 20 " // again"
+xdotool key ctrl+s
+conflict() { shown "'File changed on the host'"; }
+wait_for 20 "a save over an outside change did not say \"File changed on the host\"" conflict
+[[ $(sha256sum <"$general/src/app.ts") == "$outside" ]] || fail "the second save overwrote the outside change"
+echo "PASS: after an outside change a second save says \"File changed on the host\" and the disk keeps the change"
+press Done || true
+back_to_folder src || true
+
+# 8. Beside chat, the preview's bar in the row above the composer.
+open_browser src
+click_row app.ts
+wait_for 20 "app.ts did not open in the preview" previewing 'app\.ts'
+press "Show beside chat"
+beside() { [[ -n $(id_box file-preview-view) && -n $(read_files chat-area "exceptional maturity") ]] && ! shown "^push button\t'Show beside chat'\t"; }
+wait_for 20 "Show beside chat did not show app.ts beside chat" beside
+sleep 0.5
+chat_area="$(read_files chat-area "exceptional maturity")"
+preview_box="$(id_box file-preview-view)"
+read -r px py pw ph <<<"$preview_box"
+read -r cx cy cw ch <<<"$chat_area"
+near() { (($1 - $2 <= 2 && $2 - $1 <= 2)); }
+near "$px" "$cx" && near "$pw" "$cw" && near "$py" "$cy" && near "$ph" "$ch" ||
+  fail_with_tree "beside chat the preview lies at $preview_box, the chat's place at $chat_area"
+title_place="$(read_window tree | grep -P "^label\t'app\.ts  \(" | head -1 | cut -f3)"
+[[ -n $title_place ]] || fail_with_tree "beside chat the preview's bar is not shown"
+read -r _ title_y _ _ <<<"$title_place"
+((title_y >= py + ph)) || fail "the preview's bar at y $title_y is not below the preview ($preview_box), above the composer"
+snap beside-chat
+# shellcheck disable=SC2046
+drawn="$("$preview_probe" colours "$screens/beside-chat.png" $(on_screen "$preview_box"))"
+((drawn > 8)) || fail "beside chat the preview draws $drawn colours"
+echo "PASS: beside chat the preview lies at the chat's place $chat_area with its bar in the row above the composer"
 
 stop_runner "$runner_pid"

@@ -39,6 +39,7 @@
 #include "ui/files/file_transfer_flows.h"
 #include "ui/files/pan_zoom_image.h"
 #include "ui/files/preview_page_shell.h"
+#include "ui/kit/accessible_id.h"
 #include "ui/kit/bars/adaptive_bar_row.h"
 #include "ui/kit/copy_feedback_button.h"
 #include "ui/kit/frame_end.h"
@@ -77,6 +78,7 @@ FilePreviewView::FilePreviewView(ProviderContainer& container, std::function<App
       views_(std::move(views)),
       bodyHolder_(Gtk::ORIENTATION_VERTICAL) {
   set_name("file-preview-view");
+  setAccessibleId(*this, "file-preview-view");
   bodyHolder_.set_name("file-preview-body");
   bar_ = std::make_shared<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   bar_->set_name("file-preview-bar");
@@ -366,6 +368,13 @@ Gtk::Widget* FilePreviewView::galleryBody() {
                                     if (self == nullptr || path == self->inputs_.entry.path) return;
                                     if (self->inputs_.openPath) self->inputs_.openPath(path, std::nullopt);
                                   });
+  setAccessibleId(*gallery_, "file-preview-gallery");
+  // Opened from the list, the keyboard turns the pages at once.
+  auto once = std::make_shared<sigc::connection>();
+  *once = gallery_->signal_map().connect([gallery = gallery_, once] {
+    once->disconnect();
+    gallery->grab_focus();
+  });
   return gallery_;
 }
 

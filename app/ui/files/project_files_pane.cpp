@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "domain/file_preview/preview_image_gallery.h"
+#include "state/files/project_directory_provider.h"
 #include "domain/kit/animation_curves.h"
 #include "domain/kit/overlays/overlay_size_rules.h"
 #include "l10n/gen/app_localizations.h"
@@ -456,6 +458,29 @@ void ProjectFilesPane::setMargins(double margin) {
   root_.set_margin_bottom(marginBottom_ ? pixels : 0);
 }
 
+// The pictures to page through from an image: an explicit gallery (a link's
+// or a reply's images), else the shown folder's images as the list orders
+// them, once that listing is read.
+std::vector<std::string> ProjectFilesPane::galleryFor(const std::string& path,
+                                                     const ProjectFilesPaneState& state) const {
+  std::optional<std::vector<std::string>> siblings;
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string& hostId = controller_->inputs().hostId;
+  const ProjectDirectoryLimitScope scope{hostId, folder, state.showHidden()};
+  const ProjectDirectoryKey key{hostId, context_.container.read(projectDirectoryLimitOf(scope)), folder,
+                                state.showHidden()};
+  const auto provider = projectDirectoryProvider(key);
+  if (context_.container.exists(provider)) {
+    if (const auto* listing = context_.container.read(provider).valueOrNull()) {
+      siblings = imageGalleryPathsInVisualOrder(listing->entries, sortModeValue_ == kSortByName);
+    }
+  }
+  const std::vector<std::string> none;
+  const auto& given = state.galleryPaths() ? *state.galleryPaths() : none;
+  return resolvePreviewImageGallery(path, siblings ? *siblings : none, given);
+}
+
 void ProjectFilesPane::showFile() {
   const auto& state = controller_->state();
   const auto& inputs = controller_->inputs();
@@ -479,7 +504,7 @@ void ProjectFilesPane::showFile() {
   preview.targetLine = state.fileLine();
   preview.diff = state.diff();
   preview.sourceOnly = state.fileSourceOnly();
-  if (state.galleryPaths()) preview.gallery = *state.galleryPaths();
+  preview.gallery = galleryFor(file->path, state);
   preview.openPath = [this](std::string path, std::optional<std::int64_t> line) {
     afterClick([path = std::move(path), line](ProjectFilesPane& self) {
       self.controller_->navigateFromPreview(path, line);

@@ -112,6 +112,8 @@ class ProjectFilesPane : public FileDockContent {
   std::optional<gint64> marginStart_;
   guint marginTick_ = 0;
   WeakRefFactory<ProjectFilesPane> weak_{this};
+
+  std::vector<std::string> galleryFor(const std::string& path, const ProjectFilesPaneState& state) const;
 };
 
 }  // namespace vessa::ui
