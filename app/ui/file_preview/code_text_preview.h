@@ -63,6 +63,7 @@ class CodeTextPreview : public Gtk::ScrolledWindow {
   // The links of the lines from `fromLine` on.
   void findLinks(int fromLine);
   void updateGutterWidth();
+  void markLastLine();
   void jumpToTarget();
   bool onMotion(GdkEventMotion* event);
   bool onRelease(GdkEventButton* event);
