@@ -44,6 +44,10 @@ Task<void> load(std::shared_ptr<RemoteFileBytesModel::Core> core, bool approved)
   const std::string path = core->path;
   std::exception_ptr failure;
   try {
+    // The time matters only when there are bytes to compare it with; it is
+    // asked beside the size, so a reopen waits for one answer, not two.
+    std::optional<Future<std::optional<std::int64_t>>> timing;
+    if (core->lease->hasIdentifiedBytes()) timing = core->gateway->statMtimeEpoch(hostId, path).start();
     const std::int64_t size = co_await core->gateway->probeSize(hostId, path);
     if (!core->alive(generation)) co_return;
     if (size == 0) {
@@ -51,10 +55,9 @@ Task<void> load(std::shared_ptr<RemoteFileBytesModel::Core> core, bool approved)
       core->publish();
       co_return;
     }
-    // The time matters only when there are bytes to compare it with.
     std::optional<std::int64_t> mtime;
-    if (core->lease->hasIdentifiedBytes()) {
-      mtime = co_await core->gateway->statMtimeEpoch(hostId, path);
+    if (timing) {
+      mtime = co_await std::move(*timing);
       if (!core->alive(generation)) co_return;
       if (auto cached = core->lease->read(RemoteContentIdentity{size, mtime})) {
         core->state = RemoteFileBytesState{
