@@ -42,6 +42,9 @@ class PinnedPathsRowTest : public test::ProjectsTest<test::GtkTest> {
     if (overlay_) overlay_->closeAll();
     window_.reset();
     overlay_.reset();
+    // A closed route is freed by an event of its own, and its snack bar
+    // host leaves the container's slot then: before the container goes.
+    runUntilIdle();
     ProjectsTest::TearDown();
   }
 
