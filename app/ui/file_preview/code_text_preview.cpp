@@ -135,6 +135,9 @@ CodeTextPreview::CodeTextPreview(std::function<AppTheme()> theme, CodeTextInputs
   auto* source = GTK_WIDGET(gtk_source_view_new());
   view_ = Gtk::manage(Glib::wrap(GTK_TEXT_VIEW(source)));
   view_->set_name("code-text-lines");
+  // Read-only text has no cursor whose brackets could be matched; left on,
+  // the bracket before the buffer's end is drawn as matched.
+  gtk_source_buffer_set_highlight_matching_brackets(GTK_SOURCE_BUFFER(view_->get_buffer()->gobj()), FALSE);
   view_->set_editable(false);
   view_->set_cursor_visible(false);
   view_->set_wrap_mode(Gtk::WRAP_NONE);
