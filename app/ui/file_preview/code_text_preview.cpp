@@ -141,9 +141,11 @@ CodeTextPreview::CodeTextPreview(std::function<AppTheme()> theme, CodeTextInputs
   view_->set_editable(false);
   view_->set_cursor_visible(false);
   view_->set_wrap_mode(Gtk::WRAP_NONE);
-  // The inset below the text is the last line's own space: a text view
-  // with a bottom margin lays out every line before its first frame.
+  // The inset below the text is the view's own margin in its scroller: a
+  // text view with a bottom text margin lays out every line before its
+  // first frame.
   view_->set_top_margin(kTextInset);
+  view_->set_margin_bottom(kTextInset);
   view_->set_left_margin(8);
   view_->set_right_margin(kTextInset);
 
@@ -156,8 +158,6 @@ CodeTextPreview::CodeTextPreview(std::function<AppTheme()> theme, CodeTextInputs
   const int natural = std::max(1, height / 2);
   lineHeight_ = std::max(natural, static_cast<int>(std::lround(kCodeSize * kLineHeightFactor)));
   view_->set_pixels_below_lines(lineHeight_ - natural);
-  auto last = view_->get_buffer()->create_tag("inset-bottom");
-  last->property_pixels_below_lines() = lineHeight_ - natural + kTextInset;
   auto tag = view_->get_buffer()->create_tag("code");
   g_object_set(tag->gobj(), "font-desc", font.get(), nullptr);
   const AppTheme shown = theme_();
@@ -197,7 +197,7 @@ CodeTextPreview::~CodeTextPreview() {
 }
 
 double CodeTextPreview::contentHeight() const {
-  return static_cast<double>(lines_.size()) * lineHeight_ + view_->get_top_margin() + kTextInset;
+  return static_cast<double>(lines_.size()) * lineHeight_ + view_->get_top_margin();
 }
 
 std::optional<std::int64_t> CodeTextPreview::targetLine() const {
@@ -219,10 +219,8 @@ void CodeTextPreview::setText(const std::string& text) {
   inputs_.text += added;
   auto buffer = view_->get_buffer();
   const int reopened = static_cast<int>(lines_.size()) - 1;
-  buffer->remove_tag_by_name("inset-bottom", buffer->get_iter_at_line(std::max(0, reopened - 1)), buffer->end());
   auto end = buffer->end();
   buffer->insert_with_tag(end, added, "code");
-  markLastLine();
   std::vector<std::string> more = splitLines(added);
   lines_.back() += more.front();
   lines_.insert(lines_.end(), std::make_move_iterator(more.begin() + 1), std::make_move_iterator(more.end()));
@@ -233,15 +231,6 @@ void CodeTextPreview::setText(const std::string& text) {
   updateGutterWidth();
   gtk_source_gutter_renderer_queue_draw(gutter_->renderer);
   get_vadjustment()->set_value(kept);
-}
-
-void CodeTextPreview::markLastLine() {
-  auto buffer = view_->get_buffer();
-  // A line's spacing comes from its first character, so an empty last line
-  // (after a final line break) leaves the inset to the line above it.
-  int line = buffer->get_line_count() - 1;
-  if (line > 0 && buffer->get_iter_at_line(line) == buffer->end()) --line;
-  buffer->apply_tag_by_name("inset-bottom", buffer->get_iter_at_line(line), buffer->end());
 }
 
 void CodeTextPreview::updateGutterWidth() {
@@ -258,7 +247,6 @@ void CodeTextPreview::fillText() {
   auto buffer = view_->get_buffer();
   buffer->set_text(inputs_.text);
   buffer->apply_tag_by_name("code", buffer->begin(), buffer->end());
-  markLastLine();
   // The gutter is as wide as the longest number, plus the bar and the pill.
   updateGutterWidth();
   links_.clear();

@@ -63,7 +63,6 @@ class CodeTextPreview : public Gtk::ScrolledWindow {
   // The links of the lines from `fromLine` on.
   void findLinks(int fromLine);
   void updateGutterWidth();
-  void markLastLine();
   void jumpToTarget();
   bool onMotion(GdkEventMotion* event);
   bool onRelease(GdkEventButton* event);
