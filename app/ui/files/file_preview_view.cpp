@@ -7,7 +7,6 @@
 
 #include <utility>
 
-#include "core/async/worker_pool.h"
 #include "domain/browser/web_address.h"
 #include "domain/file_preview/preview_paths.h"
 #include "domain/kit/overlays/overlay_size_rules.h"
@@ -15,7 +14,6 @@
 #include "l10n/gen/app_localizations.h"
 #include "state/kit/kit_paint.h"
 #include "state/kit/overlays/snack_bars.h"
-#include "state/markdown_images/markdown_image_decode.h"
 #include "services/browser/web_link.h"
 #include "ui/browser/web_preview_view.h"
 #include "ui/chat_links/file_path_link_scope.h"
@@ -28,6 +26,7 @@
 #include "ui/file_preview/progressive_text_shell.h"
 #include "state/file_preview/progressive_file_preview.h"
 #include "state/file_preview/editor_file_gateway.h"
+#include "state/markdown_editor/markdown_collab.h"
 #include "state/markdown_editor/markdown_source_model.h"
 #include "ui/file_preview/progressive_markup_body.h"
 #include "ui/file_preview/table_body.h"
@@ -51,19 +50,6 @@ namespace vessa::ui {
 namespace {
 
 constexpr double kBarPadding = 16;
-
-Task<void> showDecoded(WeakRef<FilePreviewView> view, PanZoomImage* picture,
-                       Task<std::optional<DecodedMarkdownImage>> decoding, std::shared_ptr<const FilePreview> shown,
-                       std::function<std::shared_ptr<const FilePreview>()> current) {
-  auto decoded = co_await std::move(decoding);
-  // A body built since then holds another picture, or none.
-  if (!view || current() != shown) co_return;
-  if (decoded) {
-    picture->setImage(std::make_shared<const DecodedMarkdownImage>(std::move(*decoded)));
-  } else {
-    picture->setBroken();
-  }
-}
 
 }  // namespace
 
@@ -90,6 +76,7 @@ FilePreviewView::FilePreviewView(ProviderContainer& container, std::function<App
 FilePreviewView::~FilePreviewView() {
   weak_.invalidate();
   watching_.close();
+  disposeCollab();
   web_->dispose();
   takeApart();
   barPlacement_.reset();
@@ -206,6 +193,7 @@ void FilePreviewView::setInputs(FilePreviewInputs inputs, FilePreviewViews views
   views_ = std::move(views);
   if (!sameFile) {
     // Another file ends editing and the page actions of the last one.
+    disposeCollab();
     state_ = FilePreviewState{};
     web_->detachActions();
     outlineRequest_ = {};
@@ -333,13 +321,12 @@ void FilePreviewView::showBody() {
       auto* picture = Gtk::make_managed<PanZoomImage>(theme_, 1, 6);
       picture->set_name("file-preview-image");
       auto value = preview_.sharedValue();
-      auto decode = [bytes = value->imageBytes.value_or(std::string()), svg = value->kind == FilePreviewKind::svg] {
-        return decodeMarkdownImage(bytes, svg);
-      };
-      auto current = [this] { return preview_.sharedValue(); };
-      spawn(showDecoded(weak_.weakRef(), picture, WorkerPool::shared().run(std::move(decode)), value,
-                        std::move(current)),
-            "file preview image decode");
+      // A body built since then holds another picture, or none.
+      decodeIntoPicture(value->imageBytes.value_or(std::string()), value->kind == FilePreviewKind::svg,
+                        [weak = weak_.weakRef(), value, picture]() -> PanZoomImage* {
+                          auto* self = weak.get();
+                          return self != nullptr && self->preview_.sharedValue() == value ? picture : nullptr;
+                        });
       shown = picture;
       break;
     }
@@ -407,13 +394,56 @@ MarkdownSourceEditorInputs FilePreviewView::editorInputs() {
 void FilePreviewView::enterSourceEditing(bool plainText) {
   state_.sourceEditing = true;
   state_.plainTextEditing = plainText;
-  // No sync service in this build: markdown is edited without
-  // collaboration (its configuration always answers none).
+  if (!plainText) startCollab();
   rebuild();
   if (!inputs_.editInPlace && !inputs_.fullscreen && inputs_.onToggleFullscreen) inputs_.onToggleFullscreen();
 }
 
+// Markdown is edited live with other devices when the account has a sync
+// service for this host; without one (this build has none) it is edited
+// alone. A session that comes after editing ended, or for another file,
+// is let go.
+void FilePreviewView::startCollab() {
+  if (collab_ || collabStarting_) return;
+  const auto* value = progressive_.valueOrNull();
+  if (value == nullptr || !value->complete) return;
+  collabStarting_ = true;
+  spawn(
+      [](WeakRef<FilePreviewView> weak, ProviderContainer& container, std::string hostId, std::string path,
+         std::string bytes) -> Task<void> {
+        std::shared_ptr<MarkdownCollabSession> session;
+        try {
+          const MarkdownCollabKey key{hostId, path};
+          auto config = co_await container.read(markdownCollabConfigProvider(key).future());
+          if (config) {
+            MarkdownCollabConnect request{.hostId = hostId, .stableHostKey = config->stableHostKey, .path = path,
+                                          .rawBytes = std::move(bytes), .accessToken = config->accessToken,
+                                          .platformLabel = config->platformLabel};
+            auto gateway = container.read(editorFileGatewayProvider);
+            session = co_await MarkdownCollabSession::connect(std::move(gateway), std::move(request));
+          }
+        } catch (...) {
+          // Editing goes on alone; nothing to report.
+        }
+        auto* self = weak.get();
+        if (self != nullptr) self->collabStarting_ = false;
+        if (!session) co_return;
+        if (self == nullptr || !self->state_.sourceEditing || self->inputs_.entry.path != path) {
+          session->dispose();
+          co_return;
+        }
+        self->collab_ = std::move(session);
+      }(weak_.weakRef(), container_, inputs_.hostId, inputs_.entry.path,
+        std::string(value->bytes())),
+      "markdown collaboration start");
+}
+
+void FilePreviewView::disposeCollab() {
+  if (auto session = std::move(collab_)) session->dispose();
+}
+
 void FilePreviewView::exitSourceEditing() {
+  disposeCollab();
   state_ = FilePreviewState{};
   // The preview reads the file again, as the host now has it.
   container_.invalidate(

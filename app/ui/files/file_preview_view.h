@@ -20,6 +20,7 @@
 #include "ui/kit/child_release.h"
 
 namespace vessa {
+class MarkdownCollabSession;
 class SnackBarSlot;
 }  // namespace vessa
 
@@ -81,6 +82,8 @@ class FilePreviewView : public Gtk::Box {
   Gtk::Widget* galleryBody();
   MarkdownSourceEditorInputs editorInputs();
   void exitSourceEditing();
+  void startCollab();
+  void disposeCollab();
   // Framed without a slot: the editor's bar, from the view's own slot.
   void showOwnSlot();
   void rebuild();
@@ -120,6 +123,9 @@ class FilePreviewView : public Gtk::Box {
   std::shared_ptr<FileDockBarSlot> ownSlot_ = std::make_shared<FileDockBarSlot>();
   ListenerRegistration ownSlotListening_;
   std::shared_ptr<void> shownOwnBar_;
+  // The live editing session of a markdown file, when one connected.
+  std::shared_ptr<MarkdownCollabSession> collab_;
+  bool collabStarting_ = false;
   // What the embedded document editor lends the bar's outline action.
   std::function<Task<std::vector<OutlineEntry>>()> outlineRequest_;
   std::function<void(int position)> outlineJump_;

@@ -301,6 +301,23 @@ TEST_F(FilePreviewViewTest, edit_saves_the_text_by_compare_and_swap_and_refuses_
   EXPECT_EQ(test::readWholeFile(path), "changed outside\n") << "the outside change was overwritten";
 }
 
+// Without a sync service for the account, markdown is edited alone, as
+// source, from the same Edit.
+TEST_F(FilePreviewViewTest, markdown_is_edited_as_source_without_a_collaboration_session) {
+  const std::string path = write("notes/plan.md", "# Plan\n\n- [ ] ship\n");
+  auto& view = show(inputs(path, 20));
+  ASSERT_TRUE(shows(FilePreviewBody::markdown));
+  view.enterSourceEditing(false);
+  ASSERT_TRUE(shows(FilePreviewBody::source));
+  EXPECT_FALSE(view.editState().plainTextEditing);
+  auto* editor = view.sourceEditor();
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(settle([&] { return editor->textView() != nullptr; })) << "the editor never loaded the file";
+  EXPECT_EQ(editor->textView()->get_buffer()->get_text().raw(), "# Plan\n\n- [ ] ship\n");
+  editor->done();
+  ASSERT_TRUE(shows(FilePreviewBody::markdown)) << "Done returns to the rendered file";
+}
+
 TEST_F(FilePreviewViewTest, an_office_file_is_the_document_editors_card_bare_in_the_sheet_and_with_its_bar_full_screen) {
   const std::string path = write("report.docx", "PK\003\004 not a real document\n");
   show(inputs(path, 30));
