@@ -6,6 +6,7 @@
 # first page holds a red block, report.docx and a 40 MiB big.log.
 # 1. The edit card's title opens app.ts with line 11 at the top and, in the
 #    gutter beside line 14, the pill and the change bar painted.
+#    A drag over a line shows the Copy chip, which copies it.
 # 2. plan.md renders: the heading without its mark, the table as a table.
 # 3. The first PNG shows its colour at the picture's centre; Right shows the
 #    next, and the title names it.
@@ -145,6 +146,28 @@ plain="$("$preview_probe" saturated "$screens/app-ts.png" $(gutter_of "const lin
 ((marked > 40 && plain < 5)) ||
   fail "the gutter beside line 14 holds $marked coloured pixels and beside line 16 $plain: no pill or bar painted"
 echo "PASS: the gutter paints the pill and the change bar beside line 14 ($marked coloured pixels; line 16: $plain)"
+# A line dragged over shows the chips that copy it; scrolling the code
+# takes them away.
+read -r line_x line_y line_width line_height <<<"$(text_box "const line12 = 12;")"
+[[ -n $line_height ]] || fail_with_tree "line 12 of app.ts has no place on screen"
+drag_between "$((line_x + 1))" "$((line_y + line_height / 2))" "$((line_x + line_width - 1))" "$((line_y + line_height / 2))"
+copy_shown() { shown "^push button\t'Copy'\t"; }
+wait_for 10 "a drag over line 12 shows no Copy chip" copy_shown
+snap code-selected
+read -r chip_x chip_y chip_width chip_height <<<"$(read_window named-box Copy)"
+chip_colours="$(read_window pixels-in "$chip_x" "$chip_y" "$chip_width" "$chip_height" | awk '$1 == "colours" { print $2 }')"
+((chip_colours > 4)) || fail "the Copy chip is drawn in ${chip_colours:-no} colours: blank"
+click_button Copy || fail_with_tree "the Copy chip cannot be clicked"
+copied() { [[ $(read_window clipboard) == "const line12 = 12;" ]]; }
+wait_for 10 "Copy put \"$(read_window clipboard)\" on the clipboard, not line 12" copied
+# Line 13: a drag from inside a selection would drag the selected text.
+read -r line_x line_y line_width line_height <<<"$(text_box "const line13 = 13;")"
+drag_between "$((line_x + 1))" "$((line_y + line_height / 2))" "$((line_x + line_width - 1))" "$((line_y + line_height / 2))"
+wait_for 10 "a drag over line 13 shows no Copy chip" copy_shown
+xdotool mousemove --sync "$((line_x + 20))" "$((line_y + line_height / 2))" click 5
+copy_gone() { ! copy_shown; }
+wait_for 10 "the Copy chip stays after the code scrolled" copy_gone
+echo "PASS: a drag over line 12 shows the Copy chip ($chip_colours colours), which copies the line; a scroll of the code takes it away"
 back_to_folder src || escape
 
 # Every other file from the project's browser.

@@ -16,6 +16,7 @@
 #include "support/loop_test.h"
 #include "ui/kit/gdk_owned.h"
 #include "ui/markdown/file_document.h"
+#include "ui/selection/selectable_file_region.h"
 
 namespace vessa::test {
 
@@ -94,6 +95,7 @@ class GtkTest : public LoopTest {
       Gtk::Main::init_gtkmm_internals();
       // As the app does at start.
       ui::installRenderedFileDocuments();
+      ui::installSelectableFileRegions();
       return true;
     }();
     return ready;

@@ -53,6 +53,7 @@
 #include "ui/frame/window_drag_strip.h"
 #include "ui/kit/pulse/pulse_scope.h"
 #include "ui/kit/overlays/unified_overlay.h"
+#include "ui/selection/selectable_file_region.h"
 #include "ui/sign_in/sign_in_view.h"
 
 namespace vessa::ui {
@@ -86,6 +87,7 @@ VessaLinkApp::VessaLinkApp(ProviderContainer& container, Gtk::Window& window)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), container_(container), window_(window) {
   container_.read(performanceDiagnosticsProvider)->start();
   installRenderedFileDocuments();
+  installSelectableFileRegions();
   overlay_ = std::make_unique<UnifiedOverlay>(*container_.read(snackBarSlotProvider), [this] { return paintedTheme(); },
                                               std::string(l10n_.context().l10n()->commonOk()));
   overlays_ = std::make_shared<UnifiedOverlayContext>(*overlay_);

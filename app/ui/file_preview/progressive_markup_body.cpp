@@ -10,6 +10,7 @@
 #include "ui/file_preview/code_text_preview.h"
 #include "ui/file_preview/preview_cards.h"
 #include "ui/file_preview/preview_progress_body.h"
+#include "ui/file_preview/selectable_region.h"
 #include "ui/file_preview/truncated_banner.h"
 #include "ui/kit/frame_end.h"
 
@@ -71,7 +72,7 @@ void ProgressiveMarkupBody::build() {
           theme_, texts->filePreviewShowingFirstSize(humanBytes(value_->loadedBytes, texts->localeName())));
       code_ = Gtk::make_managed<CodeTextPreview>(theme_, CodeTextInputs{.text = shownText(*value_)});
       column->pack_start(*banner_, Gtk::PACK_SHRINK);
-      column->pack_start(*code_, Gtk::PACK_EXPAND_WIDGET);
+      column->pack_start(selectableRegion(*code_, theme_), Gtk::PACK_EXPAND_WIDGET);
       shown_ = std::move(column);
       break;
     }

@@ -21,13 +21,11 @@ ProgressiveTextShell::ProgressiveTextShell(std::function<AppTheme()> theme, L10n
                                            Gtk::ScrolledWindow& body, EnsureLoaded ensureLoaded, bool gate,
                                            std::function<double()> contentHeight)
     : ProgressiveTextShell(std::move(theme), std::move(l10n), static_cast<Gtk::Widget&>(body),
-                           [&body] { return &body; }, std::move(ensureLoaded), gate) {
-  contentHeight_ = std::move(contentHeight);
-}
+                           [&body] { return &body; }, std::move(ensureLoaded), gate, std::move(contentHeight)) {}
 
 ProgressiveTextShell::ProgressiveTextShell(std::function<AppTheme()> theme, L10nContext l10n, Gtk::Widget& body,
                                            std::function<Gtk::ScrolledWindow*()> scroller, EnsureLoaded ensureLoaded,
-                                           bool gate)
+                                           bool gate, std::function<double()> contentHeight)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
       theme_(std::move(theme)),
       l10n_(std::move(l10n)),
@@ -35,7 +33,8 @@ ProgressiveTextShell::ProgressiveTextShell(std::function<AppTheme()> theme, L10n
       scroller_(std::move(scroller)),
       ensureLoaded_(std::move(ensureLoaded)),
       gate_(gate),
-      banner_(theme_) {
+      banner_(theme_),
+      contentHeight_(std::move(contentHeight)) {
   set_name("progressive-text-shell");
   const AppTheme shown = theme_();
   const auto texts = l10n_.l10n();

@@ -43,7 +43,8 @@ class ProgressiveTextShell : public Gtk::Box {
   // (a rendered document does when it lays out again): `scroller` finds the
   // current one, and a new one starts where the last one was.
   ProgressiveTextShell(std::function<AppTheme()> theme, L10nContext l10n, Gtk::Widget& body,
-                       std::function<Gtk::ScrolledWindow*()> scroller, EnsureLoaded ensureLoaded, bool gate);
+                       std::function<Gtk::ScrolledWindow*()> scroller, EnsureLoaded ensureLoaded, bool gate,
+                       std::function<double()> contentHeight = {});
   ~ProgressiveTextShell() override;
 
   void update(std::shared_ptr<const ProgressivePreview> value);

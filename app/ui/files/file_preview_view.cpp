@@ -18,6 +18,7 @@
 #include "ui/browser/web_preview_view.h"
 #include "ui/chat_links/file_path_link_scope.h"
 #include "ui/file_preview/rendered_document.h"
+#include "ui/file_preview/selectable_region.h"
 #include "ui/file_preview/code_text_preview.h"
 #include "ui/file_preview/editor_host_view.h"
 #include "ui/file_preview/outline_overlay.h"
@@ -311,8 +312,8 @@ void FilePreviewView::showBody() {
       text_ = &code->textView();
       code_ = code;
       shell_ = Gtk::make_managed<ProgressiveTextShell>(
-          theme_, l10n_, *code, [this](std::int64_t byteCount) { ensureLoaded(byteCount); }, true,
-          [code] { return code->contentHeight(); });
+          theme_, l10n_, selectableRegion(*code, theme_), [code]() -> Gtk::ScrolledWindow* { return code; },
+          [this](std::int64_t byteCount) { ensureLoaded(byteCount); }, true, [code] { return code->contentHeight(); });
       shell_->update(progressive_.sharedValue());
       shown = shell_;
       break;

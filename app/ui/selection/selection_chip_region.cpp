@@ -351,6 +351,12 @@ void SelectionChipRegion::followScroller() {
   for (auto& connection : scrolled_) connection.disconnect();
   scrolled_.clear();
   auto dismiss = [this] { SelectionChipToolbar::removeShown(this); };
+  // Text that scrolls inside the region (a code view) moves from under the
+  // chips as well.
+  if (auto* inner = dynamic_cast<Gtk::ScrolledWindow*>(get_child())) {
+    scrolled_.push_back(inner->get_vadjustment()->signal_value_changed().connect(dismiss));
+    scrolled_.push_back(inner->get_hadjustment()->signal_value_changed().connect(dismiss));
+  }
   for (auto* parent = get_parent(); parent != nullptr; parent = parent->get_parent()) {
     if (auto* list = dynamic_cast<VirtualList*>(parent)) {
       scrolled_.push_back(list->adjustment()->signal_value_changed().connect(dismiss));
