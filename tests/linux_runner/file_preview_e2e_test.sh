@@ -14,8 +14,8 @@
 # 5. report.docx shows "Couldn't open the file" and why.
 # 6. big.log loads more as the reader reaches its end, and stops under
 #    "Showing first 16 MB — download for the full file".
-# 7. Full screen, Edit on app.ts: a typed line saved with Ctrl+S is on disk;
-#    after an outside change a second save says "File changed on the host"
+# 7. Full screen, Edit on app.ts: a typed line is on disk 2 s after typing;
+#    after an outside change the next save says "File changed on the host"
 #    and the disk keeps the outside change.
 # 8. The geometry toggle shows the preview beside chat, over the chat's
 #    place above the composer, with its bar in the row above the composer.
@@ -306,19 +306,21 @@ wait_for 20 "Edit showed no source editor for app.ts" editor_shown
 click_named markdown-source-text || fail_with_tree "the source text has no place on screen"
 xdotool key ctrl+End
 xdotool type --delay 20 "const saved = 1;"
-xdotool key ctrl+s
 saved_on_disk() { grep -qxF "const saved = 1;" "$general/src/app.ts"; }
-wait_for 20 "Ctrl+S did not write the typed line into src/app.ts" saved_on_disk
-echo "PASS: full screen, Edit on app.ts: a typed line saved with Ctrl+S is in the file on disk"
+wait_for 20 "the typed line did not reach src/app.ts after the editor's quiet time" saved_on_disk
+saved_shown() { shown "'app\.ts  Saved'"; }
+wait_for 10 "the editor's bar does not say \"Saved\"" saved_shown
+echo "PASS: full screen, Edit on app.ts: a typed line is in the file on disk 2 s later, and the bar says \"Saved\""
 printf 'changed outside\n' >>"$general/src/app.ts"
 outside="$(sha256sum <"$general/src/app.ts")"
 xdotool type --delay 20 " // again"
-xdotool key ctrl+s
 conflict() { shown "'File changed on the host'"; }
 wait_for 20 "a save over an outside change did not say \"File changed on the host\"" conflict
 [[ $(sha256sum <"$general/src/app.ts") == "$outside" ]] || fail "the second save overwrote the outside change"
 echo "PASS: after an outside change a second save says \"File changed on the host\" and the disk keeps the change"
-press Done || true
+press "Go back" || true
+# Back tries once more and asks; leaving anyway drops the typed words.
+if "$a11y_probe" wait-text "Leave anyway" 5000; then press "Leave anyway" || true; fi
 back_to_folder src || true
 
 # 8. Beside chat, the preview's bar in the row above the composer.

@@ -1,6 +1,5 @@
 #include "state/markdown_editor/markdown_source_model.h"
 
-#include <exception>
 #include <utility>
 
 #include "core/base/log.h"
@@ -11,23 +10,7 @@
 
 namespace vessa {
 
-std::string markdownSaveStatusText(MarkdownSaveStatus status, const AppLocalizations& texts) {
-  switch (status) {
-    case MarkdownSaveStatus::idle:
-      return {};
-    case MarkdownSaveStatus::saving:
-      return std::string(texts.markdownEditorSaving());
-    case MarkdownSaveStatus::saved:
-      return std::string(texts.markdownEditorSaved());
-    case MarkdownSaveStatus::conflict:
-      return std::string(texts.commonFileChangedHost());
-    case MarkdownSaveStatus::failed:
-      return std::string(texts.editorSaveFailed());
-  }
-  return {};
-}
-
-bool isPlainUtf8Text(std::string_view bytes) {
+bool isUtf8RoundTrip(std::string_view bytes) {
   // The lenient decoder changes exactly the ill-formed sequences.
   return bytes.find('\0') == std::string_view::npos && decodeUtf8Lenient(bytes) == bytes;
 }
@@ -48,160 +31,168 @@ Task<MarkdownSaveResult> markdownSaveResultOf(Task<void> write, std::string path
   co_return MarkdownSaveResult::failed;
 }
 
-MarkdownSourceSession::MarkdownSourceSession(MarkdownSourceActions actions, Duration autoSaveDelay)
-    : actions_(std::move(actions)), autoSaveDelay_(autoSaveDelay) {}
+MarkdownSourceEditorState::MarkdownSourceEditorState(MarkdownSourceActions actions, Duration autosaveDelay)
+    : actions_(std::move(actions)), autosaveDelay_(autosaveDelay) {}
 
-MarkdownSourceSession::~MarkdownSourceSession() {
+MarkdownSourceEditorState::~MarkdownSourceEditorState() {
   weak_.invalidate();
-  autoSave_.cancel();
-  // Whoever waits hears that the text went without being saved.
-  for (const auto& waiter : std::exchange(waiting_, {})) waiter.tryComplete(MarkdownSaveResult::failed);
+  autosave_.cancel();
 }
 
-void MarkdownSourceSession::changed() const {
+void MarkdownSourceEditorState::redraw() const {
   if (onChange_) onChange_();
 }
 
-void MarkdownSourceSession::start() {
-  load_ = MarkdownSourceLoad::loading;
-  spawn(loadFile(weak_.weakRef(), actions_.load), "markdown source load");
+void MarkdownSourceEditorState::notify(MarkdownEditorNotice notice) const {
+  if (actions_.notify) actions_.notify(notice);
 }
 
-Task<void> MarkdownSourceSession::loadFile(WeakRef<MarkdownSourceSession> weak, std::function<Task<Bytes>()> load) {
+void MarkdownSourceEditorState::start() {
+  loading_ = true;
+  error_ = nullptr;
+  spawn(loadSource(weak_.weakRef(), actions_.load), "markdown source load");
+}
+
+void MarkdownSourceEditorState::retry() {
+  start();
+  redraw();
+}
+
+Task<void> MarkdownSourceEditorState::loadSource(WeakRef<MarkdownSourceEditorState> weak,
+                                                 std::function<Task<Bytes>()> load) {
   std::exception_ptr failure;
-  Bytes bytes;
   try {
-    bytes = co_await callKeepingAlive(std::move(load));
+    Bytes bytes = co_await callKeepingAlive(std::move(load));
+    if (!weak) co_return;
+    std::string raw(bytes.begin(), bytes.end());
+    if (!isUtf8RoundTrip(raw)) {
+      // Never reaches the text: saving it would change bytes the user never saw.
+      weak->notify(MarkdownEditorNotice::notPlainText);
+      if (weak && weak->actions_.onExit) weak->actions_.onExit();
+      co_return;
+    }
+    std::string digest = co_await FileTransferService::computeSha256(std::move(bytes));
+    auto* self = weak.get();
+    if (self == nullptr) co_return;
+    self->text_ = raw;
+    self->savedText_ = std::move(raw);
+    self->baselineSha_ = std::move(digest);
+    self->loading_ = false;
+    self->redraw();
+    co_return;
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!weak) co_return;
-  if (failure) {
-    logFailure("markdown editor", "loading the file", failure);
-    weak->load_ = MarkdownSourceLoad::loadFailed;
-    weak->changed();
-    co_return;
-  }
-  std::string text(bytes.begin(), bytes.end());
-  if (!isPlainUtf8Text(text)) {
-    weak->load_ = MarkdownSourceLoad::notPlainText;
-    weak->changed();
-    co_return;
-  }
-  std::string sha256 = co_await FileTransferService::computeSha256(std::move(bytes));
   auto* self = weak.get();
   if (self == nullptr) co_return;
-  self->baseline_ = text;
-  self->text_ = std::move(text);
-  self->baselineSha256_ = std::move(sha256);
-  self->load_ = MarkdownSourceLoad::ready;
-  self->changed();
+  logFailure("markdown editor", "loading the file", failure);
+  self->error_ = failure;
+  self->loading_ = false;
+  self->redraw();
 }
 
-void MarkdownSourceSession::edit(std::string text) {
-  if (load_ != MarkdownSourceLoad::ready || text == text_) return;
+void MarkdownSourceEditorState::changed(std::string text) {
+  if (loading_) return;
   text_ = std::move(text);
-  if (status_ == MarkdownSaveStatus::saved) status_ = MarkdownSaveStatus::idle;
-  if (!autoSaveStopped_) {
-    autoSave_ = Timer::oneShot(autoSaveDelay_, [weak = weak_.weakRef()] {
-      auto* self = weak.get();
-      if (self != nullptr && !self->autoSaveStopped_ && self->dirty()) {
-        self->requestSave(std::nullopt);
-      }
+  autosave_.cancel();
+  if (!conflict_) {
+    autosave_ = Timer::oneShot(autosaveDelay_, [weak = weak_.weakRef()] {
+      if (auto* self = weak.get()) (void)self->save();
     });
   }
-  changed();
+  redraw();
 }
 
-Future<MarkdownSaveResult> MarkdownSourceSession::save() {
-  Completer<MarkdownSaveResult> waiter;
-  if (load_ != MarkdownSourceLoad::ready) {
-    waiter.complete(MarkdownSaveResult::failed);
-    return waiter.future();
+Future<bool> MarkdownSourceEditorState::save() { return runSave(weak_.weakRef()).start(); }
+
+Task<bool> MarkdownSourceEditorState::runSave(WeakRef<MarkdownSourceEditorState> weak) {
+  auto* self = weak.get();
+  if (self == nullptr) co_return false;
+  if (self->collabOwnsPersistence()) co_return true;
+  if (self->loading_ || self->error_ || !self->baselineSha_) co_return false;
+  const std::string text = self->text_;
+  if (text == self->savedText_) co_return true;
+  if (self->saving_) co_return false;
+  self->saving_ = true;
+  self->redraw();
+  std::string expected = *self->baselineSha_;
+  auto write = self->actions_.save;
+  MarkdownSaveResult result = MarkdownSaveResult::failed;
+  try {
+    result = co_await callKeepingAlive(write, Bytes(text.begin(), text.end()), std::move(expected));
+  } catch (...) {
+    logFailure("markdown editor", "saving the text", std::current_exception());
   }
-  // The user's save covers what the auto-save would have sent.
-  autoSave_.cancel();
-  requestSave(waiter);
-  return waiter.future();
-}
-
-Future<bool> MarkdownSourceSession::flush() {
-  if (!dirty() && !saving_) return Future<bool>::fromValue(true);
-  auto flushed = [](Future<MarkdownSaveResult> saving) -> Task<bool> {
-    co_return co_await saving == MarkdownSaveResult::saved;
-  };
-  return flushed(save()).start();
-}
-
-void MarkdownSourceSession::requestSave(std::optional<Completer<MarkdownSaveResult>> waiter) {
-  if (waiter) waiting_.push_back(std::move(*waiter));
-  if (saving_) {
-    saveAgain_ = true;
-    return;
-  }
-  saving_ = true;
-  spawn(saveLoop(weak_.weakRef()), "markdown source save");
-}
-
-Task<void> MarkdownSourceSession::saveLoop(WeakRef<MarkdownSourceSession> weak) {
-  for (;;) {
-    auto* self = weak.get();
-    if (self == nullptr) co_return;
-    self->saveAgain_ = false;
-    // Those who asked before this round began; later askers wait for the next.
-    std::vector<Completer<MarkdownSaveResult>> answered = std::exchange(self->waiting_, {});
-    MarkdownSaveResult result = MarkdownSaveResult::saved;
-    if (self->dirty()) {
-      const std::string sent = self->text_;
-      std::string expected = self->baselineSha256_;
-      auto save = self->actions_.save;
-      self->status_ = MarkdownSaveStatus::saving;
-      // The listener may drop the session; nothing of it is touched until
-      // the save has answered.
-      self->changed();
-      try {
-        result = co_await callKeepingAlive(save, Bytes(sent.begin(), sent.end()), std::move(expected));
-      } catch (...) {
-        logFailure("markdown editor", "saving the text", std::current_exception());
-        result = MarkdownSaveResult::failed;
-      }
-      std::optional<std::string> sentSha256;
-      if (result == MarkdownSaveResult::saved) {
-        sentSha256 = co_await FileTransferService::computeSha256(Bytes(sent.begin(), sent.end()));
-      }
+  self = weak.get();
+  if (self == nullptr) co_return result == MarkdownSaveResult::saved;
+  switch (result) {
+    case MarkdownSaveResult::failed:
+      // The baseline stays, so the next save tries again.
+      self->notify(MarkdownEditorNotice::saveFailed);
+      break;
+    case MarkdownSaveResult::conflict:
+      // Saving over the other change would lose it.
+      self->conflict_ = true;
+      self->autosave_.cancel();
+      self->notify(MarkdownEditorNotice::fileChangedOnHost);
+      break;
+    case MarkdownSaveResult::saved: {
+      std::string digest = co_await FileTransferService::computeSha256(Bytes(text.begin(), text.end()));
       self = weak.get();
-      if (self == nullptr) {
-        for (const auto& waiter : answered) waiter.tryComplete(result);
-        co_return;
-      }
-      switch (result) {
-        case MarkdownSaveResult::saved:
-          self->baseline_ = sent;
-          self->baselineSha256_ = std::move(*sentSha256);
-          self->status_ = MarkdownSaveStatus::saved;
-          break;
-        case MarkdownSaveResult::conflict:
-          // Saving over the other change would lose it: only the user's own
-          // Save tries again.
-          self->autoSaveStopped_ = true;
-          self->autoSave_.cancel();
-          self->status_ = MarkdownSaveStatus::conflict;
-          break;
-        case MarkdownSaveResult::failed:
-          self->status_ = MarkdownSaveStatus::failed;
-          break;
-      }
+      if (self == nullptr) co_return true;
+      self->baselineSha_ = std::move(digest);
+      // What was typed during the save stays unsaved.
+      self->savedText_ = text;
+      self->savedOnce_ = true;
+      break;
     }
-    for (const auto& waiter : answered) waiter.tryComplete(result);
-    const bool again = self->saveAgain_ && (!self->waiting_.empty() || !self->autoSaveStopped_);
-    if (!again) {
-      self->saving_ = false;
-      self->saveAgain_ = false;
-      self->changed();
-      co_return;
-    }
-    self->changed();
   }
+  if (weak) {
+    weak->saving_ = false;
+    weak->redraw();
+  }
+  co_return result == MarkdownSaveResult::saved;
+}
+
+Future<void> MarkdownSourceEditorState::flushBeforeLeave() { return runFlush(weak_.weakRef()).start(); }
+
+Task<void> MarkdownSourceEditorState::runFlush(WeakRef<MarkdownSourceEditorState> weak) {
+  auto* self = weak.get();
+  if (self == nullptr) co_return;
+  self->autosave_.cancel();
+  if (self->dirty()) {
+    const bool saved = co_await runSave(weak);
+    (void)saved;
+  }
+}
+
+Future<void> MarkdownSourceEditorState::handleBack() { return runBack(weak_.weakRef()).start(); }
+
+Task<void> MarkdownSourceEditorState::runBack(WeakRef<MarkdownSourceEditorState> weak) {
+  auto* self = weak.get();
+  if (self == nullptr) co_return;
+  self->autosave_.cancel();
+  if (self->dirty()) {
+    const bool saved = co_await runSave(weak);
+    if (!weak) co_return;
+    if (!saved) {
+      auto ask = weak->actions_.confirmLeave;
+      bool leave = false;
+      if (ask) {
+        Future<bool> answer = ask();
+        leave = co_await std::move(answer);
+      }
+      if (!leave || !weak) co_return;
+    }
+  }
+  if (weak && weak->actions_.onExit) weak->actions_.onExit();
+}
+
+std::string MarkdownSourceEditorState::statusLabel(const AppLocalizations& texts) const {
+  if (loading_ || error_) return {};
+  if (saving_) return std::string(texts.markdownEditorSaving());
+  if (!dirty() && savedOnce_) return std::string(texts.markdownEditorSaved());
+  return {};
 }
 
 }  // namespace vessa

@@ -1,11 +1,14 @@
 #pragma once
 
-// The text of the markdown source editor and its saves, without GTK. The
-// file is edited only when its bytes are plain UTF-8; every save sends the
-// SHA-256 of the bytes last loaded or saved, so the host refuses it when
-// someone else changed the file meanwhile. Main loop only.
+// The markdown source editor's state without GTK: loading the file, the
+// text the host is known to hold, saving it 2 s after the last change, on
+// leaving and on Back, and what the bar says. Every save sends the SHA-256
+// of the bytes last loaded or saved, so the host refuses it when someone
+// else changed the file meanwhile; after such a conflict nothing is saved
+// by itself again. Main loop only.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,16 +30,18 @@ using Bytes = std::vector<std::uint8_t>;
 
 enum class MarkdownSaveResult { saved, conflict, failed };
 
-enum class MarkdownSourceLoad { loading, ready, notPlainText, loadFailed };
+// What the editor tells the user in a snack bar.
+enum class MarkdownEditorNotice {
+  // The bytes are not plain UTF-8; editing ends right after.
+  notPlainText,
+  saveFailed,
+  fileChangedOnHost,
+};
 
-// What the bar says about saving; `idle` says nothing.
-enum class MarkdownSaveStatus { idle, saving, saved, conflict, failed };
-
-// The editor's words for a status; empty for `idle`.
-std::string markdownSaveStatusText(MarkdownSaveStatus status, const AppLocalizations& texts);
-
-// Valid UTF-8 without NUL: such bytes and their text are the same thing.
-bool isPlainUtf8Text(std::string_view bytes);
+// Whether `bytes` decode to text that encodes back to exactly them. A NUL
+// byte is refused too: the text field cannot hold one, so saving would
+// change the file.
+bool isUtf8RoundTrip(std::string_view bytes);
 
 // A host write (EditorFileGateway::writeBytes) as the editor sees it:
 // refused because the host copy changed is `conflict`, any other failure
@@ -47,63 +52,86 @@ Task<MarkdownSaveResult> markdownSaveResultOf(Task<void> write, std::string path
 struct MarkdownSourceActions {
   // The file's bytes as the host has them.
   std::function<Task<Bytes>()> load;
+  // Writes `bytes` when the host file's SHA-256 is still `expectedSha256`.
   std::function<Task<MarkdownSaveResult>(Bytes bytes, std::string expectedSha256)> save;
+  // Leaves editing.
+  std::function<void()> onExit;
+  std::function<void(MarkdownEditorNotice)> notify;
+  // Asks whether to leave although the latest changes were not saved;
+  // true leaves. Without it Back never leaves unsaved text.
+  std::function<Future<bool>()> confirmLeave;
 };
 
-class MarkdownSourceSession {
+class MarkdownSourceEditorState {
  public:
-  MarkdownSourceSession(MarkdownSourceActions actions, Duration autoSaveDelay);
-  ~MarkdownSourceSession();
-  MarkdownSourceSession(const MarkdownSourceSession&) = delete;
-  MarkdownSourceSession& operator=(const MarkdownSourceSession&) = delete;
+  MarkdownSourceEditorState(MarkdownSourceActions actions, Duration autosaveDelay);
+  ~MarkdownSourceEditorState();
+  MarkdownSourceEditorState(const MarkdownSourceEditorState&) = delete;
+  MarkdownSourceEditorState& operator=(const MarkdownSourceEditorState&) = delete;
 
   // Reads the file; heard through the change callback when it is known.
   void start();
+  // After a failed read: reads again.
+  void retry();
 
-  MarkdownSourceLoad load() const { return load_; }
-  MarkdownSaveStatus status() const { return status_; }
+  bool loading() const { return loading_; }
+  // Why the last read failed; none while loading or loaded.
+  std::exception_ptr loadError() const { return error_; }
+  bool loaded() const { return !loading_ && !error_; }
+  // The text as the user has it now.
   const std::string& text() const { return text_; }
-  // The bytes last loaded or saved, and their SHA-256 in lowercase hex.
-  const std::string& baseline() const { return baseline_; }
-  const std::string& baselineSha256() const { return baselineSha256_; }
-  bool dirty() const { return load_ == MarkdownSourceLoad::ready && text_ != baseline_; }
+  // The text the host file is known to hold.
+  const std::string& savedText() const { return savedText_; }
+  // Lowercase hex SHA-256 of the bytes last loaded or saved.
+  const std::optional<std::string>& baselineSha() const { return baselineSha_; }
+  bool dirty() const { return !loading_ && text_ != savedText_; }
   bool saving() const { return saving_; }
-  // After a conflict only a save the user asks for is tried.
-  bool autoSaveStopped() const { return autoSaveStopped_; }
+  bool savedOnce() const { return savedOnce_; }
+  // A save met a change made on the host: nothing saves by itself again.
+  bool conflict() const { return conflict_; }
+  // Whether a collaboration session saves instead of the editor; none
+  // attaches in this build.
+  bool collabOwnsPersistence() const { return false; }
 
-  // The user's text: auto-saved once it has rested for the delay.
-  void edit(std::string text);
-  // Saves the text now, or right after the save that runs; a clean text
-  // answers `saved` at once.
-  Future<MarkdownSaveResult> save();
-  // True once the text is on the host: nothing was unsaved, or the save of
-  // it succeeded.
-  Future<bool> flush();
+  // Every change of the text by the user or a tool: saved once it has
+  // rested for the delay.
+  void changed(std::string text);
+  // True when the host file holds the text afterwards. A save asked for
+  // while one runs answers false at once.
+  Future<bool> save();
+  // Before the browser leaves: saves a dirty text.
+  Future<void> flushBeforeLeave();
+  // The bar's Back: saves a dirty text; when that fails, asks whether to
+  // leave anyway; then leaves.
+  Future<void> handleBack();
 
-  // Heard after every change of the load, the status or the dirty flag.
+  // What the bar says after the title; empty for nothing.
+  std::string statusLabel(const AppLocalizations& texts) const;
+
+  // Heard after every change of what the view shows.
   void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
 
  private:
-  static Task<void> loadFile(WeakRef<MarkdownSourceSession> weak, std::function<Task<Bytes>()> load);
-  static Task<void> saveLoop(WeakRef<MarkdownSourceSession> weak);
-  void requestSave(std::optional<Completer<MarkdownSaveResult>> waiter);
-  void changed() const;
+  static Task<void> loadSource(WeakRef<MarkdownSourceEditorState> weak, std::function<Task<Bytes>()> load);
+  static Task<bool> runSave(WeakRef<MarkdownSourceEditorState> weak);
+  static Task<void> runFlush(WeakRef<MarkdownSourceEditorState> weak);
+  static Task<void> runBack(WeakRef<MarkdownSourceEditorState> weak);
+  void notify(MarkdownEditorNotice notice) const;
+  void redraw() const;
 
   MarkdownSourceActions actions_;
-  Duration autoSaveDelay_;
-  MarkdownSourceLoad load_ = MarkdownSourceLoad::loading;
-  MarkdownSaveStatus status_ = MarkdownSaveStatus::idle;
+  Duration autosaveDelay_;
+  bool loading_ = true;
+  std::exception_ptr error_;
   std::string text_;
-  std::string baseline_;
-  std::string baselineSha256_;
+  std::string savedText_;
+  std::optional<std::string> baselineSha_;
   bool saving_ = false;
-  // A save asked for while one ran; it runs right after.
-  bool saveAgain_ = false;
-  bool autoSaveStopped_ = false;
-  std::vector<Completer<MarkdownSaveResult>> waiting_;
-  Timer autoSave_;
+  bool savedOnce_ = false;
+  bool conflict_ = false;
+  Timer autosave_;
   std::function<void()> onChange_;
-  WeakRefFactory<MarkdownSourceSession> weak_{this};
+  WeakRefFactory<MarkdownSourceEditorState> weak_{this};
 };
 
 }  // namespace vessa

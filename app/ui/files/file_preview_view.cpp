@@ -244,7 +244,7 @@ void FilePreviewView::showBody() {
       shown = galleryBody();
       break;
     case FilePreviewBody::source: {
-      editor_ = Gtk::make_managed<MarkdownSourceEditor>(theme_, l10n_, editorInputs());
+      editor_ = Gtk::make_managed<MarkdownSourceEditor>(container_, theme_, l10n_, editorInputs());
       shown = editor_;
       break;
     }
@@ -368,12 +368,12 @@ Gtk::Widget* FilePreviewView::galleryBody() {
 
 MarkdownSourceEditorInputs FilePreviewView::editorInputs() {
   MarkdownSourceEditorInputs editing;
-  editing.fileName = inputs_.entry.name;
+  editing.title = inputs_.entry.name;
   const std::string hostId = inputs_.hostId;
   const std::string path = inputs_.entry.path;
   auto gateway = container_.read(editorFileGatewayProvider);
-  editing.load = [gateway, hostId, path]() { return gateway->readBytes(hostId, std::int64_t{16} << 20, path); };
-  editing.save = [gateway, hostId, path](Bytes bytes, std::string expectedSha256) -> Task<MarkdownSaveResult> {
+  editing.loadBytes = [gateway, hostId, path]() { return gateway->readBytes(hostId, std::int64_t{16} << 20, path); };
+  editing.onSave = [gateway, hostId, path](Bytes bytes, std::string expectedSha256) -> Task<MarkdownSaveResult> {
     auto write = gateway->writeBytes(std::move(bytes), std::move(expectedSha256), hostId, path);
     co_return co_await markdownSaveResultOf(std::move(write), path);
   };
@@ -381,8 +381,9 @@ MarkdownSourceEditorInputs FilePreviewView::editorInputs() {
   editing.onExit = [weak] {
     if (auto* self = weak.get()) self->exitSourceEditing();
   };
-  editing.onToggleFullscreen = inputs_.onToggleFullscreen;
-  editing.onClose = inputs_.onCloseFileBrowser ? inputs_.onCloseFileBrowser : inputs_.onClose;
+  // Full screen over the dialog, the bar offers the way back to it.
+  if (inputs_.fullscreen) editing.onLeaveFullScreen = inputs_.onToggleFullscreen;
+  editing.onCloseBrowser = inputs_.onCloseFileBrowser ? inputs_.onCloseFileBrowser : inputs_.onClose;
   editing.plainText = state_.plainTextEditing;
   editing.bare = !inputs_.fullscreen;
   if (editing.bare) editing.barSlot = inputs_.barSlot ? inputs_.barSlot : ownSlot_;

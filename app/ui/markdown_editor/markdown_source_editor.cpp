@@ -1,28 +1,42 @@
 #include "ui/markdown_editor/markdown_source_editor.h"
 
-#include <gdk/gdkkeysyms.h>
-#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/menu.h>
+#include <gtkmm/menuitem.h>
+#include <gtkmm/separatormenuitem.h>
 #include <gtksourceview/gtksource.h>
 #include <pangomm/fontdescription.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "core/async/event_loop.h"
+#include "core/text/utf16.h"
+#include "domain/kit/overlays/overlay_size_rules.h"
+#include "domain/voice_input/voice_transcript.h"
 #include "l10n/gen/app_localizations.h"
+#include "state/files/file_dock.h"
 #include "state/kit/kit_paint.h"
+#include "state/kit/overlays/overlay_actions.h"
 #include "state/kit/overlays/snack_bars.h"
 #include "ui/file_preview/preview_cards.h"
-#include "state/files/file_dock.h"
 #include "ui/kit/action_button.h"
+#include "ui/kit/accessible_id.h"
+#include "ui/kit/bars/adaptive_bar_row.h"
 #include "ui/kit/frame_end.h"
+#include "ui/kit/horizontal_pointer_scroll.h"
 #include "ui/kit/icon_button.h"
+#include "ui/kit/label_attributes.h"
+#include "ui/kit/overlays/unified_overlay.h"
 #include "ui/kit/pulse/pulse_spinner.h"
+#include "ui/voice_input/voice_input_button.h"
 
 namespace vessa::ui {
 namespace {
 
-constexpr double kCodeSize = 13;
-constexpr int kTextInset = 12;
+constexpr double kBodySize = 14;
+constexpr double kSmallBodySize = 12;
+constexpr int kMaxTextWidth = 900;
 constexpr int kBarPadding = 16;
 
 Gdk::RGBA rgbaOf(Argb color) {
@@ -32,42 +46,92 @@ Gdk::RGBA rgbaOf(Argb color) {
   return rgba;
 }
 
-// The leave guard's save: a flush that did not reach the host fails, so the
-// guard logs it.
-Task<void> flushOrFail(Future<bool> flushed) {
-  const bool saved = co_await flushed;
-  if (!saved) throw StateError("the source text was not saved");
-  co_return;
+// The field's column: at most 900 wide, centred in what it is given.
+class CappedColumn : public Gtk::EventBox {
+ public:
+  explicit CappedColumn(Gtk::Widget& child) {
+    set_visible_window(false);
+    add(child);
+  }
+
+ protected:
+  void on_size_allocate(Gtk::Allocation& allocation) override {
+    set_allocation(allocation);
+    auto* child = get_child();
+    if (child == nullptr || !child->get_visible()) return;
+    Gtk::Allocation inner = allocation;
+    inner.set_width(std::min(allocation.get_width(), kMaxTextWidth));
+    inner.set_x(allocation.get_x() + (allocation.get_width() - inner.get_width()) / 2);
+    child->size_allocate(inner);
+  }
+};
+
+// Code points before a UTF-16 offset: the buffer counts characters.
+int charOffsetOf(std::u16string_view text, std::size_t unit) {
+  unit = std::min(unit, text.size());
+  int chars = 0;
+  for (std::size_t i = 0; i < unit; ++i) {
+    // The second half of a pair adds nothing.
+    if (text[i] >= 0xDC00 && text[i] <= 0xDFFF && i > 0 && text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF) continue;
+    ++chars;
+  }
+  return chars;
 }
+
+std::size_t unitOffsetOf(std::u16string_view text, int chars) {
+  std::size_t unit = 0;
+  for (int seen = 0; unit < text.size() && seen < chars; ++seen) {
+    const bool pair = text[unit] >= 0xD800 && text[unit] <= 0xDBFF && unit + 1 < text.size() &&
+                      text[unit + 1] >= 0xDC00 && text[unit + 1] <= 0xDFFF;
+    unit += pair ? 2 : 1;
+  }
+  return unit;
+}
+
+GtkSourceBuffer* sourceBufferOf(Gtk::TextView& view) { return GTK_SOURCE_BUFFER(view.get_buffer()->gobj()); }
 
 }  // namespace
 
-MarkdownSourceEditor::MarkdownSourceEditor(std::function<AppTheme()> theme, L10nContext l10n,
-                                           MarkdownSourceEditorInputs inputs)
+MarkdownSourceEditor::MarkdownSourceEditor(ProviderContainer& container, std::function<AppTheme()> theme,
+                                           L10nContext l10n, MarkdownSourceEditorInputs inputs)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+      container_(container),
       theme_(std::move(theme)),
       l10n_(std::move(l10n)),
       inputs_(std::move(inputs)),
-      bodyHolder_(Gtk::ORIENTATION_VERTICAL) {
+      bodyHolder_(Gtk::ORIENTATION_VERTICAL),
+      toolbarHolder_(Gtk::ORIENTATION_VERTICAL) {
   set_name("markdown-source-editor");
   bodyHolder_.set_name("markdown-source-body");
-  session_ = std::make_unique<MarkdownSourceSession>(MarkdownSourceActions{inputs_.load, inputs_.save},
-                                                     inputs_.autoSaveDelay);
-  session_->setOnChange([this] { onSessionChanged(); });
-  bar_ = std::make_shared<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  toolbarHolder_.set_name("markdown-source-toolbar-place");
+  const auto weak = weak_.weakRef();
+  MarkdownSourceActions actions;
+  actions.load = inputs_.loadBytes;
+  actions.save = inputs_.onSave;
+  actions.onExit = [weak] {
+    if (auto* self = weak.get()) self->exitSoon();
+  };
+  actions.notify = [weak](MarkdownEditorNotice notice) {
+    if (auto* self = weak.get()) self->notify(notice);
+  };
+  actions.confirmLeave = [weak] {
+    auto* self = weak.get();
+    return self != nullptr ? self->confirmLeave() : Future<bool>::fromValue(false);
+  };
+  state_ = std::make_unique<MarkdownSourceEditorState>(std::move(actions), inputs_.autosaveDelay);
+  state_->setOnChange([this] { onStateChanged(); });
+  bar_ = std::make_shared<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
   bar_->set_name("markdown-source-bar");
-  signal_key_press_event().connect(sigc::mem_fun(*this, &MarkdownSourceEditor::onKey), false);
   showBody();
   buildBar();
   place();
-  armGuard();
-  session_->start();
+  state_->start();
 }
 
 MarkdownSourceEditor::~MarkdownSourceEditor() {
   weak_.invalidate();
   disarmGuard();
-  session_->setOnChange({});
+  state_->setOnChange({});
   takeApart();
 }
 
@@ -75,20 +139,26 @@ void MarkdownSourceEditor::setInputs(MarkdownSourceEditorInputs inputs) {
   const bool samePlace = inputs.bare == inputs_.bare && inputs.barSlot == inputs_.barSlot;
   const bool sameKey = inputs.leaveGuardKey == inputs_.leaveGuardKey;
   inputs_ = std::move(inputs);
-  if (!sameKey) {
-    disarmGuard();
-    armGuard();
-  }
+  if (!sameKey) disarmGuard();
+  syncLeaveGuard();
   buildBar();
   if (!samePlace) place();
 }
 
-void MarkdownSourceEditor::armGuard() {
+// Armed while a change waits to reach the host, so the dock saves it
+// before it navigates away.
+void MarkdownSourceEditor::syncLeaveGuard() {
   if (!inputs_.leaveGuardKey) return;
+  if (!state_->dirty() && !state_->collabOwnsPersistence()) {
+    disarmGuard();
+    return;
+  }
+  if (armedKey_ == inputs_.leaveGuardKey && guardSave_) return;
+  disarmGuard();
   auto save = [weak = weak_.weakRef()]() -> Future<void> {
     auto* self = weak.get();
     if (self == nullptr) return Future<void>::fromValue();
-    return flushOrFail(self->session_->flush()).start();
+    return self->state_->flushBeforeLeave();
   };
   guardSave_ = EditorLeaveGuard::arm(*inputs_.leaveGuardKey,
                                      std::make_shared<const EditorLeaveGuard::Save>(std::move(save)));
@@ -101,132 +171,374 @@ void MarkdownSourceEditor::disarmGuard() {
   guardSave_.reset();
 }
 
-void MarkdownSourceEditor::onSessionChanged() {
-  if (session_->load() != shownLoad_) showBody();
+void MarkdownSourceEditor::notify(MarkdownEditorNotice notice) {
+  SnackBarSlot* slot = inputs_.snackBars;
+  if (slot == nullptr) {
+    if (auto* overlay = overlayAbove(*this)) slot = &overlay->slot();
+  }
+  if (slot == nullptr) return;
+  const auto texts = l10n_.l10n();
+  switch (notice) {
+    case MarkdownEditorNotice::notPlainText:
+      AppSnackBars::showWarning(*slot, std::string(texts->markdownEditorNotPlainText()));
+      break;
+    case MarkdownEditorNotice::saveFailed:
+      AppSnackBars::showError(*slot, std::string(texts->editorSaveFailed()));
+      break;
+    case MarkdownEditorNotice::fileChangedOnHost:
+      AppSnackBars::showWarning(*slot, std::string(texts->commonFileChangedHost()));
+      break;
+  }
+}
+
+Future<bool> MarkdownSourceEditor::confirmLeave() {
+  auto* overlay = overlayAbove(*this);
+  if (overlay == nullptr) return Future<bool>::fromValue(false);
+  const auto texts = l10n_.l10n();
+  OverlayOptions options;
+  options.asDialog = true;
+  options.title = std::string(texts->editorSaveFailed());
+  options.description = std::string(texts->editorLatestChangesWerenT());
+  options.actions = UnifiedOverlay::confirmActions(*texts, theme_, std::string(texts->editorLeaveAnyway()),
+                                                   std::string(texts->editorKeepEditing()), true);
+  options.actionsAlignment = ActionsAlignment::end;
+  auto answered = [](Future<std::optional<std::string>> shown) -> Task<bool> {
+    const auto value = co_await shown;
+    co_return value == overlayConfirmed;
+  };
+  return answered(overlay->show(std::move(options))).start();
+}
+
+void MarkdownSourceEditor::onStateChanged() {
+  if (state_->loading() != shownLoading_ || static_cast<bool>(state_->loadError()) != shownError_) {
+    showBody();
+    buildToolbar();
+  }
+  syncLeaveGuard();
   refreshStatus();
 }
 
 void MarkdownSourceEditor::showBody() {
   for (auto* child : bodyHolder_.get_children()) bodyHolder_.remove(*child);
   text_ = nullptr;
-  shownLoad_ = session_->load();
+  placeholder_ = nullptr;
+  shownLoading_ = state_->loading();
+  shownError_ = static_cast<bool>(state_->loadError());
   const auto texts = l10n_.l10n();
   Gtk::Widget* shown = nullptr;
-  switch (shownLoad_) {
-    case MarkdownSourceLoad::loading:
-      shown = Gtk::make_managed<PulseSpinner>(nullptr, theme_, 36);
-      shown->set_name("markdown-source-loading");
-      shown->set_halign(Gtk::ALIGN_CENTER);
-      shown->set_valign(Gtk::ALIGN_CENTER);
-      break;
-    case MarkdownSourceLoad::notPlainText: {
-      const std::string warning(texts->markdownEditorNotPlainText());
-      auto* label = Gtk::make_managed<Gtk::Label>(warning);
-      label->set_name("markdown-source-not-plain-text");
-      label->set_line_wrap(true);
-      label->set_valign(Gtk::ALIGN_CENTER);
-      shown = label;
-      if (inputs_.snackBars != nullptr) AppSnackBars::showWarning(*inputs_.snackBars, warning);
-      exitSoon();
-      break;
-    }
-    case MarkdownSourceLoad::loadFailed:
-      shown = Gtk::make_managed<PreviewErrorBody>(theme_, std::string(texts->editorCouldnTOpenFile2()),
-                                                  [this] {
-                                                    session_->start();
-                                                    showBody();
-                                                  },
-                                                  std::string(texts->commonRetry()));
-      break;
-    case MarkdownSourceLoad::ready: {
-      auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
-      scroller->set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
-      auto* source = GTK_WIDGET(gtk_source_view_new());
-      text_ = Gtk::manage(Glib::wrap(GTK_TEXT_VIEW(source)));
-      text_->set_name("markdown-source-text");
-      text_->get_accessible()->set_name("markdown-source-text");
-      text_->set_wrap_mode(Gtk::WRAP_WORD_CHAR);
-      text_->set_top_margin(kTextInset);
-      text_->set_bottom_margin(kTextInset);
-      text_->set_left_margin(kTextInset);
-      text_->set_right_margin(kTextInset);
-      Pango::FontDescription font(AppTheme::monoFamilyList());
-      font.set_absolute_size(kCodeSize * PANGO_SCALE);
-      text_->override_font(font);
-      text_->override_color(rgbaOf(theme_().colorScheme.onSurface));
-      gtk_source_buffer_set_highlight_matching_brackets(GTK_SOURCE_BUFFER(text_->get_buffer()->gobj()), FALSE);
-      filling_ = true;
-      text_->get_buffer()->set_text(session_->text());
-      text_->get_buffer()->place_cursor(text_->get_buffer()->begin());
-      filling_ = false;
-      text_->get_buffer()->signal_changed().connect([this] {
-        if (filling_ || text_ == nullptr) return;
-        session_->edit(text_->get_buffer()->get_text(true));
-      });
-      if (inputs_.autofocus) {
-        text_->signal_map().connect([view = text_] { view->grab_focus(); });
-      }
-      scroller->add(*text_);
-      shown = scroller;
-      break;
-    }
+  if (shownError_) {
+    shown = Gtk::make_managed<PreviewErrorBody>(theme_, std::string(texts->editorCouldnTOpenFile2()),
+                                                [this] { state_->retry(); }, std::string(texts->commonRetry()));
+  } else if (shownLoading_) {
+    shown = Gtk::make_managed<PulseSpinner>(nullptr, theme_, 36, std::nullopt, 1200);
+    shown->set_name("markdown-source-loading");
+    shown->set_halign(Gtk::ALIGN_CENTER);
+    shown->set_valign(Gtk::ALIGN_CENTER);
+  } else {
+    shown = editorBody();
   }
   bodyHolder_.pack_start(*shown, Gtk::PACK_EXPAND_WIDGET);
   bodyHolder_.show_all();
+  refreshPlaceholder();
 }
+
+Gtk::Widget* MarkdownSourceEditor::editorBody() {
+  const AppTheme shown = theme_();
+  auto* source = GTK_WIDGET(gtk_source_view_new());
+  text_ = Gtk::manage(Glib::wrap(GTK_TEXT_VIEW(source)));
+  text_->set_name("markdown-source-text");
+  setAccessibleId(*text_, "markdown-source-text");
+  text_->get_accessible()->set_name("markdown-source-text");
+  text_->set_wrap_mode(Gtk::WRAP_WORD_CHAR);
+  // The margins of overlay content for the window's width: p at the sides
+  // and top, twice that below.
+  const int width = get_toplevel() != nullptr ? get_toplevel()->get_allocated_width() : 0;
+  const int padding = static_cast<int>(overlayPaddingFor(width));
+  text_->set_left_margin(padding);
+  text_->set_right_margin(padding);
+  text_->set_top_margin(padding);
+  text_->set_bottom_margin(2 * padding);
+  // The medium body text at a line height of 1.5.
+  Pango::FontDescription font(shown.fontFamily);
+  font.set_absolute_size(kBodySize * PANGO_SCALE);
+  text_->override_font(font);
+  const int leading = static_cast<int>(kBodySize * 0.25);
+  text_->set_pixels_above_lines(leading);
+  text_->set_pixels_below_lines(leading);
+  text_->set_pixels_inside_wrap(2 * leading);
+  text_->override_color(rgbaOf(shown.colorScheme.onSurface));
+  text_->override_background_color(rgbaOf(shown.colorScheme.surface));
+  // A caret two wide in the primary colour.
+  auto css = Gtk::CssProvider::create();
+  const Argb primary = shown.colorScheme.primary;
+  css->load_from_data(Glib::ustring::compose(
+      "textview { caret-color: rgb(%1,%2,%3); -GtkWidget-cursor-aspect-ratio: 0.12; }", (primary >> 16) & 0xff,
+      (primary >> 8) & 0xff, primary & 0xff));
+  text_->get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  auto* buffer = sourceBufferOf(*text_);
+  gtk_source_buffer_set_highlight_matching_brackets(buffer, FALSE);
+  // Loading the text is no change of the user's, and no step to undo.
+  filling_ = true;
+  gtk_source_buffer_begin_not_undoable_action(buffer);
+  text_->get_buffer()->set_text(state_->text());
+  gtk_source_buffer_end_not_undoable_action(buffer);
+  text_->get_buffer()->place_cursor(text_->get_buffer()->begin());
+  filling_ = false;
+  text_->get_buffer()->signal_changed().connect([this] { onBufferChanged(); });
+  g_signal_connect_swapped(buffer, "notify::can-undo", G_CALLBACK(+[](MarkdownSourceEditor* self) {
+                             self->buildToolbar();
+                           }),
+                           this);
+  g_signal_connect_swapped(buffer, "notify::can-redo", G_CALLBACK(+[](MarkdownSourceEditor* self) {
+                             self->buildToolbar();
+                           }),
+                           this);
+  text_->signal_populate_popup().connect([this](Gtk::Menu* menu) {
+    Gtk::TextIter start, end;
+    const bool selected = text_ != nullptr && text_->get_buffer()->get_selection_bounds(start, end);
+    const auto tools = markdownSelectionMenuTools(*l10n_.l10n(), inputs_.plainText, selected);
+    if (tools.empty()) return;
+    menu->append(*Gtk::make_managed<Gtk::SeparatorMenuItem>());
+    for (const auto& item : tools) {
+      auto* entry = Gtk::make_managed<Gtk::MenuItem>(item.label);
+      entry->signal_activate().connect([this, tool = *item.tool] { runTool(tool); });
+      menu->append(*entry);
+    }
+    menu->show_all();
+  });
+  if (inputs_.autofocus) {
+    text_->signal_map().connect([view = text_] { view->grab_focus(); });
+  }
+  auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+  scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  scroller->add(*text_);
+  auto* stack = Gtk::make_managed<Gtk::Overlay>();
+  stack->add(*scroller);
+  placeholder_ = Gtk::make_managed<Gtk::Label>(std::string(l10n_.l10n()->markdownEditorPlaceholder()));
+  placeholder_->set_name("markdown-source-placeholder");
+  setLabelAttributes(*placeholder_, {.family = shown.fontFamily, .size = kBodySize},
+                     shown.colorScheme.onSurfaceVariant);
+  placeholder_->set_halign(Gtk::ALIGN_START);
+  placeholder_->set_valign(Gtk::ALIGN_START);
+  placeholder_->set_margin_start(padding);
+  placeholder_->set_margin_top(padding + leading);
+  stack->add_overlay(*placeholder_);
+  stack->set_overlay_pass_through(*placeholder_, true);
+  auto* column = Gtk::make_managed<CappedColumn>(*stack);
+  column->override_background_color(rgbaOf(shown.colorScheme.surface));
+  return column;
+}
+
+void MarkdownSourceEditor::refreshPlaceholder() {
+  if (placeholder_ == nullptr || text_ == nullptr) return;
+  placeholder_->set_visible(text_->get_buffer()->size() == 0);
+}
+
+void MarkdownSourceEditor::onBufferChanged() {
+  if (filling_ || text_ == nullptr) return;
+  state_->changed(text_->get_buffer()->get_text(true));
+  refreshPlaceholder();
+}
+
+std::optional<MarkdownSourceCommand> MarkdownSourceEditor::commandOf(MarkdownTool tool) const {
+  (void)tool;
+  return std::nullopt;
+}
+
+void MarkdownSourceEditor::apply(const MarkdownSourceCommand& command, bool refocus) {
+  if (text_ == nullptr || !state_->loaded()) return;
+  auto buffer = text_->get_buffer();
+  const std::u16string text = toUtf16(std::string(buffer->get_text(true)));
+  const std::size_t length = text.size();
+  std::size_t base = length, extent = length;
+  // The selection as the user left it, base first; none yet: the end.
+  auto insert = buffer->get_insert();
+  auto bound = buffer->get_selection_bound();
+  if (insert && bound) {
+    extent = std::min(length, unitOffsetOf(text, buffer->get_iter_at_mark(insert).get_offset()));
+    base = std::min(length, unitOffsetOf(text, buffer->get_iter_at_mark(bound).get_offset()));
+  }
+  const SourceEditOutcome outcome = command(text, base, extent);
+  const std::u16string& next = outcome.text;
+  // Only the part that differs is replaced, as one step to undo.
+  std::size_t prefix = 0;
+  while (prefix < text.size() && prefix < next.size() && text[prefix] == next[prefix]) ++prefix;
+  std::size_t suffix = 0;
+  while (suffix < text.size() - prefix && suffix < next.size() - prefix &&
+         text[text.size() - 1 - suffix] == next[next.size() - 1 - suffix]) {
+    ++suffix;
+  }
+  // Never cut a surrogate pair in two.
+  if (prefix > 0 && text[prefix - 1] >= 0xD800 && text[prefix - 1] <= 0xDBFF) --prefix;
+  if (suffix > 0 && text.size() - suffix < text.size() && text[text.size() - suffix] >= 0xDC00 &&
+      text[text.size() - suffix] <= 0xDFFF) {
+    --suffix;
+  }
+  buffer->begin_user_action();
+  auto from = buffer->get_iter_at_offset(charOffsetOf(text, prefix));
+  auto to = buffer->get_iter_at_offset(charOffsetOf(text, text.size() - suffix));
+  auto at = buffer->erase(from, to);
+  buffer->insert(at, fromUtf16(std::u16string_view(next).substr(prefix, next.size() - prefix - suffix)));
+  buffer->end_user_action();
+  const std::size_t start = std::min(outcome.selectionStart, next.size());
+  const std::size_t end = std::min(outcome.selectionEnd, next.size());
+  buffer->select_range(buffer->get_iter_at_offset(charOffsetOf(next, end)),
+                       buffer->get_iter_at_offset(charOffsetOf(next, start)));
+  if (refocus && !text_->has_focus()) text_->grab_focus();
+}
+
+void MarkdownSourceEditor::runTool(MarkdownTool tool) {
+  if (text_ == nullptr) return;
+  auto* buffer = sourceBufferOf(*text_);
+  switch (tool) {
+    case MarkdownTool::undo:
+      if (gtk_source_buffer_can_undo(buffer)) gtk_source_buffer_undo(buffer);
+      return;
+    case MarkdownTool::redo:
+      if (gtk_source_buffer_can_redo(buffer)) gtk_source_buffer_redo(buffer);
+      return;
+    default:
+      break;
+  }
+  if (auto command = commandOf(tool)) apply(*command, true);
+}
+
+void MarkdownSourceEditor::setHeading(int level) {
+  (void)level;
+}
+
+void MarkdownSourceEditor::insertDictation(const std::string& segment) {
+  if (text_ == nullptr || !state_->loaded() || segment.empty()) return;
+  auto buffer = text_->get_buffer();
+  const std::u16string text = toUtf16(std::string(buffer->get_text(true)));
+  Gtk::TextIter start, end;
+  buffer->get_selection_bounds(start, end);
+  const std::size_t at = std::min(unitOffsetOf(text, start.get_offset()), text.size());
+  // The separator dictation puts after the one unit before the caret.
+  const std::string before = at > 0 ? fromUtf16(std::u16string_view(text).substr(at - 1, 1)) : std::string();
+  const std::string joined = joinVoiceTranscript(before, segment);
+  if (joined.size() <= before.size()) return;
+  const std::u16string insertion = toUtf16(std::string_view(joined).substr(before.size()));
+  apply(
+      [insertion](std::u16string_view whole, std::size_t base, std::size_t extent) {
+        const std::size_t from = std::min({base, extent, whole.size()});
+        const std::size_t to = std::min(std::max(base, extent), whole.size());
+        SourceEditOutcome outcome;
+        outcome.text = std::u16string(whole.substr(0, from)) + insertion + std::u16string(whole.substr(to));
+        outcome.selectionStart = outcome.selectionEnd = from + insertion.size();
+        return outcome;
+      },
+      false);
+}
+
+void MarkdownSourceEditor::openHeadingMenu(Gtk::Widget& anchor) {
+  auto* menu = Gtk::make_managed<Gtk::Menu>();
+  for (const auto& choice : markdownHeadingChoices(*l10n_.l10n())) {
+    auto* entry = Gtk::make_managed<Gtk::MenuItem>(choice.label);
+    entry->set_size_request(-1, 48);
+    entry->signal_activate().connect([this, level = choice.level] { setHeading(level); });
+    menu->append(*entry);
+  }
+  menu->attach_to_widget(anchor);
+  menu->show_all();
+  menu->popup_at_widget(&anchor, Gdk::GRAVITY_NORTH_WEST, Gdk::GRAVITY_SOUTH_WEST, nullptr);
+}
+
+void MarkdownSourceEditor::buildToolbar() {
+  for (auto* child : toolbarHolder_.get_children()) {
+    toolbarHolder_.remove(*child);
+    delete child;
+  }
+  toolbarItems_.clear();
+  if (!state_->loaded() || text_ == nullptr) return;
+  auto* buffer = sourceBufferOf(*text_);
+  const auto texts = l10n_.l10n();
+  const AppTheme shown = theme_();
+  for (auto& item : markdownToolbarItems(*texts, inputs_.plainText, gtk_source_buffer_can_undo(buffer),
+                                         gtk_source_buffer_can_redo(buffer))) {
+    // A tool without a command in this build is not offered.
+    const bool offered = !item.tool || *item.tool == MarkdownTool::undo || *item.tool == MarkdownTool::redo ||
+                         commandOf(*item.tool).has_value();
+    if (offered) toolbarItems_.push_back(std::move(item));
+  }
+  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
+  row->set_name("markdown-source-toolbar");
+  row->set_margin_start(6);
+  row->set_margin_end(6);
+  for (const auto& item : toolbarItems_) {
+    if (!item.tool) {
+      auto* rule = Gtk::make_managed<Gtk::EventBox>();
+      rule->set_size_request(1, 20);
+      rule->set_valign(Gtk::ALIGN_CENTER);
+      rule->set_margin_start(4);
+      rule->set_margin_end(4);
+      rule->override_background_color(rgbaOf(shown.colorScheme.outlineVariant));
+      row->pack_start(*rule, Gtk::PACK_SHRINK);
+      continue;
+    }
+    const MarkdownTool tool = *item.tool;
+    auto* button = Gtk::make_managed<IconButton>(item.label, item.icon, theme_);
+    button->set_sensitive(item.enabled);
+    if (tool == MarkdownTool::heading) {
+      button->set_name("markdown-heading-menu");
+      button->signal_clicked().connect([this, button] { openHeadingMenu(*button); });
+    } else {
+      button->signal_clicked().connect([this, tool] { runTool(tool); });
+    }
+    row->pack_start(*button, Gtk::PACK_SHRINK);
+  }
+  auto* strip = new HorizontalPointerScroll(*row, shown.colorScheme.surface);
+  strip->set_name("markdown-source-toolbar-strip");
+  toolbarHolder_.pack_start(*strip, Gtk::PACK_SHRINK);
+  toolbarHolder_.show_all();
+}
+
+std::string MarkdownSourceEditor::shownStatus() const { return state_->statusLabel(*l10n_.l10n()); }
 
 void MarkdownSourceEditor::buildBar() {
   for (auto* child : bar_->get_children()) bar_->remove(*child);
   const auto texts = l10n_.l10n();
-  auto* name = Gtk::make_managed<Gtk::Label>(inputs_.fileName);
-  name->set_name("markdown-source-name");
-  name->set_ellipsize(Pango::ELLIPSIZE_MIDDLE);
-  name->set_halign(Gtk::ALIGN_START);
-  name->set_xalign(0);
-  bar_->pack_start(*name, Gtk::PACK_EXPAND_WIDGET);
-  status_ = Gtk::make_managed<Gtk::Label>();
-  status_->set_name("markdown-source-status");
-  bar_->pack_start(*status_, Gtk::PACK_SHRINK);
-
-  const std::string saveLabel(texts->markdownEditorSave());
-  saveButton_ = Gtk::make_managed<AppActionButton>(saveLabel, ActionStyle::normal, theme_);
-  saveButton_->set_name("markdown-source-save");
-  saveButton_->setTooltip(saveLabel);
-  // The slot's viewer may hold the bar a moment longer than this editor.
   const auto weak = weak_.weakRef();
-  saveButton_->signal_clicked().connect([weak] {
-    if (auto* self = weak.get()) self->save();
-  });
-  bar_->pack_start(*saveButton_, Gtk::PACK_SHRINK);
-  doneButton_ = Gtk::make_managed<AppActionButton>(std::string(texts->markdownEditDone()), ActionStyle::primary, theme_);
-  doneButton_->set_name("markdown-source-done");
-  doneButton_->signal_clicked().connect([weak] {
-    if (auto* self = weak.get()) self->done();
-  });
-  bar_->pack_start(*doneButton_, Gtk::PACK_SHRINK);
-  if (!inputs_.bare) {
-    if (inputs_.onToggleFullscreen) {
-      bar_->pack_start(*Gtk::make_managed<IconButton>(std::string(texts->editorFullScreenEditorOpen()),
-                                                      KitIcon::compress, theme_, inputs_.onToggleFullscreen),
-                       Gtk::PACK_SHRINK);
-    }
-    bar_->pack_start(*Gtk::make_managed<IconButton>(std::string(texts->editorCloseEditor()), KitIcon::close, theme_,
-                                                    inputs_.onClose),
-                     Gtk::PACK_SHRINK);
+  std::vector<Gtk::Widget*> actions;
+  if (auto* overlay = overlayAbove(*this)) {
+    VoiceInputButtonOptions voice;
+    voice.baseText = [] { return std::string(); };
+    voice.onTranscript = [weak](const std::string& text, bool finalText) {
+      if (auto* self = weak.get(); self != nullptr && finalText) self->insertDictation(text);
+    };
+    voice.livePreview = false;
+    auto* button = Gtk::make_managed<VoiceInputButton>(container_, *overlay, texts, theme_, std::move(voice));
+    button->set_name("markdown-voice-input");
+    setAccessibleId(*button, "markdown-voice-input");
+    button->set_margin_start(2);
+    button->set_margin_end(2);
+    actions.push_back(button);
   }
+  if (inputs_.onLeaveFullScreen) {
+    actions.push_back(Gtk::make_managed<IconButton>(std::string(texts->filePreviewFullScreenPreviewOpen()),
+                                                    KitIcon::fullscreenExit, theme_, inputs_.onLeaveFullScreen));
+  }
+  actions.push_back(Gtk::make_managed<IconButton>(std::string(texts->filePreviewCloseFileBrowser()), KitIcon::close,
+                                                  theme_, inputs_.onCloseBrowser));
+  // The slot's viewer may hold the bar a moment longer than this editor.
+  actions.push_back(Gtk::make_managed<IconButton>(std::string(texts->filePreviewGoBack()), KitIcon::arrowBack, theme_,
+                                                  [weak] {
+                                                    if (auto* self = weak.get()) self->back();
+                                                  }));
+  const AppTheme shown = theme_();
+  barRow_ = Gtk::make_managed<AdaptiveBarRow>(inputs_.title, std::move(actions),
+                                               KitTextStyle{.family = shown.fontFamily, .size = 14, .weight = 500}, 2);
+  barRow_->set_name("markdown-source-bar-row");
+  bar_->pack_start(*barRow_, Gtk::PACK_EXPAND_WIDGET);
   refreshStatus();
   bar_->show_all();
 }
 
 void MarkdownSourceEditor::refreshStatus() {
-  if (status_ == nullptr) return;
-  const auto status = session_->status();
-  status_->set_text(markdownSaveStatusText(status, *l10n_.l10n()));
-  const auto& scheme = theme_().colorScheme;
-  const bool trouble = status == MarkdownSaveStatus::conflict || status == MarkdownSaveStatus::failed;
-  status_->override_color(rgbaOf(trouble ? scheme.error : scheme.onSurfaceVariant));
-  const bool ready = session_->load() == MarkdownSourceLoad::ready;
-  if (saveButton_ != nullptr) saveButton_->set_sensitive(ready);
+  if (barRow_ == nullptr) return;
+  const AppTheme shown = theme_();
+  barRow_->setTitleTrailer(shownStatus(), {.family = shown.fontFamily, .size = kSmallBodySize},
+                           shown.colorScheme.onSurfaceVariant);
 }
 
 void MarkdownSourceEditor::leaveSlot() {
@@ -241,75 +553,51 @@ void MarkdownSourceEditor::takeApart() {
   leaveSlot();
   if (auto* parent = dynamic_cast<Gtk::Container*>(bar_->get_parent())) parent->remove(*bar_);
   if (bodyHolder_.get_parent() != nullptr) bodyHolder_.get_parent()->remove(bodyHolder_);
+  if (toolbarHolder_.get_parent() != nullptr) toolbarHolder_.get_parent()->remove(toolbarHolder_);
   if (frame_) {
     remove(*frame_);
     frame_.reset();
   }
 }
 
+void MarkdownSourceEditor::publishBar() {
+  afterNextFrame(*this, [weak = weak_.weakRef(), target = std::weak_ptr(inputs_.barSlot)] {
+    auto* self = weak.get();
+    const auto slot = target.lock();
+    if (self == nullptr || !slot || self->publishedIn_.lock() != slot) return;
+    slot->set(std::shared_ptr<Gtk::Widget>(self->bar_));
+  });
+}
+
 void MarkdownSourceEditor::place() {
   takeApart();
   auto column = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-  auto* barPlace = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-  barPlace->set_name("markdown-source-bar-place");
-  barPlace->set_margin_start(kBarPadding);
-  barPlace->set_margin_end(kBarPadding);
-  barPlace->set_margin_top(4);
-  barPlace->set_margin_bottom(4);
-  if (!inputs_.bare) {
-    // Full: a page of its own, the bar above the text.
-    column->pack_start(*barPlace, Gtk::PACK_SHRINK);
-    column->pack_start(bodyHolder_, Gtk::PACK_EXPAND_WIDGET);
-    barPlace->pack_start(*bar_, Gtk::PACK_EXPAND_WIDGET);
-  } else if (inputs_.barSlot) {
-    // The text alone; the bar goes to the slot after this frame, while the
-    // editor is still there and still bare in that slot.
-    column->pack_start(bodyHolder_, Gtk::PACK_EXPAND_WIDGET);
+  column->pack_start(bodyHolder_, Gtk::PACK_EXPAND_WIDGET);
+  column->pack_start(toolbarHolder_, Gtk::PACK_SHRINK);
+  if (inputs_.bare && inputs_.barSlot) {
+    // The bar goes to the slot after this frame, while the editor is still
+    // there and still bare in that slot.
     publishedIn_ = inputs_.barSlot;
-    afterNextFrame(*this, [weak = weak_.weakRef(), target = std::weak_ptr(inputs_.barSlot)] {
-      auto* self = weak.get();
-      const auto slot = target.lock();
-      if (self == nullptr || !slot || self->publishedIn_.lock() != slot) return;
-      slot->set(std::shared_ptr<Gtk::Widget>(self->bar_));
-    });
+    publishBar();
   } else {
-    column->pack_start(bodyHolder_, Gtk::PACK_EXPAND_WIDGET);
-    column->pack_start(*barPlace, Gtk::PACK_SHRINK);
+    // A page of its own: the bar row at its foot.
+    auto* barPlace = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+    barPlace->set_name("markdown-source-bar-place");
+    barPlace->set_margin_start(kBarPadding);
+    barPlace->set_margin_end(kBarPadding);
+    barPlace->set_margin_top(4);
+    barPlace->set_margin_bottom(4);
     barPlace->pack_start(*bar_, Gtk::PACK_EXPAND_WIDGET);
+    column->pack_start(*barPlace, Gtk::PACK_SHRINK);
   }
   frame_ = std::move(column);
   pack_start(*frame_, Gtk::PACK_EXPAND_WIDGET);
   frame_->show_all();
+  refreshStatus();
+  refreshPlaceholder();
 }
 
-bool MarkdownSourceEditor::onKey(GdkEventKey* event) {
-  const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
-  if ((event->keyval == GDK_KEY_s || event->keyval == GDK_KEY_S) && modifiers == GDK_CONTROL_MASK) {
-    save();
-    return true;
-  }
-  return false;
-}
-
-void MarkdownSourceEditor::save() {
-  if (session_->load() != MarkdownSourceLoad::ready) return;
-  spawn(toTask(session_->save()), "markdown source save");
-}
-
-void MarkdownSourceEditor::done() {
-  if (exiting_) return;
-  if (session_->load() != MarkdownSourceLoad::ready) {
-    exitSoon();
-    return;
-  }
-  spawn(finishDone(weak_.weakRef(), session_->flush()), "markdown source done");
-}
-
-Task<void> MarkdownSourceEditor::finishDone(WeakRef<MarkdownSourceEditor> weak, Future<bool> flushed) {
-  const bool saved = co_await flushed;
-  // A failed flush keeps editing; the bar already shows why.
-  if (saved && weak) weak->exitSoon();
-}
+void MarkdownSourceEditor::back() { spawn(toTask(state_->handleBack()), "markdown source back"); }
 
 void MarkdownSourceEditor::exitSoon() {
   if (exiting_) return;

@@ -1,13 +1,17 @@
 #pragma once
 
-// A host file's markdown or plain text, edited as source in the code font
-// and saved back by compare-and-swap (MarkdownSourceSession). Bare, it is
-// the body inside the preview's frame and its bar goes into the given bar
-// slot (as a std::shared_ptr<Gtk::Widget>, the slot's agreed type); full,
-// it is a page of its own with the bar above the text.
+// A host file's source edited in place: markdown with its highlighting and
+// tools, any other text file in a plain mode with undo and redo only. The
+// text is saved 2 s after the last change, on leaving and on Back, by
+// compare-and-swap (MarkdownSourceEditorState). Bare, it is the body inside
+// the preview's frame and its bar row goes into the given bar slot; full, it
+// is a page of its own with the bar row at its foot.
 
 #include <gtkmm/box.h>
+#include <gtkmm/eventbox.h>
 #include <gtkmm/label.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/textview.h>
 
 #include <functional>
@@ -18,48 +22,57 @@
 #include "core/async/clock.h"
 #include "core/async/task.h"
 #include "core/memory/weak_ref.h"
+#include "domain/markdown_editor/source_edit_outcome.h"
 #include "l10n/l10n_context.h"
 #include "state/files/editor_leave_guard.h"
 #include "state/files/file_dock_origin.h"
 #include "state/markdown_editor/markdown_source_model.h"
+#include "state/markdown_editor/markdown_toolbar_model.h"
 #include "theme/app_theme.h"
 
 namespace vessa {
 class FileDockBarSlot;
+class ProviderContainer;
 class SnackBarSlot;
 }  // namespace vessa
 
 namespace vessa::ui {
 
 class AppActionButton;
+class AdaptiveBarRow;
+
+// A text command: from the text and the selection's base and extent (in
+// either order, UTF-16 units) to the text and selection after it.
+using MarkdownSourceCommand =
+    std::function<SourceEditOutcome(std::u16string_view text, std::size_t base, std::size_t extent)>;
 
 struct MarkdownSourceEditorInputs {
-  std::string fileName;
-  std::function<Task<Bytes>()> load;
-  std::function<Task<MarkdownSaveResult>(Bytes bytes, std::string expectedSha256)> save;
-  // Leaves editing: after Done has saved, or when the file cannot be edited.
+  // The file's name, at the start of the bar row.
+  std::string title;
+  std::function<Task<Bytes>()> loadBytes;
+  std::function<Task<MarkdownSaveResult>(Bytes bytes, std::string expectedSha256)> onSave;
+  // Leaves editing: after Back, or when the file cannot be edited.
   std::function<void()> onExit;
-  // Full form only, when given.
-  std::function<void()> onToggleFullscreen;
-  // Full form only.
-  std::function<void()> onClose;
-  // Editing a plain-text file rather than markdown.
-  bool plainText = true;
+  // Given only while shown full screen over the dialog: back to it.
+  std::function<void()> onLeaveFullScreen;
+  std::function<void()> onCloseBrowser;
+  // Any text file that is not markdown: no highlighting and no tools.
+  bool plainText = false;
   bool bare = true;
-  // Bare form: where the bar goes; without one it stands below the text.
+  // Bare form: where the bar row goes after every frame.
   std::shared_ptr<FileDockBarSlot> barSlot;
-  // Where the save of unsaved text waits for the dock instance to leave.
+  // Where a pending change is saved before the dock instance navigates.
   std::optional<FileDockOrigin> leaveGuardKey;
   bool autofocus = true;
-  Duration autoSaveDelay = std::chrono::seconds(2);
-  // Given: the warning for a file that is not plain text shows there too,
-  // since leaving editing takes the editor away.
+  Duration autosaveDelay = std::chrono::seconds(2);
+  // Given: the editor's warnings show there; else in the window's overlay.
   SnackBarSlot* snackBars = nullptr;
 };
 
 class MarkdownSourceEditor : public Gtk::Box {
  public:
-  MarkdownSourceEditor(std::function<AppTheme()> theme, L10nContext l10n, MarkdownSourceEditorInputs inputs);
+  MarkdownSourceEditor(ProviderContainer& container, std::function<AppTheme()> theme, L10nContext l10n,
+                       MarkdownSourceEditorInputs inputs);
   ~MarkdownSourceEditor() override;
 
   // The same file in another form or place (full screen toggled, another
@@ -67,48 +80,65 @@ class MarkdownSourceEditor : public Gtk::Box {
   // save actions first given.
   void setInputs(MarkdownSourceEditorInputs inputs);
 
-  // Saves now, as Ctrl+S and the Save button do.
-  void save();
-  // Saves unsaved text, then leaves; a failed save keeps editing.
-  void done();
+  // The bar's Back: saves a change first, asks when that fails, then leaves.
+  void back();
+  // Runs a tool on the text and selection as one change.
+  void runTool(MarkdownTool tool);
+  // Sets the heading level of the lines of the selection (0: paragraph).
+  void setHeading(int level);
+  // A final dictated segment, inserted at the selection without taking
+  // the focus.
+  void insertDictation(const std::string& segment);
 
-  const MarkdownSourceSession& session() const { return *session_; }
+  const MarkdownSourceEditorState& state() const { return *state_; }
   // None until the text is loaded.
   Gtk::TextView* textView() const { return text_; }
   // Shared with the bar slot in the bare form.
   const std::shared_ptr<Gtk::Box>& bar() const { return bar_; }
-  const Gtk::Label& statusLabel() const { return *status_; }
-  AppActionButton* saveButton() const { return saveButton_; }
-  AppActionButton* doneButton() const { return doneButton_; }
+  const std::vector<MarkdownToolbarItem>& toolbarItems() const { return toolbarItems_; }
+  // The text shown after the title, empty for none.
+  std::string shownStatus() const;
 
  private:
-  void onSessionChanged();
+  void onStateChanged();
   void showBody();
+  Gtk::Widget* editorBody();
   void buildBar();
+  void buildToolbar();
   void refreshStatus();
+  void refreshPlaceholder();
   void place();
   void takeApart();
   void leaveSlot();
-  void armGuard();
+  void publishBar();
+  void syncLeaveGuard();
   void disarmGuard();
-  bool onKey(GdkEventKey* event);
+  void notify(MarkdownEditorNotice notice);
+  Future<bool> confirmLeave();
+  void onBufferChanged();
+  void apply(const MarkdownSourceCommand& command, bool refocus);
+  void openHeadingMenu(Gtk::Widget& anchor);
+  // The command behind a tool; none for undo, redo and the menus.
+  std::optional<MarkdownSourceCommand> commandOf(MarkdownTool tool) const;
   // Runs `onExit` from the loop, never from inside a callback of this view.
   void exitSoon();
-  static Task<void> finishDone(WeakRef<MarkdownSourceEditor> weak, Future<bool> flushed);
 
+  ProviderContainer& container_;
   std::function<AppTheme()> theme_;
   L10nContext l10n_;
   MarkdownSourceEditorInputs inputs_;
-  std::unique_ptr<MarkdownSourceSession> session_;
-  MarkdownSourceLoad shownLoad_ = MarkdownSourceLoad::loading;
+  std::unique_ptr<MarkdownSourceEditorState> state_;
+  bool shownLoading_ = true;
+  bool shownError_ = false;
   bool filling_ = false;
   bool exiting_ = false;
   Gtk::Box bodyHolder_;
+  Gtk::Box toolbarHolder_;
   Gtk::TextView* text_ = nullptr;
+  Gtk::Label* placeholder_ = nullptr;
   std::shared_ptr<Gtk::Box> bar_;
-  Gtk::Label* status_ = nullptr;
-  AppActionButton* saveButton_ = nullptr;
-  AppActionButton* doneButton_ = nullptr;
+  AdaptiveBarRow* barRow_ = nullptr;
+  std::vector<MarkdownToolbarItem> toolbarItems_;
   // The slot the bar was handed to, or is about to be.
   std::weak_ptr<FileDockBarSlot> publishedIn_;
   std::unique_ptr<Gtk::Widget> frame_;

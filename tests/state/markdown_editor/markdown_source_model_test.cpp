@@ -3,48 +3,187 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "services/files/file_transfer_service.h"
+#include "state/file_preview/editor_file_gateway.h"
 #include "support/english_texts.h"
 #include "support/loop_test.h"
+#include "../../services/files/transfer_host_fixture.h"
 
 namespace vessa {
 namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-
-// SHA-256 of "abc" and of "abcd".
-const std::string kAbcSha256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
-const std::string kAbcdSha256 = "88d4266fd4e6338d13b845fcf289579d209c897823b9217da3e161936f031589";
+using test::TransferRoute;
 
 Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
-// A host the test answers by hand: each save waits for its answer unless
-// `answerAtOnce` is set.
-class MarkdownSourceModelTest : public test::LoopTest {
- protected:
-  struct SaveCall {
-    std::string text;
-    std::string expectedSha256;
-  };
+// What the editor did besides its text: the snack bars, the leave dialog
+// and leaving.
+struct Seen {
+  std::vector<MarkdownEditorNotice> notices;
+  int exits = 0;
+  int asked = 0;
+};
 
-  void open(std::string fileBytes) {
-    fileBytes_ = std::move(fileBytes);
-    MarkdownSourceActions actions{
-        .load = [this]() -> Task<Bytes> { co_return bytesOf(fileBytes_); },
-        .save = [this](Bytes bytes, std::string expected) -> Task<MarkdownSaveResult> {
-          calls_.push_back({std::string(bytes.begin(), bytes.end()), std::move(expected)});
-          if (answerAtOnce_) co_return *answerAtOnce_;
-          Completer<MarkdownSaveResult> answer;
-          answers_.push_back(answer);
-          co_return co_await answer.future();
-        }};
-    session_ = std::make_unique<MarkdownSourceSession>(std::move(actions), seconds(2));
-    session_->start();
+MarkdownSourceActions actionsSeen(Seen& seen, bool leaveAnyway) {
+  MarkdownSourceActions actions;
+  actions.onExit = [&seen] { ++seen.exits; };
+  actions.notify = [&seen](MarkdownEditorNotice notice) { seen.notices.push_back(notice); };
+  actions.confirmLeave = [&seen, leaveAnyway] {
+    ++seen.asked;
+    return Future<bool>::fromValue(leaveAnyway);
+  };
+  return actions;
+}
+
+// The editor over a real host file, read and written through the editor
+// gateway, over sshd and over this computer's own handle.
+class MarkdownSourceHostTest : public test::TransferHostTest {
+ protected:
+  void open(std::string_view fileBytes, bool leaveAnyway = true) {
+    test::writeBytes(file(), bytesOf(fileBytes));
+    auto handle = handle_;
+    gateway_ = std::make_shared<EditorFileGateway>(
+        [handle](std::string, bool) -> Task<std::shared_ptr<SshHandle>> { co_return handle; });
+    auto actions = actionsSeen(seen_, leaveAnyway);
+    auto gateway = gateway_;
+    const std::string path = "~/notes.md";
+    actions.load = [gateway, path] { return gateway->readBytes("h", std::int64_t{16} << 20, path); };
+    actions.save = [this, gateway, path](Bytes bytes, std::string expected) -> Task<MarkdownSaveResult> {
+      expectedShas_.push_back(expected);
+      auto write = gateway->writeBytes(std::move(bytes), std::move(expected), "h", path);
+      co_return co_await markdownSaveResultOf(std::move(write), path);
+    };
+    editor_ = std::make_unique<MarkdownSourceEditorState>(std::move(actions), seconds(2));
+    editor_->start();
+    ASSERT_TRUE(runUntil([&] { return !editor_->loading() || seen_.exits > 0; }));
+  }
+  std::filesystem::path file() const { return home() / "notes.md"; }
+  std::string onHost() const { return test::readWholeFile(file()); }
+  // The virtual clock moves on; then any save it started is let finish.
+  void quiet(Duration by) {
+    advance(by);
+    ASSERT_TRUE(runUntil([&] { return !editor_->saving(); }));
+  }
+  std::string status() const { return editor_->statusLabel(*test::english); }
+
+  std::shared_ptr<EditorFileGateway> gateway_;
+  std::unique_ptr<MarkdownSourceEditorState> editor_;
+  std::vector<std::string> expectedShas_;
+  Seen seen_;
+};
+
+TEST_P(MarkdownSourceHostTest, saves_two_seconds_after_the_last_change_with_the_loaded_digest) {
+  open("# Notes\n");
+  const std::string loaded = run(FileTransferService::computeSha256(bytesOf("# Notes\n")));
+  EXPECT_EQ(editor_->baselineSha(), loaded);
+  for (int i = 0; i < 4; ++i) {
+    editor_->changed("# Notes\n" + std::string(i + 1, 'x'));
+    quiet(milliseconds(1500));
+  }
+  EXPECT_EQ(onHost(), "# Notes\n") << "typing without a 2 s pause writes nothing";
+  EXPECT_TRUE(expectedShas_.empty());
+  quiet(milliseconds(500));
+  EXPECT_EQ(onHost(), "# Notes\nxxxx");
+  EXPECT_EQ(expectedShas_, std::vector<std::string>{loaded});
+  EXPECT_EQ(status(), "Saved");
+  EXPECT_FALSE(editor_->dirty());
+  // The next save expects the digest of what was saved.
+  editor_->changed("# Notes\nxxxx!");
+  quiet(seconds(2));
+  EXPECT_EQ(onHost(), "# Notes\nxxxx!");
+  ASSERT_EQ(expectedShas_.size(), 2u);
+  EXPECT_EQ(expectedShas_[1], run(FileTransferService::computeSha256(bytesOf("# Notes\nxxxx"))));
+  EXPECT_TRUE(seen_.notices.empty());
+}
+
+TEST_P(MarkdownSourceHostTest, a_change_on_the_host_is_never_overwritten) {
+  open("mine\n", /*leaveAnyway=*/true);
+  test::writeBytes(file(), bytesOf("theirs\n"));
+  editor_->changed("mine, edited\n");
+  quiet(seconds(2));
+  EXPECT_EQ(onHost(), "theirs\n");
+  EXPECT_EQ(seen_.notices, std::vector{MarkdownEditorNotice::fileChangedOnHost});
+  EXPECT_TRUE(editor_->conflict());
+  EXPECT_EQ(editor_->text(), "mine, edited\n") << "the user's text stays";
+  editor_->changed("mine, edited again\n");
+  quiet(seconds(30));
+  EXPECT_EQ(expectedShas_.size(), 1u) << "no save runs by itself after a conflict";
+  // Back tries once more, then asks; leaving anyway leaves.
+  await(editor_->handleBack());
+  EXPECT_EQ(expectedShas_.size(), 2u);
+  EXPECT_EQ(seen_.asked, 1);
+  EXPECT_EQ(seen_.exits, 1);
+  EXPECT_EQ(onHost(), "theirs\n");
+}
+
+TEST_P(MarkdownSourceHostTest, only_text_that_round_trips_is_edited) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool editable;
+  } cases[] = {
+      {"a lone 0xFF byte", "ab\xff", false},
+      {"a sequence cut short", "x\xe6\x97", false},
+      {"a NUL, which the field cannot hold", std::string("a\0b", 3), false},
+      {"a byte order mark first", "\xef\xbb\xbf# T\n", true},
+      {"an empty file", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    seen_ = {};
+    expectedShas_.clear();
+    open(c.bytes);
+    if (!c.editable) {
+      EXPECT_EQ(seen_.notices, std::vector{MarkdownEditorNotice::notPlainText});
+      EXPECT_EQ(seen_.exits, 1);
+      EXPECT_EQ(onHost(), c.bytes);
+      continue;
+    }
+    EXPECT_EQ(editor_->text(), c.bytes) << "the mark stays the first character";
+    EXPECT_FALSE(editor_->dirty());
+    editor_->changed(c.bytes + "typed");
+    quiet(seconds(2));
+    EXPECT_EQ(onHost(), c.bytes + "typed");
+    ASSERT_EQ(expectedShas_.size(), 1u);
+    EXPECT_EQ(expectedShas_[0], run(FileTransferService::computeSha256(bytesOf(c.bytes))));
+  }
+}
+
+TEST_P(MarkdownSourceHostTest, back_without_a_change_leaves_without_writing) {
+  open("same\n");
+  const auto written = std::filesystem::last_write_time(file());
+  await(editor_->handleBack());
+  EXPECT_EQ(seen_.exits, 1);
+  EXPECT_EQ(seen_.asked, 0);
+  EXPECT_TRUE(expectedShas_.empty());
+  EXPECT_EQ(std::filesystem::last_write_time(file()), written);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, MarkdownSourceHostTest,
+                         ::testing::Values(TransferRoute::sshd, TransferRoute::local), test::transferRouteName);
+
+// Saves the test answers by hand, for what happens while one is in flight.
+class MarkdownSourceInFlightTest : public test::LoopTest {
+ protected:
+  void open(std::string fileBytes, bool leaveAnyway) {
+    auto actions = actionsSeen(seen_, leaveAnyway);
+    actions.load = [fileBytes]() -> Task<Bytes> { co_return bytesOf(fileBytes); };
+    actions.save = [this](Bytes bytes, std::string) -> Task<MarkdownSaveResult> {
+      sent_.emplace_back(bytes.begin(), bytes.end());
+      Completer<MarkdownSaveResult> answer;
+      answers_.push_back(answer);
+      co_return co_await answer.future();
+    };
+    editor_ = std::make_unique<MarkdownSourceEditorState>(std::move(actions), seconds(2));
+    editor_->start();
     runUntilIdle();
   }
   void answer(MarkdownSaveResult result) {
@@ -53,163 +192,71 @@ class MarkdownSourceModelTest : public test::LoopTest {
     answers_.pop_front();
     runUntilIdle();
   }
-  std::string statusText() const { return markdownSaveStatusText(session_->status(), *test::english); }
 
-  std::string fileBytes_;
-  std::optional<MarkdownSaveResult> answerAtOnce_;
-  std::vector<SaveCall> calls_;
+  Seen seen_;
+  std::vector<std::string> sent_;
   std::deque<Completer<MarkdownSaveResult>> answers_;
-  std::unique_ptr<MarkdownSourceSession> session_;
+  std::unique_ptr<MarkdownSourceEditorState> editor_;
 };
 
-TEST_F(MarkdownSourceModelTest, only_plain_utf8_without_nul_is_edited) {
-  struct Case {
-    const char* what;
-    std::string bytes;
-    MarkdownSourceLoad load;
-  };
-  const std::vector<Case> cases{
-      {"ascii", "# Notes\n", MarkdownSourceLoad::ready},
-      {"multi-byte text", "caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80", MarkdownSourceLoad::ready},
-      {"empty file", "", MarkdownSourceLoad::ready},
-      {"a stray continuation byte", "ok \x80", MarkdownSourceLoad::notPlainText},
-      {"a Latin-1 byte", "caf\xe9", MarkdownSourceLoad::notPlainText},
-      {"a sequence cut at the end", "x\xe6\x97", MarkdownSourceLoad::notPlainText},
-      {"an overlong slash", "a\xc0\xaf", MarkdownSourceLoad::notPlainText},
-      {"an encoded surrogate", "\xed\xa0\x80", MarkdownSourceLoad::notPlainText},
-      {"a NUL", std::string("a\0b", 3), MarkdownSourceLoad::notPlainText},
-  };
-  answerAtOnce_ = MarkdownSaveResult::saved;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    open(c.bytes);
-    EXPECT_EQ(session_->load(), c.load);
-    EXPECT_EQ(isPlainUtf8Text(c.bytes), c.load == MarkdownSourceLoad::ready);
-    // Refused text is never edited nor saved.
-    const std::size_t before = calls_.size();
-    session_->edit("changed");
-    advance(seconds(3));
-    EXPECT_EQ(calls_.size() - before, c.load == MarkdownSourceLoad::ready ? 1u : 0u);
+TEST_F(MarkdownSourceInFlightTest, text_typed_during_a_save_stays_unsaved_and_a_second_save_is_refused) {
+  open("a", true);
+  editor_->changed("ab");
+  advance(seconds(2));
+  ASSERT_EQ(sent_.size(), 1u);
+  EXPECT_EQ(editor_->statusLabel(*test::english), "Saving…");
+  editor_->changed("abc");
+  advance(seconds(2));
+  EXPECT_EQ(sent_.size(), 1u) << "the timer's save is refused while one is in flight";
+  answer(MarkdownSaveResult::saved);
+  EXPECT_EQ(editor_->savedText(), "ab");
+  EXPECT_TRUE(editor_->dirty());
+  EXPECT_EQ(editor_->statusLabel(*test::english), "") << "Saved only while the text is what was saved";
+  advance(seconds(10));
+  EXPECT_EQ(sent_.size(), 1u) << "the change waits for the next keystroke or for leaving";
+  // Leaving saves what is left.
+  auto flushed = editor_->flushBeforeLeave();
+  runUntilIdle();
+  ASSERT_EQ(sent_.size(), 2u);
+  EXPECT_EQ(sent_[1], "abc");
+  answer(MarkdownSaveResult::saved);
+  EXPECT_TRUE(flushed.isCompleted());
+  EXPECT_FALSE(editor_->dirty());
+}
+
+TEST_F(MarkdownSourceInFlightTest, back_while_a_save_runs_and_the_text_is_dirty_asks_before_leaving) {
+  for (const bool leaveAnyway : {false, true}) {
+    SCOPED_TRACE(leaveAnyway ? "leave anyway" : "keep editing");
+    seen_ = {};
+    sent_.clear();
+    answers_.clear();
+    open("a", leaveAnyway);
+    editor_->changed("ab");
+    advance(seconds(2));
+    ASSERT_EQ(sent_.size(), 1u);
+    editor_->changed("abc");
+    auto back = editor_->handleBack();
+    runUntilIdle();
+    EXPECT_EQ(seen_.asked, 1) << "the second save is refused, so the dialog asks";
+    EXPECT_EQ(seen_.exits, leaveAnyway ? 1 : 0);
+    answer(MarkdownSaveResult::saved);
   }
 }
 
-TEST_F(MarkdownSourceModelTest, auto_save_runs_2_s_after_the_last_edit_and_not_before) {
-  open("abc");
-  ASSERT_EQ(session_->load(), MarkdownSourceLoad::ready);
-  EXPECT_EQ(session_->baselineSha256(), kAbcSha256);
-  session_->edit("abc1");
-  advance(milliseconds(1500));
-  session_->edit("abc12");
-  advance(milliseconds(1900));
-  EXPECT_TRUE(calls_.empty()) << "each edit starts the delay again";
-  EXPECT_TRUE(session_->dirty());
-  advance(milliseconds(100));
-  ASSERT_EQ(calls_.size(), 1u);
-  EXPECT_EQ(calls_[0].text, "abc12");
-  EXPECT_EQ(calls_[0].expectedSha256, kAbcSha256);
-  EXPECT_EQ(statusText(), "Saving…");
+TEST_F(MarkdownSourceInFlightTest, a_failed_save_keeps_the_baseline_and_the_next_change_tries_again) {
+  open("a", true);
+  editor_->changed("ab");
+  advance(seconds(2));
+  answer(MarkdownSaveResult::failed);
+  EXPECT_EQ(seen_.notices, std::vector{MarkdownEditorNotice::saveFailed});
+  EXPECT_TRUE(editor_->dirty());
+  EXPECT_FALSE(editor_->conflict());
+  editor_->changed("abc");
+  advance(seconds(2));
+  ASSERT_EQ(sent_.size(), 2u);
+  EXPECT_EQ(sent_[1], "abc");
   answer(MarkdownSaveResult::saved);
-  EXPECT_EQ(statusText(), "Saved");
-  EXPECT_FALSE(session_->dirty());
-  advance(seconds(10));
-  EXPECT_EQ(calls_.size(), 1u) << "a clean text is not saved again";
-}
-
-TEST_F(MarkdownSourceModelTest, edits_during_a_save_are_saved_once_more_after_it_with_the_latest_text) {
-  open("abc");
-  session_->edit("abcd");
-  advance(seconds(2));
-  ASSERT_EQ(calls_.size(), 1u);
-  session_->edit("abcde");
-  advance(seconds(2));
-  session_->edit("abcdef");
-  advance(seconds(2));
-  EXPECT_EQ(calls_.size(), 1u) << "saves never overlap";
-  answer(MarkdownSaveResult::saved);
-  ASSERT_EQ(calls_.size(), 2u);
-  EXPECT_EQ(calls_[1].text, "abcdef");
-  // The first save moved the baseline: the second sends the hash of "abcd".
-  EXPECT_EQ(calls_[1].expectedSha256, kAbcdSha256);
-  answer(MarkdownSaveResult::saved);
-  advance(seconds(10));
-  EXPECT_EQ(calls_.size(), 2u);
-  EXPECT_EQ(session_->baseline(), "abcdef");
-  EXPECT_FALSE(session_->dirty());
-}
-
-TEST_F(MarkdownSourceModelTest, a_conflict_stops_auto_save_and_only_the_users_save_tries_again) {
-  open("abc");
-  session_->edit("mine");
-  advance(seconds(2));
-  answer(MarkdownSaveResult::conflict);
-  EXPECT_EQ(statusText(), "File changed on the host");
-  EXPECT_TRUE(session_->autoSaveStopped());
-  EXPECT_TRUE(session_->dirty()) << "the text stays as the user left it";
-  session_->edit("mine, more");
-  advance(seconds(30));
-  EXPECT_EQ(calls_.size(), 1u);
-
-  answerAtOnce_ = MarkdownSaveResult::conflict;
-  EXPECT_EQ(await(session_->save()), MarkdownSaveResult::conflict);
-  ASSERT_EQ(calls_.size(), 2u);
-  EXPECT_EQ(calls_[1].text, "mine, more");
-  EXPECT_EQ(calls_[1].expectedSha256, kAbcSha256) << "the baseline did not move";
-  EXPECT_EQ(statusText(), "File changed on the host");
-  EXPECT_FALSE(await(session_->flush())) << "leaving cannot flush over the other change";
-}
-
-TEST_F(MarkdownSourceModelTest, a_failed_save_is_shown_and_the_next_edit_tries_again) {
-  open("abc");
-  answerAtOnce_ = MarkdownSaveResult::failed;
-  session_->edit("abcd");
-  advance(seconds(2));
-  EXPECT_EQ(statusText(), "Save failed");
-  EXPECT_FALSE(session_->autoSaveStopped());
-  advance(seconds(10));
-  EXPECT_EQ(calls_.size(), 1u) << "no retry without an edit";
-  answerAtOnce_ = MarkdownSaveResult::saved;
-  session_->edit("abcde");
-  advance(seconds(2));
-  ASSERT_EQ(calls_.size(), 2u);
-  EXPECT_EQ(calls_[1].expectedSha256, kAbcSha256);
-  EXPECT_EQ(statusText(), "Saved");
-}
-
-TEST_F(MarkdownSourceModelTest, flushing_saves_a_dirty_text_at_once_and_a_clean_one_not_at_all) {
-  open("abc");
-  answerAtOnce_ = MarkdownSaveResult::saved;
-  EXPECT_TRUE(await(session_->flush()));
-  EXPECT_TRUE(calls_.empty());
-  session_->edit("abcd");
-  EXPECT_TRUE(await(session_->flush()));
-  ASSERT_EQ(calls_.size(), 1u);
-  advance(seconds(5));
-  EXPECT_EQ(calls_.size(), 1u) << "the flush took the place of the auto-save";
-
-  // A flush asked while the auto-save runs waits for it, then finds the
-  // text on the host.
-  answerAtOnce_.reset();
-  session_->edit("abcde");
-  advance(seconds(2));
-  auto flushed = session_->flush();
-  answer(MarkdownSaveResult::saved);
-  EXPECT_TRUE(await(flushed));
-  EXPECT_EQ(calls_.size(), 2u);
-}
-
-TEST_F(MarkdownSourceModelTest, a_file_that_cannot_be_read_is_a_load_failure) {
-  MarkdownSourceActions actions{
-      .load = []() -> Task<Bytes> {
-        throw StateError("host gone");
-        co_return Bytes{};
-      },
-      .save = [](Bytes, std::string) -> Task<MarkdownSaveResult> { co_return MarkdownSaveResult::saved; }};
-  MarkdownSourceSession session(std::move(actions), seconds(2));
-  session.start();
-  runUntilIdle();
-  EXPECT_EQ(session.load(), MarkdownSourceLoad::loadFailed);
-  EXPECT_EQ(await(session.save()), MarkdownSaveResult::failed);
-  EXPECT_TRUE(await(session.flush())) << "nothing was edited, so leaving loses nothing";
+  EXPECT_FALSE(editor_->dirty());
 }
 
 }  // namespace

@@ -288,16 +288,15 @@ TEST_F(FilePreviewViewTest, edit_saves_the_text_by_compare_and_swap_and_refuses_
   auto buffer = editor->textView()->get_buffer();
   buffer->place_cursor(buffer->end());
   buffer->insert_at_cursor("const c = 3;\n");
-  editor->save();
+  // Saved 2 s after the last change.
   ASSERT_TRUE(settle([&] { return test::readWholeFile(path) == "const a = 1;\nconst b = 2;\nconst c = 3;\n"; }))
       << "the host file holds " << test::readWholeFile(path);
+  ASSERT_TRUE(settle([&] { return editor->shownStatus() == "Saved"; })) << editor->shownStatus();
 
   // The host's file changes under the editor: the next save is refused.
   write("src/app.ts", "changed outside\n");
   buffer->insert_at_cursor("const d = 4;\n");
-  editor->save();
-  ASSERT_TRUE(settle([&] { return editor->statusLabel().get_text().raw() == "File changed on the host"; }))
-      << "the editor says " << editor->statusLabel().get_text().raw();
+  ASSERT_TRUE(settle([&] { return editor->state().conflict(); })) << "the save was not refused";
   EXPECT_EQ(test::readWholeFile(path), "changed outside\n") << "the outside change was overwritten";
 }
 
@@ -314,8 +313,8 @@ TEST_F(FilePreviewViewTest, markdown_is_edited_as_source_without_a_collaboration
   ASSERT_NE(editor, nullptr);
   ASSERT_TRUE(settle([&] { return editor->textView() != nullptr; })) << "the editor never loaded the file";
   EXPECT_EQ(editor->textView()->get_buffer()->get_text().raw(), "# Plan\n\n- [ ] ship\n");
-  editor->done();
-  ASSERT_TRUE(shows(FilePreviewBody::markdown)) << "Done returns to the rendered file";
+  editor->back();
+  ASSERT_TRUE(shows(FilePreviewBody::markdown)) << "Go back returns to the rendered file";
 }
 
 TEST_F(FilePreviewViewTest, an_office_file_is_the_document_editors_card_bare_in_the_sheet_and_with_its_bar_full_screen) {

@@ -17,6 +17,7 @@
 #include "ui/gtk_test.h"
 #include "ui/kit/action_button.h"
 #include "ui/kit/icon_button.h"
+#include "core/providers/provider_container.h"
 #include "../../services/files/transfer_host_fixture.h"
 
 namespace vessa {
@@ -59,22 +60,23 @@ class MarkdownSourceEditorTest : public test::TransferHostTest {
   ui::MarkdownSourceEditorInputs inputsFor(const std::string& name) {
     const std::string path = "~/" + name;
     auto gateway = gateway_;
-    return ui::MarkdownSourceEditorInputs{
-        .fileName = name,
-        .load = [gateway, path]() -> Task<Bytes> { co_return co_await gateway->readBytes("h", 16 << 20, path); },
-        .save = [gateway, path](Bytes bytes, std::string expected) -> Task<MarkdownSaveResult> {
-          co_return co_await markdownSaveResultOf(gateway->writeBytes(std::move(bytes), std::move(expected), "h", path),
-                                                  path);
-        },
-        .onExit = [this] { ++exits_; },
-        .onClose = [] {},
-        .leaveGuardKey = FileDockOrigin(RootOrigin{"project"}),
-        .autoSaveDelay = hours(1)};
+    ui::MarkdownSourceEditorInputs inputs;
+    inputs.title = name;
+    inputs.loadBytes = [gateway, path]() -> Task<Bytes> { co_return co_await gateway->readBytes("h", 16 << 20, path); };
+    inputs.onSave = [gateway, path](Bytes bytes, std::string expected) -> Task<MarkdownSaveResult> {
+      co_return co_await markdownSaveResultOf(gateway->writeBytes(std::move(bytes), std::move(expected), "h", path),
+                                              path);
+    };
+    inputs.onExit = [this] { ++exits_; };
+    inputs.onCloseBrowser = [this] { ++closes_; };
+    inputs.leaveGuardKey = FileDockOrigin(RootOrigin{"project"});
+    inputs.autosaveDelay = milliseconds(300);
+    return inputs;
   }
   void show(ui::MarkdownSourceEditorInputs inputs) {
     window_ = std::make_unique<Gtk::Window>();
     window_->set_default_size(640, 400);
-    editor_ = std::make_unique<ui::MarkdownSourceEditor>([] { return AppTheme::light(defaultThemeSeed); },
+    editor_ = std::make_unique<ui::MarkdownSourceEditor>(container_, [] { return AppTheme::light(defaultThemeSeed); },
                                                          L10nContext(test::english), std::move(inputs));
     window_->add(*editor_);
     window_->show_all();
@@ -86,91 +88,104 @@ class MarkdownSourceEditorTest : public test::TransferHostTest {
     return pump([&] { return editor_->textView() != nullptr && editor_->textView()->get_mapped(); });
   }
   void type(const std::string& text) { editor_->textView()->get_buffer()->insert_at_cursor(text); }
-  std::string status() const { return editor_->statusLabel().get_text(); }
+  std::string status() const { return editor_->shownStatus(); }
   std::string hostFile(const std::string& name) { return test::readWholeFile(home() / name); }
+  std::vector<std::string> toolLabels() const {
+    std::vector<std::string> labels;
+    for (const auto& item : editor_->toolbarItems()) labels.push_back(item.tool ? item.label : "|");
+    return labels;
+  }
+  std::vector<std::string> barTooltips() const {
+    std::vector<std::string> tooltips;
+    for (auto* button : Input::findAllWidgets<ui::IconButton>(*editor_->bar())) tooltips.push_back(button->tooltip());
+    return tooltips;
+  }
 
+  ProviderContainer container_;
   std::shared_ptr<EditorFileGateway> gateway_;
   std::unique_ptr<Gtk::Window> window_;
   std::unique_ptr<ui::MarkdownSourceEditor> editor_;
   int exits_ = 0;
+  int closes_ = 0;
 };
 
-TEST_P(MarkdownSourceEditorTest, each_way_of_saving_puts_the_edit_on_the_host) {
+TEST_P(MarkdownSourceEditorTest, a_change_reaches_the_host_after_the_quiet_time_and_when_the_dock_leaves) {
   struct Case {
     const char* what;
-    std::chrono::milliseconds autoSaveDelay;
+    milliseconds autosaveDelay;
     std::function<void()> trigger;
-    int exits;
   };
   const std::vector<Case> cases{
-      {"auto-save", milliseconds(300), [] {}, 0},
-      {"the Save button", hours(1), [this] { Input::tapWidget(*editor_->saveButton()); }, 0},
-      {"Ctrl+S in the text", hours(1), [this] { Input::sendKey(*window_, GDK_KEY_s, GDK_CONTROL_MASK); }, 0},
-      {"Done", hours(1), [this] { Input::tapWidget(*editor_->doneButton()); }, 1},
+      {"the quiet time after the last change", milliseconds(300), [] {}},
       {"the dock leaving", hours(1),
        [] {
          const FileDockOrigin key = RootOrigin{"project"};
          spawn(EditorLeaveGuard::flush(key));
-       },
-       0},
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    exits_ = 0;
     test::writeBytes(home() / "notes.txt", Bytes{'v', '1', '\n'});
     auto inputs = inputsFor("notes.txt");
-    inputs.autoSaveDelay = c.autoSaveDelay;
+    inputs.autosaveDelay = c.autosaveDelay;
     show(std::move(inputs));
     ASSERT_TRUE(loaded());
     EXPECT_EQ(std::string(editor_->textView()->get_buffer()->get_text(true)), "v1\n");
     EXPECT_TRUE(editor_->textView()->is_focus()) << "the editor takes the keyboard when shown";
+    EXPECT_FALSE(EditorLeaveGuard::isArmed(RootOrigin{"project"})) << "nothing to save yet";
     type("typed ");
+    EXPECT_TRUE(EditorLeaveGuard::isArmed(RootOrigin{"project"})) << "a change waits for the host";
     c.trigger();
     EXPECT_TRUE(pump([&] { return hostFile("notes.txt") == "typed v1\n" && status() == "Saved"; }))
         << hostFile("notes.txt") << " / " << status();
-    EXPECT_FALSE(editor_->session().dirty());
-    pump([] { return false; }, milliseconds(50));
-    EXPECT_EQ(exits_, c.exits);
+    EXPECT_FALSE(editor_->state().dirty());
+    EXPECT_FALSE(EditorLeaveGuard::isArmed(RootOrigin{"project"}));
   }
 }
 
-TEST_P(MarkdownSourceEditorTest, a_save_after_a_change_on_the_host_says_so_and_keeps_the_outside_change) {
+TEST_P(MarkdownSourceEditorTest, back_after_a_change_on_the_host_keeps_editing_without_a_dialog_to_ask) {
   test::writeBytes(home() / "notes.md", Bytes{'#', ' ', 'a', '\n'});
   show(inputsFor("notes.md"));
   ASSERT_TRUE(loaded());
-  type("mine ");
-  editor_->save();
-  ASSERT_TRUE(pump([&] { return status() == "Saved"; }));
-  EXPECT_EQ(hostFile("notes.md"), "mine # a\n");
-
   test::writeBytes(home() / "notes.md", Bytes{'t', 'h', 'e', 'i', 'r', 's', '\n'});
-  type("more ");
-  editor_->save();
-  ASSERT_TRUE(pump([&] { return status() == "File changed on the host"; })) << status();
+  type("mine ");
+  ASSERT_TRUE(pump([&] { return editor_->state().conflict(); }));
   EXPECT_EQ(hostFile("notes.md"), "theirs\n");
-  EXPECT_TRUE(editor_->session().autoSaveStopped());
-
-  // Done cannot leave without losing one of the two: it keeps editing.
-  Input::tapWidget(*editor_->doneButton());
+  // Without an overlay to ask in, Back never drops the text.
+  editor_->back();
   pump([] { return false; }, milliseconds(500));
   EXPECT_EQ(exits_, 0);
-  EXPECT_EQ(status(), "File changed on the host");
   EXPECT_EQ(hostFile("notes.md"), "theirs\n");
+  EXPECT_EQ(std::string(editor_->textView()->get_buffer()->get_text(true)), "mine # a\n");
 }
 
-TEST_P(MarkdownSourceEditorTest, a_file_that_is_not_plain_utf8_is_refused_with_a_warning_and_left) {
+TEST_P(MarkdownSourceEditorTest, a_file_that_is_not_plain_utf8_is_left_at_once_and_never_written) {
   test::writeBytes(home() / "latin1.txt", Bytes{'c', 'a', 'f', 0xe9, '\n'});
   show(inputsFor("latin1.txt"));
   ASSERT_TRUE(pump([&] { return exits_ == 1; }));
-  EXPECT_EQ(editor_->textView(), nullptr);
-  EXPECT_EQ(editor_->session().load(), MarkdownSourceLoad::notPlainText);
-  auto* warning = named<Gtk::Label>(*editor_, "markdown-source-not-plain-text");
-  ASSERT_NE(warning, nullptr);
-  EXPECT_EQ(std::string(warning->get_text()), test::english->markdownEditorNotPlainText());
+  EXPECT_EQ(editor_->textView(), nullptr) << "the bytes never reach the text";
   EXPECT_EQ(test::readBytes(home() / "latin1.txt"), (Bytes{'c', 'a', 'f', 0xe9, '\n'}));
 }
 
-TEST_P(MarkdownSourceEditorTest, bare_the_bar_goes_to_the_slot_and_full_it_stands_above_the_text) {
+TEST_P(MarkdownSourceEditorTest, plain_mode_has_undo_and_redo_only_and_each_undoes_one_change) {
+  test::writeBytes(home() / "notes.txt", Bytes{'a', '\n'});
+  auto inputs = inputsFor("notes.txt");
+  inputs.plainText = true;
+  inputs.autosaveDelay = hours(1);
+  show(std::move(inputs));
+  ASSERT_TRUE(loaded());
+  EXPECT_EQ(toolLabels(), (std::vector<std::string>{"Undo", "Redo"}));
+  EXPECT_FALSE(editor_->toolbarItems()[0].enabled) << "loading the file is no step to undo";
+  type("b");
+  ASSERT_TRUE(pump([&] { return editor_->toolbarItems()[0].enabled; }));
+  editor_->runTool(MarkdownTool::undo);
+  EXPECT_EQ(std::string(editor_->textView()->get_buffer()->get_text(true)), "a\n");
+  ASSERT_TRUE(pump([&] { return editor_->toolbarItems()[1].enabled; }));
+  editor_->runTool(MarkdownTool::redo);
+  EXPECT_EQ(std::string(editor_->textView()->get_buffer()->get_text(true)), "ba\n");
+}
+
+TEST_P(MarkdownSourceEditorTest, bare_the_bar_goes_to_the_slot_and_full_it_stands_at_the_foot) {
   test::writeBytes(home() / "notes.md", Bytes{'x', '\n'});
   auto slot = std::make_shared<FileDockBarSlot>();
   auto inputs = inputsFor("notes.md");
@@ -180,27 +195,23 @@ TEST_P(MarkdownSourceEditorTest, bare_the_bar_goes_to_the_slot_and_full_it_stand
   ASSERT_TRUE(pump([&] { return slot->view() != nullptr; }));
   EXPECT_EQ(static_cast<Gtk::Widget*>(slot->view().get()), static_cast<Gtk::Widget*>(editor_->bar().get()));
   EXPECT_EQ(editor_->bar()->get_parent(), nullptr) << "the slot's viewer puts it in place";
-  EXPECT_NE(named(*editor_->bar(), "markdown-source-name"), nullptr);
-  EXPECT_EQ(std::string(editor_->saveButton()->get_tooltip_text()), "Save");
+  EXPECT_EQ(barTooltips(), (std::vector<std::string>{"Close file browser", "Go back"}));
 
   auto full = inputs;
   full.bare = false;
   full.barSlot = nullptr;
+  full.onLeaveFullScreen = [] {};
   editor_->setInputs(full);
   EXPECT_EQ(slot->view(), nullptr) << "the slot is given back";
   EXPECT_TRUE(editor_->bar()->is_ancestor(*editor_));
   EXPECT_NE(named(*editor_, "markdown-source-text"), nullptr) << "the text is kept";
-  const auto iconButtons = [&] {
-    std::vector<std::string> tooltips;
-    for (auto* button : Input::findAllWidgets<ui::IconButton>(*editor_->bar())) tooltips.push_back(button->tooltip());
-    return tooltips;
-  };
-  EXPECT_EQ(iconButtons(), (std::vector<std::string>{"Close"})) << "no full-screen toggle was given";
-  full.onToggleFullscreen = [] {};
-  editor_->setInputs(full);
-  EXPECT_EQ(iconButtons(), (std::vector<std::string>{std::string(test::english->editorFullScreenEditorOpen()), "Close"}));
+  EXPECT_EQ(barTooltips(), (std::vector<std::string>{std::string(test::english->filePreviewFullScreenPreviewOpen()),
+                                                     "Close file browser", "Go back"}));
+  Input::tapWidget(*Input::findAllWidgets<ui::IconButton>(*editor_->bar())[1]);
+  EXPECT_EQ(closes_, 1);
 
   // Another dock instance's key: the save moves there.
+  type("y");
   full.leaveGuardKey = FileDockOrigin(RootOrigin{"other"});
   editor_->setInputs(full);
   EXPECT_FALSE(EditorLeaveGuard::isArmed(RootOrigin{"project"}));
@@ -211,7 +222,7 @@ TEST_P(MarkdownSourceEditorTest, bare_the_bar_goes_to_the_slot_and_full_it_stand
   EXPECT_FALSE(EditorLeaveGuard::isArmed(RootOrigin{"other"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sshd, MarkdownSourceEditorTest, ::testing::Values(TransferRoute::sshd),
+INSTANTIATE_TEST_SUITE_P(Hosts, MarkdownSourceEditorTest, ::testing::Values(TransferRoute::sshd, TransferRoute::local),
                          test::transferRouteName);
 
 }  // namespace

@@ -42,6 +42,7 @@ AdaptiveBarRow::AdaptiveBarRow(std::string title, std::vector<Gtk::Widget*> acti
       maxLines_(maxLines),
       actions_(std::move(actions)),
       actionBox_(actions_) {
+  titleText_ = title;
   title_.set_text(title);
   title_.set_line_wrap(true);
   title_.set_lines(maxLines_);
@@ -63,6 +64,7 @@ AdaptiveBarRow::AdaptiveBarRow(std::string title, std::vector<Gtk::Widget*> acti
       actions_(std::move(actions)),
       actionBox_(actions_),
       titleMaxWidth_(scroll.titleMaxWidth) {
+  titleText_ = title;
   title_.set_text(title);
   title_.set_xalign(0);
   title_.set_single_line_mode(true);
@@ -177,6 +179,33 @@ void AdaptiveBarRow::on_size_allocate(Gtk::Allocation& allocation) {
         if (self != nullptr && shape != self->shape_) self->arrange(shape);
       },
       Glib::PRIORITY_HIGH_IDLE + 15);
+}
+
+void AdaptiveBarRow::setTitleTrailer(const std::string& trailer, const KitTextStyle& style, Argb color) {
+  if (trailer.empty()) {
+    title_.set_text(titleText_);
+    Pango::AttrList none;
+    title_.set_attributes(none);
+    return;
+  }
+  const std::string text = titleText_ + "  " + trailer;
+  title_.set_text(text);
+  // Pango counts bytes.
+  const auto from = static_cast<unsigned>(titleText_.size() + 2);
+  const auto to = static_cast<unsigned>(text.size());
+  Pango::AttrList attributes;
+  auto family = Pango::Attribute::create_attr_family(style.family);
+  auto size = Pango::Attribute::create_attr_size_absolute(static_cast<int>(style.size * PANGO_SCALE));
+  auto weight = Pango::Attribute::create_attr_weight(static_cast<Pango::Weight>(style.weight));
+  auto foreground = Pango::Attribute::create_attr_foreground(static_cast<guint16>(((color >> 16) & 0xff) * 257),
+                                                             static_cast<guint16>(((color >> 8) & 0xff) * 257),
+                                                             static_cast<guint16>((color & 0xff) * 257));
+  for (Pango::Attribute* attribute : std::initializer_list<Pango::Attribute*>{&family, &size, &weight, &foreground}) {
+    attribute->set_start_index(from);
+    attribute->set_end_index(to);
+    attributes.insert(*attribute);
+  }
+  title_.set_attributes(attributes);
 }
 
 }  // namespace vessa::ui

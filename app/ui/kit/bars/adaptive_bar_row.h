@@ -34,6 +34,10 @@ class AdaptiveBarRow : public Gtk::Box {
   AdaptiveBarRow(std::string title, std::vector<Gtk::Widget*> actions, KitTextStyle style, SingleLineScroll scroll);
   ~AdaptiveBarRow() override;
 
+  // Words after the title, two spaces on, in their own style (a status);
+  // empty takes them away.
+  void setTitleTrailer(const std::string& trailer, const KitTextStyle& style, Argb color);
+
   // The title's one-line strip; none unless the row scrolls its title.
   HorizontalPointerScroll* titleStrip() const { return titleStrip_; }
 
@@ -55,6 +59,7 @@ class AdaptiveBarRow : public Gtk::Box {
   void holdActionsIn(Gtk::Container& holder);
 
   Gtk::Label title_;
+  std::string titleText_;
   // On one row the actions stand in a plain box: a flow box held to a line
   // of all its children hands them widths far past its own.
   Gtk::Box actionRow_;
