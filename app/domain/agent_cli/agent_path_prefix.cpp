@@ -45,8 +45,16 @@ std::string buildAgentPathPrefix() {
   prefix += appendEach({"$HOME/.claude/local"});
   prefix += "vessalink_path_append_dir \"$HOME/.npm-global/bin\"; ";
   prefix +=
+      // The last "prefix = value" line, read by the shell itself: a sed and
+      // a tail would cost every command two processes.
       "vessalink_npm_prefix=; if [ -f \"$HOME/.npmrc\" ]; then "
-      "vessalink_npm_prefix=$(sed -n 's/^ *prefix *= *//p' \"$HOME/.npmrc\" | tail -n 1); fi; "
+      "while IFS= read -r vessalink_line || [ -n \"$vessalink_line\" ]; do "
+      "vessalink_line=${vessalink_line#\"${vessalink_line%%[! ]*}\"}; "
+      "case $vessalink_line in prefix*) vessalink_line=${vessalink_line#prefix}; "
+      "vessalink_line=${vessalink_line#\"${vessalink_line%%[! ]*}\"}; "
+      "case $vessalink_line in =*) vessalink_line=${vessalink_line#=}; "
+      "vessalink_npm_prefix=${vessalink_line#\"${vessalink_line%%[! ]*}\"};; esac;; esac; "
+      "done < \"$HOME/.npmrc\"; unset vessalink_line; fi; "
       "case $vessalink_npm_prefix in '~') vessalink_npm_prefix=$HOME;; "
       "'~/'*) vessalink_npm_prefix=$HOME/${vessalink_npm_prefix#??};; esac; "
       "if [ -n \"$vessalink_npm_prefix\" ]; then vessalink_path_append_dir \"$vessalink_npm_prefix/bin\"; fi; ";
@@ -79,7 +87,7 @@ std::string buildAgentPathPrefix() {
   // every command would pay for; only the host's own one exists. The
   // function's positional parameters are its own, never the caller's.
   prefix +=
-      "vessalink_path_globs() { emulate -L sh 2>/dev/null || :; "
+      "vessalink_path_globs() { if [ -n \"${ZSH_VERSION:-}\" ]; then emulate -L sh; fi; "
       "for vessalink_dir in \"${NVM_DIR:-$HOME/.nvm}\"/versions/node/*/bin; do "
       "vessalink_path_append_dir \"$vessalink_dir\"; done; "
       "if [ -n \"${FNM_DIR:-}\" ]; then set -- \"$FNM_DIR\"; "

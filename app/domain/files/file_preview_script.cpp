@@ -43,16 +43,21 @@ case $lower_p in
 esac
 # A name known as text whose bytes read as text needs no magic rules: they
 # cost about 10 ms on any text and tell the preview nothing it uses (an SVG
-# may be named .xml, which only the rules tell). The text test reads every
-# byte the preview may send, and cannot hang as a rule can. It runs beside
-# wc; their lines come in either order, a count's all digits.
+# may be named .xml, which only the rules tell). Every byte the preview may
+# send is looked at: only printable ones, tabs, line and page breaks, bell,
+# backspace, escape and bytes from 0x80 (UTF-8 and Latin text) make text;
+# anything else (a NUL, say) leaves the question to file and its rules. Two
+# small tools in a pipe cost less than file's start. It runs beside wc;
+# their lines come in either order, a count's all digits.
 vc_bytes=$text_head
 [ "$vc_bytes" -le "$max" ] || vc_bytes=$max
 [ "$vc_bytes" -ge "$head" ] || vc_bytes=$head
 vc_text_type() {
   case $named_text$lower_p in
     1*.xml|0*) ;;
-    *) file -b --mime-type -e soft -P bytes="$vc_bytes" -- "$p" 2>/dev/null;;
+    *) have head && have tr || return 0
+       vc_other=$(head -c "$vc_bytes" -- "$p" 2>/dev/null | tr -d '\007-\015\033\040-\176\200-\377' | wc -c)
+       case $vc_other in *[0-9]*) [ $((vc_other)) -eq 0 ] && printf 'text/plain\n';; esac;;
   esac
 }
 vc_pair=$(wc -c < "$p" 2>/dev/null & vc_text_type; wait)
@@ -71,6 +76,8 @@ done
 size=${size#"${size%%[! ]*}"}
 size=${size%"${size##*[! ]}"}
 case $size in ''|*[!0-9]*) printf 'VCERR<0>malformed<0>'; exit 0;; esac
+# No bytes are no text: file names an empty file.
+[ "$size" -gt 0 ] || mime=
 [ -n "$mime" ] || mime=$(vc_file -b --mime-type -- "$p")
 if [ -z "$mime" ]; then mime=$(vc_file -b -I -- "$p"); mime=${mime%%;*}; fi
 [ -n "$mime" ] || mime=application/octet-stream

@@ -285,8 +285,13 @@ TEST_F(FilePreviewScriptTest, names_make_a_file_text_where_its_type_does_not) {
 
   host_->removeTool("file");
   const auto notes = host_->writeFile("notes.txt", "plain words\n", 1700000000).string();
-  EXPECT_EQ(read(notes), (ParsedFilePreview{"plain words\n", "application/octet-stream", 12, false}))
-      << "without file the type is unknown, and the name still says text";
+  EXPECT_EQ(read(notes), (ParsedFilePreview{"plain words\n", "text/plain", 12, false}))
+      << "without file, the bytes of a name known as text still tell that it is text";
+  const std::string coloured = "\033[31mred\033[0m caf\xe9\tok\r\n";
+  const auto log = host_->writeFile("build.log", coloured, 1700000000).string();
+  EXPECT_EQ(read(log).mime, "text/plain") << "colour escapes, tabs and Latin bytes are text";
+  EXPECT_EQ(read(makefile), (ParsedFilePreview{withNul, "application/octet-stream", 12, false}))
+      << "a NUL is no text, and without file its type is unknown";
 }
 
 TEST_F(FilePreviewScriptTest, takes_any_path_as_one_word) {
