@@ -1,5 +1,8 @@
 #include "state/markdown_editor/markdown_toolbar_model.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "l10n/gen/app_localizations.h"
 
 namespace vessa {
@@ -65,6 +68,27 @@ std::vector<MarkdownToolbarItem> markdownSelectionMenuTools(const AppLocalizatio
       tool(MarkdownTool::inlineCode, texts.markdownEditorInlineCode(), KitIcon::code),
       tool(MarkdownTool::link, texts.markdownEditorLink(), KitIcon::insertLink),
   };
+}
+
+SourceEditOutcome withImageAltText(SourceEditOutcome outcome, std::size_t textLength, std::size_t base,
+                                   std::size_t extent, std::u16string_view altText) {
+  if (altText.empty()) return outcome;
+  const std::size_t low = std::min(std::min(base, textLength), std::min(extent, textLength));
+  constexpr std::u16string_view kRatioImage = u"![1.00](";
+  if (outcome.text.compare(low, kRatioImage.size(), kRatioImage) != 0) return outcome;
+  std::u16string escaped;
+  for (const char16_t unit : altText) {
+    if (unit == u'[' || unit == u']') escaped += u'\\';
+    escaped += unit;
+  }
+  outcome.text.replace(low + 2, 4, escaped);
+  const auto moved = [&](std::size_t offset) {
+    const auto shifted = static_cast<std::ptrdiff_t>(offset) + static_cast<std::ptrdiff_t>(escaped.size()) - 4;
+    return std::min<std::size_t>(static_cast<std::size_t>(std::max<std::ptrdiff_t>(shifted, 0)), outcome.text.size());
+  };
+  outcome.selectionStart = moved(outcome.selectionStart);
+  outcome.selectionEnd = moved(outcome.selectionEnd);
+  return outcome;
 }
 
 }  // namespace vessa

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/markdown_editor/source_edit_outcome.h"
 #include "state/kit/kit_icon.h"
 
 namespace vessa {
@@ -60,5 +61,11 @@ std::vector<MarkdownHeadingChoice> markdownHeadingChoices(const AppLocalizations
 // selection that is not empty; none in plain mode.
 std::vector<MarkdownToolbarItem> markdownSelectionMenuTools(const AppLocalizations& texts, bool plainText,
                                                             bool hasSelection);
+
+// An image written with the display ratio "1.00" where its alt text goes,
+// given the alt text instead (brackets escaped); without one, or when the
+// markup is not at the selection's low end, `outcome` unchanged.
+SourceEditOutcome withImageAltText(SourceEditOutcome outcome, std::size_t textLength, std::size_t base,
+                                   std::size_t extent, std::u16string_view altText);
 
 }  // namespace vessa

@@ -51,5 +51,26 @@ TEST(MarkdownToolbarModel, the_selection_menu_adds_four_tools_only_for_a_selecti
   EXPECT_EQ(headings.back(), (MarkdownHeadingChoice{6, "Heading 6"}));
 }
 
+TEST(MarkdownToolbarModel, an_alt_text_takes_the_place_of_the_default_ratio_with_its_brackets_escaped) {
+  const std::u16string before = u"see \n";
+  // As the image command writes it at the caret (4).
+  const SourceEditOutcome inserted{u"see ![1.00](data:x)\n", 19, 19};
+  const struct {
+    const char* what;
+    std::u16string alt;
+    std::size_t base, extent;
+    SourceEditOutcome expected;
+  } cases[] = {
+      {"no alt text keeps the ratio", u"", 4, 4, inserted},
+      {"an alt text replaces it, brackets escaped", u"a[b]", 4, 4, {u"see ![a\\[b\\]](data:x)\n", 21, 21}},
+      {"a reversed selection counts from its low end", u"pic", 9, 4, {u"see ![pic](data:x)\n", 18, 18}},
+      {"markup elsewhere is left alone", u"pic", 0, 0, inserted},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(withImageAltText(inserted, before.size(), c.base, c.extent, c.alt), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace vessa
