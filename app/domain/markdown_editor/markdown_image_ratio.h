@@ -12,8 +12,9 @@ struct MarkdownImageRatio {
   bool operator==(const MarkdownImageRatio&) const = default;
 };
 
-// Older documents wrote an image's width ratio as its whole alt text
-// ("0.5"). Anything but a plain positive finite number gives none.
+// An image's alt text that reads as a decimal number ("0.5", "5e-1", with
+// a sign and surrounding blanks allowed) is its width ratio. Anything but a
+// positive finite number gives none.
 std::optional<MarkdownImageRatio> parseLegacyImageRatio(std::string_view trimmedAlt);
 
 }  // namespace vessa
