@@ -8,11 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "core/text/utf16.h"
 #include "domain/markdown/markdown_node.h"
+#include "domain/markdown_editor/markdown_link_edits.h"
 #include "l10n/gen/app_localizations.h"
+#include "state/kit/kit_icon.h"
 #include "ui/gtk_test.h"
 #include "ui/menu_test.h"
 #include "ui/markdown_editor/markdown_block_edit_field.h"
+#include "ui/markdown/markdown_link_actions.h"
 #include "ui/markdown_editor/markdown_link_menu.h"
 #include "support/english_texts.h"
 
@@ -163,6 +167,15 @@ class MarkdownLinkMenuTest : public test::MenuTest {
     }
     return nullptr;
   }
+  // The code point each entry's icon draws, 0 for an entry without one.
+  static std::vector<char32_t> iconsOf(Gtk::Menu& menu) {
+    std::vector<char32_t> icons;
+    for (auto* child : menu.get_children()) {
+      auto* icon = findWidget<ui::MarkdownLinkMenuIcon>(*child);
+      icons.push_back(icon ? icon->codePoint() : 0);
+    }
+    return icons;
+  }
   std::optional<MarkdownLinkAction> answerOf(Future<std::optional<MarkdownLinkAction>> answer) {
     EXPECT_TRUE(pumpUntil([&] { return answer.isCompleted(); }));
     return answer.isCompleted() ? answer.value() : std::nullopt;
@@ -187,6 +200,8 @@ TEST_F(MarkdownLinkMenuTest, answers_the_chosen_entry_of_a_link_of_an_editable_s
                                                        "Edit link…", "Remove link"}))
       << "the href is a plain-text title";
   EXPECT_FALSE(menu->get_children().front()->is_sensitive()) << "the title cannot be chosen";
+  EXPECT_EQ(iconsOf(*menu), (std::vector<char32_t>{0, 0xE89E, 0xE14D, kitIconCodePoint(KitIcon::edit), 0xE16F}))
+      << "open, copy, edit and link-off glyphs, the title none";
   Gtk::MenuItem* remove = itemLabelled(*menu, "Remove link");
   ASSERT_NE(remove, nullptr);
   gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu->gobj()), GTK_WIDGET(remove->gobj()), TRUE);
@@ -202,6 +217,8 @@ TEST_F(MarkdownLinkMenuTest, a_file_path_offers_the_dock_and_a_dismissed_menu_an
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(labelsOf(*menu),
             (std::vector<std::string>{"/srv/app/main.cpp:12", "Open in sheet", "Open beside chat"}));
+  EXPECT_EQ(iconsOf(*menu), (std::vector<char32_t>{0, kitIconCodePoint(KitIcon::openInFull),
+                                                   kitIconCodePoint(KitIcon::viewSidebar)}));
   gtk_menu_shell_cancel(GTK_MENU_SHELL(menu->gobj()));
   EXPECT_EQ(answerOf(*answer), std::nullopt);
 
@@ -214,6 +231,66 @@ TEST_F(MarkdownLinkMenuTest, a_file_path_offers_the_dock_and_a_dismissed_menu_an
   gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu->gobj()), GTK_WIDGET(itemLabelled(*menu, "Open beside chat")->gobj()),
                                TRUE);
   EXPECT_EQ(answerOf(*chosen), MarkdownLinkAction::openBesideChat);
+}
+
+TEST_F(MarkdownLinkMenuTest, only_the_open_and_copy_icons_mirror_in_right_to_left_text) {
+  const struct {
+    MarkdownLinkAction action;
+    bool mirrors;
+  } cases[] = {
+      {MarkdownLinkAction::open, true},         {MarkdownLinkAction::copy, true},
+      {MarkdownLinkAction::edit, false},        {MarkdownLinkAction::remove, false},
+      {MarkdownLinkAction::openInSheet, false}, {MarkdownLinkAction::openBesideChat, false},
+  };
+  for (const auto& c : cases) {
+    ui::MarkdownLinkMenuIcon icon(c.action);
+    EXPECT_EQ(icon.mirrorsRightToLeft(), c.mirrors) << static_cast<int>(c.action);
+  }
+}
+
+TEST_F(MarkdownLinkMenuTest, a_link_without_href_or_path_gets_no_title_but_open_and_copy) {
+  MarkdownNode link = MarkdownNode::element("a", {});
+  std::optional<Answer> answer;
+  Gtk::Menu* menu = popUp(
+      [&] { return ui::showMarkdownLinkMenu(label(), *test::english, std::nullopt, Gdk::Point(10, 10), &link); },
+      answer);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(labelsOf(*menu), (std::vector<std::string>{"Open", "Copy link"}));
+  EXPECT_EQ(iconsOf(*menu), (std::vector<char32_t>{0xE89E, 0xE14D}));
+  gtk_menu_shell_cancel(GTK_MENU_SHELL(menu->gobj()));
+  EXPECT_EQ(answerOf(*answer), std::nullopt);
+}
+
+// The preview locates the rendered link in its source; the span it found
+// comes back with the chosen entry and removes exactly that link.
+TEST_F(MarkdownLinkMenuTest, the_span_of_an_editable_link_comes_back_with_the_chosen_entry) {
+  const std::u16string source = u"Read [the guide](https://e.org/g) and [more](https://e.org/m).";
+  const std::vector<MarkdownLinkSpan> spans = locateMarkdownLinks(source);
+  ASSERT_EQ(spans.size(), 2u);
+  ui::MarkdownLinkActions actions(label(), L10nContext(test::english));
+  actions.resolveLinkSpan = [&](const MarkdownNode&) {
+    return Future<std::optional<MarkdownLinkSpan>>::fromValue(spans[1]);
+  };
+  std::optional<MarkdownLinkAction> chosen;
+  std::optional<MarkdownLinkSpan> handedBack;
+  actions.onLinkAction = [&](MarkdownLinkAction action, const MarkdownNode&, const std::optional<MarkdownLinkSpan>& span) {
+    chosen = action;
+    handedBack = span;
+  };
+  Gtk::Menu* menu = nullptr;
+  for (int attempt = 0; attempt < 20 && !menu; ++attempt) {
+    actions.showLinkMenu(Gdk::Point(10, 10), "https://e.org/m", 1);
+    menu = shownMenu(std::chrono::milliseconds(500));
+  }
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(labelsOf(*menu),
+            (std::vector<std::string>{"https://e.org/m", "Open", "Copy link", "Edit link…", "Remove link"}));
+  gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu->gobj()), GTK_WIDGET(itemLabelled(*menu, "Remove link")->gobj()),
+                               TRUE);
+  ASSERT_TRUE(pumpUntil([&] { return chosen.has_value(); }));
+  EXPECT_EQ(chosen, MarkdownLinkAction::remove);
+  ASSERT_EQ(handedBack, spans[1]);
+  EXPECT_EQ(fromUtf16(removeMarkdownLink(source, *handedBack).text), "Read [the guide](https://e.org/g) and more.");
 }
 
 TEST_F(MarkdownLinkMenuTest, a_widget_outside_any_window_answers_none_at_once) {
