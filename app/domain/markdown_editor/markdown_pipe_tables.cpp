@@ -11,6 +11,14 @@ namespace {
 
 bool isCellBlank(char16_t unit) { return unit == u' ' || unit == u'\t'; }
 
+// Whether the fence pattern can match at all: its marker follows at most
+// three spaces. Most lines fail here without running the pattern.
+bool mayBeFenceLine(std::u16string_view line) {
+  std::size_t at = 0;
+  while (at < line.size() && at < 3 && line[at] == u' ') ++at;
+  return at < line.size() && (line[at] == u'`' || line[at] == u'~');
+}
+
 const EcmaRegex& delimiterRowPattern() {
   static const EcmaRegex compiled(
       "^[ ]{0,3}\\|?([ \\t]*:?\\-+:?[ \\t]*\\|[ \\t]*)+([ \\t]|[ \\t]*:?\\-+:?[ \\t]*)?$");
@@ -111,9 +119,13 @@ struct TableScanner {
     while (i + 1 < lines.size()) {
       const TableSourceLine& head = lines[i];
       const TableSourceLine& delimiter = lines[i + 1];
-      const std::size_t headerCells = detail::tableRowCells(head.content).size();
       if (fenced[i] || fenced[i + 1] || head.quoteDepth != delimiter.quoteDepth || isIndentedCode(head.content) ||
-          !isDelimiterRow(delimiter.content) || headerCells != detail::tableRowCells(delimiter.content).size()) {
+          !isDelimiterRow(delimiter.content)) {
+        ++i;
+        continue;
+      }
+      const std::size_t headerCells = detail::tableRowCells(head.content).size();
+      if (headerCells != detail::tableRowCells(delimiter.content).size()) {
         ++i;
         continue;
       }
@@ -224,6 +236,7 @@ std::vector<TableRowCell> tableRowCells(std::u16string_view content) {
 }
 
 std::optional<CodeFence> fenceOpenedBy(std::u16string_view line) {
+  if (!mayBeFenceLine(line)) return std::nullopt;
   const auto match = fenceLinePattern().search(line);
   if (!match) return std::nullopt;
   const std::u16string_view marker = *match->group(1);
@@ -232,6 +245,7 @@ std::optional<CodeFence> fenceOpenedBy(std::u16string_view line) {
 }
 
 bool closesFence(const CodeFence& fence, std::u16string_view line) {
+  if (!mayBeFenceLine(line)) return false;
   const auto match = fenceLinePattern().search(line);
   if (!match) return false;
   const std::u16string_view marker = *match->group(1);

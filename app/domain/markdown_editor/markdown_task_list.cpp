@@ -72,13 +72,21 @@ class TaskListScanner {
       while (!items_.empty() && items_.back() > indent) items_.pop_back();
       afterBlank_ = false;
     }
-    const std::u16string inner = dedented(content, enclosingColumn(indent));
+    // Dedenting takes only blanks, so a line whose first other unit is no
+    // fence mark can neither open nor close a fence.
+    const std::size_t firstMark = content.find_first_not_of(u" \t");
+    const char16_t mark = firstMark == std::u16string_view::npos ? u'\0' : content[firstMark];
+    const bool fenceMark = mark == u'`' || mark == u'~';
     if (fence_) {
-      if (detail::closesFence(*fence_, inner)) fence_.reset();
+      if (fenceMark && detail::closesFence(*fence_, dedented(content, enclosingColumn(indent)))) fence_.reset();
       return;
     }
-    fence_ = detail::fenceOpenedBy(inner);
-    if (fence_) return;
+    if (fenceMark) {
+      fence_ = detail::fenceOpenedBy(dedented(content, enclosingColumn(indent)));
+      if (fence_) return;
+    }
+    const bool listMark = mark == u'-' || mark == u'*' || mark == u'+' || (mark >= u'0' && mark <= u'9');
+    if (!listMark) return;
     const auto item = taskListLinePattern().search(content);
     if (item) takeItem(line.start + prefix.contentOffset, indent, *item);
   }
