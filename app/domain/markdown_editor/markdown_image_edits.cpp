@@ -24,7 +24,8 @@ std::u16string ratioText(double ratio) {
 }
 
 // Clamped into the source, and moved before a surrogate pair it would
-// split, so the markup never lands between the two halves.
+// split, so the markup never lands between the two halves. The source
+// commands clamp and order a selection the same way, the pair aside.
 std::size_t offsetOutsidePair(std::u16string_view source, std::size_t offset) {
   const std::size_t clamped = std::min(offset, source.size());
   const bool insidePair = clamped > 0 && clamped < source.size() && source[clamped - 1] >= 0xD800 &&
