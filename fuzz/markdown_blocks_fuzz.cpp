@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/text/utf16.h"
 #include "domain/markdown/table_segmentation.h"
 #include "domain/markdown_editor/markdown_block_chunks.h"
 #include "domain/markdown_editor/markdown_block_scan.h"
@@ -16,16 +17,17 @@ namespace {
 
 using namespace vessa;
 
-void require(bool condition, const char* what, std::string_view input) {
+void require(bool condition, const char* what, std::u16string_view input) {
   if (condition) return;
-  std::fprintf(stderr, "invariant broken: %s (input of %zu bytes)\n", what, input.size());
+  std::fprintf(stderr, "invariant broken: %s (input of %zu UTF-16 units)\n", what, input.size());
   std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view source(reinterpret_cast<const char*>(data), size);
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::u16string source = toUtf16(text);
   const auto blocks = scanMarkdownBlocks(source);
   std::size_t previousEnd = 0;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
@@ -34,10 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(block.start <= block.end && block.end <= source.size(), "a block lies inside the source", source);
     require(i == 0 || block.start > previousEnd, "blocks are in order and apart", source);
     require(source.substr(block.start, block.end - block.start) == block.raw, "a block selects its raw text", source);
-    require(!block.raw.empty() && block.raw.back() != '\n', "a block ends before its line break", source);
+    require(!block.raw.empty() && block.raw.front() != u'\n', "a block starts on a line of its own", source);
     previousEnd = block.end;
   }
-  const auto segments = splitMarkdownTableSegments(source);
+  const auto segments = splitMarkdownTableSegments(text);
   if (const auto plan = planMarkdownBlockChunks(blocks, segments, source)) {
     require(plan->size() == segments.size(), "one chunk list per segment", source);
     for (std::size_t s = 0; s < segments.size(); ++s) {

@@ -49,7 +49,7 @@ build_fuzzer() {
       -fno-sanitize-recover=undefined -I"$root/app" -I"$root" $glib_cflags
   fi
   # shellcheck disable=SC2086 # the library list is meant to split
-  "$cxx" -fsanitize=fuzzer,address,undefined "${objects[@]}" -lsimdjson -lpcre2-8 -lsodium -lcrypto -lsqlite3 \
+  "$cxx" -fsanitize=fuzzer,address,undefined "${objects[@]}" -lsimdjson -lpcre2-8 -lpcre2-16 -lsodium -lcrypto -lsqlite3 \
     -lcmark-gfm-extensions -lcmark-gfm $glib_libs $icu_libs -o "$out/$target"
 }
 
@@ -513,6 +513,9 @@ build_fuzzer markdown_blocks_fuzz \
   "$root/fuzz/markdown_blocks_fuzz.cpp" \
   "$root/app/domain/markdown_editor/markdown_block_scan.cpp" \
   "$root/app/domain/markdown_editor/markdown_block_chunks.cpp" \
+  "$root/app/domain/markdown_editor/markdown_source_lines.cpp" \
+  "$root/app/core/text/ecma_regex.cpp" \
+  "$root/app/core/base/errors.cpp" \
   "$root/app/domain/markdown/math_syntax.cpp" \
   "$root/app/domain/markdown/front_matter.cpp" \
   "$root/app/domain/markdown/table_segmentation.cpp" \

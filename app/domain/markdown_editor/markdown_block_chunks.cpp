@@ -1,12 +1,22 @@
 #include "domain/markdown_editor/markdown_block_chunks.h"
 
+#include "core/text/ecma_regex.h"
+#include "core/text/utf16.h"
+
 namespace vessa {
 namespace {
 
 using ChunkPlan = std::vector<std::vector<MarkdownBlockChunk>>;
 
+// Wider than the scanner's definition pattern: "[]: x" defines nothing for
+// the scanner but still makes the renderer read the text as one body.
+bool hasLinkDefinitionLine(std::u16string_view source) {
+  static const EcmaRegex pattern("^ {0,3}\\[(?!\\^)[^\\]]*\\]:", {.multiLine = true});
+  return pattern.test(source);
+}
+
 // Its offsets still select its raw text in this source.
-bool selectsItsText(const MarkdownBlockSpan& block, std::string_view source) {
+bool selectsItsText(const MarkdownBlockSpan& block, std::u16string_view source) {
   return block.start <= block.end && block.end <= source.size() &&
          source.substr(block.start, block.end - block.start) == block.raw;
 }
@@ -17,7 +27,7 @@ bool standsAlone(const MarkdownBlockSpan& block) { return block.editable && bloc
 // that keeps the blank lines between them. Text between two chunks belongs
 // to neither.
 std::vector<MarkdownBlockChunk> chunksOf(const std::vector<MarkdownBlockSpan>& blocks, std::size_t first,
-                                         std::size_t last, std::string_view source) {
+                                         std::size_t last, std::u16string_view source) {
   std::vector<MarkdownBlockChunk> chunks;
   std::size_t at = first;
   while (at <= last) {
@@ -29,7 +39,7 @@ std::vector<MarkdownBlockChunk> chunksOf(const std::vector<MarkdownBlockSpan>& b
     std::size_t runEnd = at;
     while (runEnd + 1 <= last && !standsAlone(blocks[runEnd + 1])) ++runEnd;
     const std::size_t start = blocks[at].start;
-    chunks.push_back({std::string(source.substr(start, blocks[runEnd].end - start)), std::nullopt});
+    chunks.push_back({std::u16string(source.substr(start, blocks[runEnd].end - start)), std::nullopt});
     at = runEnd + 1;
   }
   return chunks;
@@ -44,9 +54,11 @@ std::string MarkdownBlockChunk::toString() const {
 
 std::optional<ChunkPlan> planMarkdownBlockChunks(const std::optional<std::vector<MarkdownBlockSpan>>& blocks,
                                                  const std::vector<ChatMarkdownSegment>& segments,
-                                                 std::string_view source) {
+                                                 std::u16string_view source) {
   if (!blocks || blocks->empty() || segments.empty()) return std::nullopt;
-  if (hasLinkOrFootnoteDefinition(source)) return std::nullopt;
+  if (hasLinkDefinitionLine(source) || planMarkdownChunkMode(source) == MarkdownChunkPlanMode::singleBody) {
+    return std::nullopt;
+  }
   const std::vector<MarkdownBlockSpan>& list = *blocks;
   ChunkPlan plan;
   plan.reserve(segments.size());
@@ -60,12 +72,13 @@ std::optional<ChunkPlan> planMarkdownBlockChunks(const std::optional<std::vector
       ++next;
       continue;
     }
-    const std::string& text = segment.markdown;
+    const std::u16string text = toUtf16(segment.markdown);
     const std::size_t first = next;
     for (;;) {
       if (next >= list.size()) return std::nullopt;
       const MarkdownBlockSpan& block = list[next];
       if (block.kind == MarkdownBlockKind::table || !selectsItsText(block, source)) return std::nullopt;
+      // Blocks out of order can cover no segment.
       if (block.end < list[first].start) return std::nullopt;
       const std::size_t covered = block.end - list[first].start;
       if (covered < text.size()) {

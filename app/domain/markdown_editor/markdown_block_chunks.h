@@ -13,11 +13,12 @@ namespace vessa {
 // One renderable part of a markdown segment: one editable block, or a run of
 // consecutive blocks that cannot be edited (no block index).
 struct MarkdownBlockChunk {
-  std::string text;
+  std::u16string text;
   std::optional<int> blockIndex;
 
   bool operator==(const MarkdownBlockChunk&) const = default;
-  // "MarkdownBlockChunk(2, 14c)", "MarkdownBlockChunk(null, 3c)".
+  // "MarkdownBlockChunk(2, 14c)", "MarkdownBlockChunk(null, 3c)"; the
+  // length counts UTF-16 units.
   std::string toString() const;
 };
 
@@ -25,8 +26,10 @@ struct MarkdownBlockChunk {
 // segment's chunks. None when there are no blocks or segments, when the
 // source defines link references or footnotes, or when the blocks do not
 // line up exactly with the segments (every block used once, in order).
+// `blocks` are a scan of `source`; the segments' UTF-8 texts are compared
+// with it as UTF-16.
 std::optional<std::vector<std::vector<MarkdownBlockChunk>>> planMarkdownBlockChunks(
     const std::optional<std::vector<MarkdownBlockSpan>>& blocks, const std::vector<ChatMarkdownSegment>& segments,
-    std::string_view source);
+    std::u16string_view source);
 
 }  // namespace vessa

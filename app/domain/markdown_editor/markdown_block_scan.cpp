@@ -1,323 +1,345 @@
 #include "domain/markdown_editor/markdown_block_scan.h"
 
-#include <cmark-gfm-core-extensions.h>
-#include <cmark-gfm-extension_api.h>
-#include <cmark-gfm.h>
-
 #include <algorithm>
-#include <memory>
-#include <optional>
+#include <utility>
 
-#include "core/text/utf16.h"
-#include "domain/markdown/cmark_owned.h"
 #include "domain/markdown/front_matter.h"
 #include "domain/markdown/math_syntax.h"
-#include "domain/markdown/table_segmentation.h"
+#include "domain/markdown_editor/markdown_source_lines.h"
 
 namespace vessa {
 namespace {
 
-struct SourceLine {
-  std::size_t start = 0;
-  // Before the line feed and a carriage return ahead of it.
-  std::size_t end = 0;
-  std::size_t utf16Start = 0;
-  std::size_t utf16End = 0;
-};
+using Lines = std::vector<SourceLine>;
 
-std::vector<SourceLine> sourceLines(std::string_view source) {
-  std::vector<SourceLine> lines;
+// The unit after at most three leading spaces, where every block marker the
+// single-line patterns look for must stand; 0 when there is none.
+char16_t markerUnit(std::u16string_view text) {
   std::size_t at = 0;
-  std::size_t utf16At = 0;
-  while (at < source.size()) {
-    std::size_t feed = source.find('\n', at);
-    if (feed == std::string_view::npos) feed = source.size();
-    std::size_t end = feed;
-    if (end > at && source[end - 1] == '\r') --end;
-    const std::size_t units = utf16Length(source.substr(at, end - at));
-    lines.push_back({at, end, utf16At, utf16At + units});
-    utf16At += units + (feed - end) + (feed < source.size() ? 1 : 0);
-    at = feed + 1;
+  while (at < 3 && at < text.size() && text[at] == u' ') ++at;
+  return at < text.size() ? text[at] : u'\0';
+}
+
+bool isDigit(char16_t unit) { return unit >= u'0' && unit <= u'9'; }
+
+// The line patterns are only run where their marker can stand, which keeps
+// a scan of plain prose free of regular expression searches.
+bool isQuoteLine(std::u16string_view text) {
+  return markerUnit(text) == u'>' && blockquoteLinePattern().test(text);
+}
+bool isListLine(std::u16string_view text) {
+  const char16_t unit = markerUnit(text);
+  return (isDigit(unit) || unit == u'-' || unit == u'*' || unit == u'+') && listLinePattern().test(text);
+}
+bool isAtxHeadingLine(std::u16string_view text) {
+  return markerUnit(text) == u'#' && atxHeadingLinePattern().test(text);
+}
+bool isHtmlStart(std::u16string_view text) { return markerUnit(text) == u'<' && htmlStartLinePattern().test(text); }
+bool isThematicBreak(std::u16string_view text) {
+  const char16_t unit = markerUnit(text);
+  return (unit == u'*' || unit == u'_' || unit == u'-') && thematicBreakLinePattern().test(text);
+}
+bool isSetextUnderline(std::u16string_view text) {
+  const char16_t unit = markerUnit(text);
+  return (unit == u'=' || unit == u'-') && setextUnderlinePattern().test(text);
+}
+// Multi-line patterns: a lone carriage return inside the line starts a line
+// for them, so only the bracket they need is looked for first.
+bool isLinkReference(std::u16string_view text) {
+  return text.find(u'[') != std::u16string_view::npos && linkReferenceDefinitionPattern().test(text);
+}
+bool isFootnoteDefinition(std::u16string_view text) {
+  return text.find(u'[') != std::u16string_view::npos && footnoteDefinitionPattern().test(text);
+}
+
+// The marker of a fence this line opens, or empty. A backtick fence whose
+// info text holds a backtick is inline code, not a fence.
+std::u16string_view openingFence(std::u16string_view text) {
+  if (isIndentedCode(text)) return {};
+  const std::u16string_view trimmed = trimUnitsStart(text);
+  const std::u16string_view marker = fenceMarkerOf(trimmed);
+  if (marker.empty() || marker.front() == u'~') return marker;
+  if (trimmed.substr(marker.size()).find(u'`') != std::u16string_view::npos) return {};
+  return marker;
+}
+
+bool closesFence(std::u16string_view text, std::u16string_view opener) {
+  const std::u16string_view marker = fenceMarkerOf(trimUnitsStart(text));
+  return !marker.empty() && marker.front() == opener.front() && marker.size() >= opener.size();
+}
+
+bool isTableRow(std::u16string_view text) {
+  const std::u16string_view trimmed = trimUnits(text);
+  return trimmed.size() >= 2 && trimmed.find(u'|') != std::u16string_view::npos;
+}
+
+// ":?-{3,}:?" over the whole trimmed cell.
+bool isSeparatorCell(std::u16string_view cell) {
+  cell = trimUnits(cell);
+  if (cell.starts_with(u':')) cell.remove_prefix(1);
+  if (cell.ends_with(u':')) cell.remove_suffix(1);
+  return cell.size() >= 3 && cell.find_first_not_of(u'-') == std::u16string_view::npos;
+}
+
+bool isTableSeparator(std::u16string_view text) {
+  if (isIndentedCode(text) || !isTableRow(text)) return false;
+  std::u16string_view cells = trimUnits(text);
+  if (cells.starts_with(u'|')) cells.remove_prefix(1);
+  if (cells.ends_with(u'|')) cells.remove_suffix(1);
+  for (;;) {
+    const std::size_t pipe = cells.find(u'|');
+    if (!isSeparatorCell(cells.substr(0, pipe))) return false;
+    if (pipe == std::u16string_view::npos) return true;
+    cells.remove_prefix(pipe + 1);
   }
-  return lines;
 }
 
-bool isBlankText(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; });
+bool isTableStart(const Lines& lines, std::size_t i) {
+  return i + 1 < lines.size() && !isIndentedCode(lines[i].text) && isTableRow(lines[i].text) &&
+         isTableSeparator(lines[i + 1].text);
 }
 
-std::string_view leftTrimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  return text;
+// Lines that end a paragraph and open a block of their own. Footnotes,
+// display math and setext underlines are not among them: a paragraph runs
+// on into those.
+bool startsExplicitBlock(const Lines& lines, std::size_t i) {
+  const std::u16string_view text = lines[i].text;
+  return !openingFence(text).empty() || isTableStart(lines, i) || isQuoteLine(text) || isListLine(text) ||
+         isAtxHeadingLine(text) || isIndentedCode(text) || isHtmlStart(text) || isLinkReference(text) ||
+         isThematicBreak(text);
 }
 
-// Up to three spaces of indent, as a block marker allows.
-std::string_view afterIndent(std::string_view line) {
-  for (int i = 0; i < 3 && !line.empty() && line.front() == ' '; ++i) line.remove_prefix(1);
-  return line;
-}
-
-bool isAtxHeadingLine(std::string_view line) {
-  std::string_view rest = afterIndent(line);
-  std::size_t hashes = 0;
-  while (hashes < rest.size() && rest[hashes] == '#') ++hashes;
-  if (hashes == 0 || hashes > 6) return false;
-  return hashes == rest.size() || rest[hashes] == ' ' || rest[hashes] == '\t';
-}
-
-// "[label]:" at a line start, or "[^label]:" when `footnote`.
-bool isDefinitionLine(std::string_view line, bool footnote, bool allowEmptyLabel) {
-  std::string_view rest = afterIndent(line);
-  if (rest.empty() || rest.front() != '[') return false;
-  rest.remove_prefix(1);
-  const bool caret = !rest.empty() && rest.front() == '^';
-  if (caret != footnote) return false;
-  if (caret) rest.remove_prefix(1);
-  const std::size_t close = rest.find(']');
-  if (close == std::string_view::npos) return false;
-  if (close == 0 && (footnote || !allowEmptyLabel)) return false;
-  return close + 1 < rest.size() && rest[close + 1] == ':';
-}
-
-class Document {
- public:
-  explicit Document(std::string_view text) {
-    cmark_gfm_core_extensions_ensure_registered();
-    const CmarkParserPtr parser(cmark_parser_new(CMARK_OPT_FOOTNOTES));
-    if (cmark_syntax_extension* table = cmark_find_syntax_extension("table")) {
-      cmark_parser_attach_syntax_extension(parser.get(), table);
-    }
-    cmark_parser_feed(parser.get(), text.data(), text.size());
-    root_.reset(cmark_parser_finish(parser.get()));
+// One quote level around plain text, which a text field can edit without
+// breaking the quote apart.
+bool isSimpleQuoteLine(std::u16string_view text) {
+  int cuts = 0;
+  while (auto match = blockquoteLinePattern().search(text)) {
+    text = trimUnitsStart(text.substr(match->end()));
+    ++cuts;
   }
-  cmark_node* root() const { return root_.get(); }
-
- private:
-  CmarkNodePtr root_;
-};
-
-bool onlyHasDescendants(cmark_node* node, bool (*allowed)(cmark_node*)) {
-  std::vector<cmark_node*> pending;
-  for (cmark_node* child = cmark_node_first_child(node); child; child = cmark_node_next(child)) pending.push_back(child);
-  while (!pending.empty()) {
-    cmark_node* current = pending.back();
-    pending.pop_back();
-    if (!allowed(current)) return false;
-    for (cmark_node* child = cmark_node_first_child(current); child; child = cmark_node_next(child)) {
-      pending.push_back(child);
-    }
-  }
-  return true;
-}
-
-bool plainListContent(cmark_node* node) {
-  const cmark_node_type type = cmark_node_get_type(node);
-  if (type == CMARK_NODE_LIST || type == CMARK_NODE_ITEM || type == CMARK_NODE_PARAGRAPH) return true;
-  // Inline nodes.
-  return (type & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_INLINE;
+  return cuts == 1 && !text.empty() && text.find(u'|') == std::u16string_view::npos && openingFence(text).empty() &&
+         !isListLine(text) && !isAtxHeadingLine(text) && !isIndentedCode(text) && !isHtmlStart(text) &&
+         !isLinkReference(text) && !isThematicBreak(text);
 }
 
 class Scanner {
  public:
-  explicit Scanner(std::string_view source) : source_(source), lines_(sourceLines(source)) {}
+  explicit Scanner(std::u16string_view source) : source_(source), lines_(sourceLines(source)) {}
 
   std::vector<MarkdownBlockSpan> scan() {
-    std::size_t line = 0;
-    if (!lines_.empty()) {
-      const std::u16string& text = utf16Source();
-      if (auto frontMatter = scanFrontMatter(text)) {
-        const std::size_t last = lineReaching(0, frontMatter->end);
-        add(MarkdownBlockKind::frontMatter, 0, last, true);
-        line = last + 1;
+    std::size_t i = 0;
+    while (i < lines_.size()) {
+      if (isBlankLine(lines_[i].text)) {
+        ++i;
+        continue;
       }
+      i = scanBlockAt(i) + 1;
     }
-    while (line < lines_.size()) line = scanFrom(line);
     return std::move(spans_);
   }
 
  private:
-  // Parses the source from `first` on; answers the line to parse from next
-  // when display math cut the parse short, else the end.
-  std::size_t scanFrom(std::size_t first) {
-    // A bare carriage return ends a line for the parser but not here; a
-    // space keeps the parser's line numbers equal to ours.
-    std::string text(source_.substr(lines_[first].start));
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) text[i] = ' ';
-    }
-    Document document(text);
-    std::vector<cmark_node*> blocks;
-    for (cmark_node* node = cmark_node_first_child(document.root()); node; node = cmark_node_next(node)) {
-      blocks.push_back(node);
-    }
-    // Footnote definitions are moved to the end of the tree.
-    std::stable_sort(blocks.begin(), blocks.end(), [](cmark_node* a, cmark_node* b) {
-      return cmark_node_get_start_line(a) < cmark_node_get_start_line(b);
-    });
-    std::size_t cursor = first;
-    for (cmark_node* node : blocks) {
-      const int startLine = cmark_node_get_start_line(node);
-      if (startLine < 1) continue;
-      const std::size_t start = first + static_cast<std::size_t>(startLine) - 1;
-      if (start < cursor || start >= lines_.size()) continue;
-      std::size_t last = std::clamp<std::size_t>(first + std::max(cmark_node_get_end_line(node), startLine) - 1,
-                                                 start, lines_.size() - 1);
-      addUncovered(cursor, start);
-      if (cmark_node_get_type(node) == CMARK_NODE_PARAGRAPH) {
-        if (auto math = mathAt(start)) {
-          add(MarkdownBlockKind::math, start, math->first, math->second);
-          return math->first + 1;
-        }
+  // Adds the block that starts at line `i` and answers its last line.
+  std::size_t scanBlockAt(std::size_t i) {
+    const std::u16string_view text = lines_[i].text;
+    if (i == 0) {
+      if (auto frontMatter = scanFrontMatter(source_)) {
+        return add(MarkdownBlockKind::frontMatter, 0, lineReaching(0, frontMatter->end), true);
       }
-      while (last > start && blank(last)) --last;
-      addBlock(node, start, last);
-      cursor = last + 1;
     }
-    addUncovered(cursor, lines_.size());
-    return lines_.size();
-  }
-
-  // The last line of display math opening at `line`, and whether it closed.
-  std::optional<std::pair<std::size_t, bool>> mathAt(std::size_t line) {
-    const std::string_view text = lineText(line);
-    const std::string_view opener = leftTrimmed(text);
-    if (!opener.starts_with("$$") && !opener.starts_with("\\[")) return std::nullopt;
-    auto math = scanMathBlock(utf16Source(), lines_[line].utf16Start);
-    if (!math) return std::nullopt;
-    return std::make_pair(lineReaching(line, math->end), math->closed);
-  }
-
-  void addBlock(cmark_node* node, std::size_t start, std::size_t last) {
-    const cmark_node_type type = cmark_node_get_type(node);
-    switch (type) {
-      case CMARK_NODE_PARAGRAPH:
-        add(MarkdownBlockKind::paragraph, start, last, true);
-        return;
-      case CMARK_NODE_HEADING:
-        if (isAtxHeadingLine(lineText(start))) {
-          add(MarkdownBlockKind::atxHeading, start, last, true);
-        } else {
-          add(MarkdownBlockKind::other, start, last, false);
-        }
-        return;
-      case CMARK_NODE_CODE_BLOCK: {
-        int length = 0;
-        int offset = 0;
-        char character = 0;
-        if (!cmark_node_get_fenced(node, &length, &offset, &character)) {
-          add(MarkdownBlockKind::other, start, last, false);
-        } else if (last > start && closesFence(lineText(last), character, static_cast<std::size_t>(length))) {
-          add(MarkdownBlockKind::fencedCode, start, last, true);
-        } else {
-          add(MarkdownBlockKind::other, start, last, false);
-        }
-        return;
+    if (auto math = scanMathBlock(source_, lines_[i].start)) {
+      return add(MarkdownBlockKind::math, i, lineReaching(i, math->end), math->closed);
+    }
+    if (isFootnoteDefinition(text)) return add(MarkdownBlockKind::footnoteDef, i, footnoteEnd(i), true);
+    if (const std::u16string_view fence = openingFence(text); !fence.empty()) {
+      for (std::size_t line = i + 1; line < lines_.size(); ++line) {
+        if (closesFence(lines_[line].text, fence)) return add(MarkdownBlockKind::fencedCode, i, line, true);
       }
-      case CMARK_NODE_LIST:
-        add(MarkdownBlockKind::listBlock, start, last,
-            cmark_node_get_list_tight(node) && !anyBlank(start, last) && onlyHasDescendants(node, plainListContent));
-        return;
-      case CMARK_NODE_BLOCK_QUOTE:
-        add(MarkdownBlockKind::blockquote, start, last, simpleQuote(node, start, last));
-        return;
-      case CMARK_NODE_FOOTNOTE_DEFINITION:
-        add(MarkdownBlockKind::footnoteDef, start, last, true);
-        return;
-      default:
-        break;
+      return add(MarkdownBlockKind::other, i, lines_.size() - 1, false);
     }
-    const char* name = cmark_node_get_type_string(node);
-    if (name && std::string_view(name) == "table") {
-      add(MarkdownBlockKind::table, start, last, false);
-    } else {
-      add(MarkdownBlockKind::other, start, last, false);
+    if (isTableStart(lines_, i)) {
+      std::size_t last = i + 1;
+      while (last + 1 < lines_.size() && isTableRow(lines_[last + 1].text)) ++last;
+      return add(MarkdownBlockKind::table, i, last, false);
     }
-  }
-
-  // Lines the parser gave no block: link reference definitions, and
-  // footnote definitions nothing refers to.
-  // One block per run of lines that a blank line and an unindented line end.
-  void addUncovered(std::size_t from, std::size_t to) {
-    while (from < to) {
-      while (from < to && blank(from)) ++from;
-      if (from >= to) return;
-      std::size_t last = from;
-      for (std::size_t line = from + 1; line < to; ++line) {
-        if (blank(line)) continue;
-        if (blank(line - 1) && !lineText(line).starts_with(' ') && !lineText(line).starts_with('\t')) break;
+    if (isQuoteLine(text)) return quoteAt(i);
+    if (isListLine(text)) return listAt(i);
+    if (isAtxHeadingLine(text)) return add(MarkdownBlockKind::atxHeading, i, i, true);
+    if (isIndentedCode(text)) {
+      std::size_t last = i;
+      for (std::size_t line = i + 1; line < lines_.size(); ++line) {
+        if (isBlankLine(lines_[line].text)) continue;
+        if (!isIndentedCode(lines_[line].text)) break;
         last = line;
       }
-      if (isDefinitionLine(lineText(from), true, false)) {
-        add(MarkdownBlockKind::footnoteDef, from, last, true);
+      return add(MarkdownBlockKind::other, i, last, false);
+    }
+    if (isHtmlStart(text) || isLinkReference(text)) {
+      std::size_t last = i;
+      while (last + 1 < lines_.size() && !isBlankLine(lines_[last + 1].text)) ++last;
+      return add(MarkdownBlockKind::other, i, last, false);
+    }
+    if (underlined(i)) return add(MarkdownBlockKind::other, i, i + 1, false);
+    if (isThematicBreak(text)) return add(MarkdownBlockKind::other, i, i, false);
+    std::size_t last = i;
+    while (last + 1 < lines_.size()) {
+      const std::size_t next = last + 1;
+      if (isBlankLine(lines_[next].text) || startsExplicitBlock(lines_, next) || underlined(next)) break;
+      last = next;
+    }
+    return add(MarkdownBlockKind::paragraph, i, last, true);
+  }
+
+  // A footnote takes indented lines and lazy ones; a blank line before the
+  // line that ends it stays with it, so the definition keeps its own gap.
+  std::size_t footnoteEnd(std::size_t i) const {
+    std::size_t last = i;
+    bool afterBlank = false;
+    for (std::size_t line = i + 1; line < lines_.size(); ++line) {
+      const std::u16string_view text = lines_[line].text;
+      if (isBlankLine(text) && !afterBlank) {
+        afterBlank = true;
+      } else if (isIndentedCode(text)) {
+        afterBlank = false;
+      } else if (afterBlank || startsExplicitBlock(lines_, line)) {
+        break;
       } else {
-        add(MarkdownBlockKind::other, from, last, false);
+        afterBlank = false;
       }
-      from = last + 1;
+      last = line;
     }
+    return last;
   }
 
-  static bool closesFence(std::string_view line, char character, std::size_t length) {
-    const std::string_view rest = leftTrimmed(line);
-    std::size_t run = 0;
-    while (run < rest.size() && rest[run] == character) ++run;
-    return run >= length && isBlankText(rest.substr(run));
-  }
-
-  // One level of plain quoted text, every line marked.
-  bool simpleQuote(cmark_node* node, std::size_t start, std::size_t last) const {
-    cmark_node* child = cmark_node_first_child(node);
-    if (!child || cmark_node_next(child) || cmark_node_get_type(child) != CMARK_NODE_PARAGRAPH) return false;
-    for (std::size_t line = start; line <= last; ++line) {
-      std::string_view rest = afterIndent(lineText(line));
-      if (rest.empty() || rest.front() != '>') return false;
-      rest = leftTrimmed(rest.substr(1));
-      if (rest.empty() || rest.front() == '>' || rest.find('|') != std::string_view::npos) return false;
-      if (!markdownFenceMarker(rest).empty() || isAtxHeadingLine(rest)) return false;
+  std::size_t quoteAt(std::size_t i) {
+    bool editable = isSimpleQuoteLine(lines_[i].text);
+    std::size_t last = i;
+    while (last + 1 < lines_.size()) {
+      const std::size_t next = last + 1;
+      const std::u16string_view text = lines_[next].text;
+      if (isBlankLine(text)) break;
+      if (isQuoteLine(text)) {
+        editable = editable && isSimpleQuoteLine(text);
+      } else if (startsExplicitBlock(lines_, next)) {
+        break;
+      } else {
+        // A lazy continuation: rendered inside the quote, but rewriting the
+        // quote as text would have to mark it.
+        editable = false;
+      }
+      last = next;
     }
-    return true;
+    return add(MarkdownBlockKind::blockquote, i, last, editable);
   }
 
-  void add(MarkdownBlockKind kind, std::size_t first, std::size_t last, bool editable) {
-    // Blocks that run to the end of the source stop at its last text.
-    while (last > first && blank(last)) --last;
+  std::size_t listAt(std::size_t i) {
+    bool editable = true;
+    std::size_t last = i;
+    std::size_t line = i + 1;
+    while (line < lines_.size()) {
+      const std::u16string_view text = lines_[line].text;
+      if (isBlankLine(text)) {
+        std::size_t next = line + 1;
+        while (next < lines_.size() && isBlankLine(lines_[next].text)) ++next;
+        if (next == lines_.size()) break;
+        const std::u16string_view after = lines_[next].text;
+        if (!isListLine(after) && lineIndentation(after) < 2) break;
+        // A loose list: rewriting it as text may tighten it.
+        editable = false;
+        last = next;
+        line = next + 1;
+        continue;
+      }
+      const bool listLine = isListLine(text);
+      const int indentation = lineIndentation(text);
+      if (!listLine && indentation < 2 && startsExplicitBlock(lines_, line)) break;
+      const bool plain = !isQuoteLine(text) && openingFence(trimUnitsStart(text)).empty() &&
+                         !isTableStart(lines_, line) && !isAtxHeadingLine(text) && indentation < 4 &&
+                         !isHtmlStart(text) && !isLinkReference(text) && !isThematicBreak(text);
+      if (!plain) editable = false;
+      last = line;
+      ++line;
+    }
+    return add(MarkdownBlockKind::listBlock, i, last, editable);
+  }
+
+  bool underlined(std::size_t i) const { return i + 1 < lines_.size() && isSetextUnderline(lines_[i + 1].text); }
+
+  // The first line from `from` on whose end reaches the offset, else the
+  // last line.
+  std::size_t lineReaching(std::size_t from, std::size_t offset) const {
+    for (std::size_t line = from; line < lines_.size(); ++line) {
+      if (lines_[line].end >= offset) return line;
+    }
+    return lines_.size() - 1;
+  }
+
+  std::size_t add(MarkdownBlockKind kind, std::size_t first, std::size_t last, bool editable) {
     MarkdownBlockSpan span;
     span.index = static_cast<int>(spans_.size());
     span.kind = kind;
     span.start = lines_[first].start;
     span.end = lines_[last].end;
-    span.raw = std::string(source_.substr(span.start, span.end - span.start));
+    span.raw = std::u16string(source_.substr(span.start, span.end - span.start));
     span.editable = editable;
     spans_.push_back(std::move(span));
+    return last;
   }
 
-  // The first line from `from` on whose end reaches the UTF-16 offset.
-  std::size_t lineReaching(std::size_t from, std::size_t utf16Offset) const {
-    for (std::size_t line = from; line < lines_.size(); ++line) {
-      if (lines_[line].utf16End >= utf16Offset) return line;
-    }
-    return lines_.size() - 1;
-  }
-
-  const std::u16string& utf16Source() {
-    if (!utf16_) utf16_ = toUtf16(source_);
-    return *utf16_;
-  }
-  std::string_view lineText(std::size_t line) const {
-    return source_.substr(lines_[line].start, lines_[line].end - lines_[line].start);
-  }
-  bool blank(std::size_t line) const { return isBlankText(lineText(line)); }
-  bool anyBlank(std::size_t first, std::size_t last) const {
-    for (std::size_t line = first; line <= last; ++line) {
-      if (blank(line)) return true;
-    }
-    return false;
-  }
-
-  std::string_view source_;
-  std::vector<SourceLine> lines_;
-  std::optional<std::u16string> utf16_;
+  std::u16string_view source_;
+  Lines lines_;
   std::vector<MarkdownBlockSpan> spans_;
 };
+
+using Raws = std::vector<std::u16string_view>;
+
+Raws rawsOf(const std::vector<MarkdownBlockSpan>& spans) {
+  Raws raws;
+  raws.reserve(spans.size());
+  for (const MarkdownBlockSpan& span : spans) raws.push_back(span.raw);
+  return raws;
+}
+
+// The form two block lists are compared in: raw texts joined with NUL.
+std::u16string joined(const Raws& raws) {
+  std::u16string text;
+  for (std::size_t i = 0; i < raws.size(); ++i) {
+    if (i > 0) text += u'\0';
+    text += raws[i];
+  }
+  return text;
+}
+
+// The spans still describe this source, judged by their raw texts in order.
+bool seedMatches(std::u16string_view source, const std::vector<MarkdownBlockSpan>& spans) {
+  return joined(rawsOf(scanMarkdownBlocks(source))) == joined(rawsOf(spans));
+}
+
+bool scansBackAs(const std::u16string& edited, const Raws& expected) {
+  return joined(rawsOf(scanMarkdownBlocks(edited))) == joined(expected);
+}
+
+bool liesIn(const MarkdownBlockSpan& span, std::u16string_view source) {
+  return span.start <= span.end && span.end <= source.size();
+}
+
+// Every fence the text opens is closed again, whatever its indentation.
+bool hasPairedFences(std::u16string_view text) {
+  std::u16string_view open;
+  for (;;) {
+    const std::size_t feed = text.find(u'\n');
+    const std::u16string_view marker = fenceMarkerOf(trimUnitsStart(text.substr(0, feed)));
+    if (!marker.empty()) {
+      if (open.empty()) {
+        open = marker;
+      } else if (marker.front() == open.front() && marker.size() >= open.size()) {
+        open = {};
+      }
+    }
+    if (feed == std::u16string_view::npos) return open.empty();
+    text.remove_prefix(feed + 1);
+  }
+}
 
 }  // namespace
 
@@ -337,18 +359,62 @@ std::string toString(MarkdownBlockKind kind) {
   return "other";
 }
 
-std::vector<MarkdownBlockSpan> scanMarkdownBlocks(std::string_view source) { return Scanner(source).scan(); }
+std::vector<MarkdownBlockSpan> scanMarkdownBlocks(std::u16string_view source) { return Scanner(source).scan(); }
 
-bool hasLinkOrFootnoteDefinition(std::string_view source) {
-  std::size_t at = 0;
-  while (at <= source.size()) {
-    std::size_t feed = source.find('\n', at);
-    if (feed == std::string_view::npos) feed = source.size();
-    const std::string_view line = source.substr(at, feed - at);
-    if (isDefinitionLine(line, false, true) || isDefinitionLine(line, true, false)) return true;
-    at = feed + 1;
+MarkdownChunkPlanMode planMarkdownChunkMode(std::u16string_view source) {
+  if (footnoteDefinitionPattern().test(source) || linkReferenceDefinitionPattern().test(source)) {
+    return MarkdownChunkPlanMode::singleBody;
   }
-  return false;
+  return MarkdownChunkPlanMode::tiled;
+}
+
+std::optional<std::u16string> replaceMarkdownBlock(std::u16string_view source, const MarkdownBlockSpan& span,
+                                                   std::u16string_view newText) {
+  if (!span.editable || span.kind == MarkdownBlockKind::table || !liesIn(span, source)) return std::nullopt;
+  if (source.substr(span.start, span.end - span.start) != span.raw) return std::nullopt;
+  if (newText == span.raw || !hasPairedFences(newText)) return std::nullopt;
+  std::u16string result;
+  result.reserve(source.size() - span.raw.size() + newText.size());
+  result.append(source.substr(0, span.start)).append(newText).append(source.substr(span.end));
+  return result;
+}
+
+std::optional<std::u16string> deleteMarkdownBlock(std::u16string_view source,
+                                                  const std::vector<MarkdownBlockSpan>& spans, int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= spans.size()) return std::nullopt;
+  const MarkdownBlockSpan& gone = spans[static_cast<std::size_t>(index)];
+  if (!liesIn(gone, source) || !seedMatches(source, spans)) return std::nullopt;
+  std::u16string edited;
+  edited.reserve(source.size() - (gone.end - gone.start));
+  edited.append(source.substr(0, gone.start)).append(source.substr(gone.end));
+  Raws expected = rawsOf(spans);
+  expected.erase(expected.begin() + index);
+  if (!scansBackAs(edited, expected)) return std::nullopt;
+  return edited;
+}
+
+std::optional<std::u16string> moveMarkdownBlock(std::u16string_view source,
+                                                const std::vector<MarkdownBlockSpan>& spans, int index, int delta) {
+  if (delta != 1 && delta != -1) return std::nullopt;
+  const int other = index + delta;
+  const int count = static_cast<int>(spans.size());
+  if (index < 0 || index >= count || other < 0 || other >= count) return std::nullopt;
+  const std::size_t loIndex = static_cast<std::size_t>(std::min(index, other));
+  const MarkdownBlockSpan& lo = spans[loIndex];
+  const MarkdownBlockSpan& hi = spans[loIndex + 1];
+  if (!liesIn(lo, source) || !liesIn(hi, source) || lo.end > hi.start) return std::nullopt;
+  if (!seedMatches(source, spans)) return std::nullopt;
+  std::u16string edited;
+  edited.reserve(source.size());
+  edited.append(source.substr(0, lo.start))
+      .append(hi.raw)
+      .append(source.substr(lo.end, hi.start - lo.end))
+      .append(lo.raw)
+      .append(source.substr(hi.end));
+  Raws expected = rawsOf(spans);
+  std::swap(expected[loIndex], expected[loIndex + 1]);
+  if (!scansBackAs(edited, expected)) return std::nullopt;
+  return edited;
 }
 
 }  // namespace vessa

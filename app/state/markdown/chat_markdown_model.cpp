@@ -5,6 +5,7 @@
 
 #include "core/base/log.h"
 #include "core/async/task.h"
+#include "core/text/utf16.h"
 #include "domain/markdown/search_hits.h"
 #include "domain/markdown/task_checkbox_scan.h"
 #include "domain/markdown_editor/markdown_table_dims.h"
@@ -133,7 +134,7 @@ const std::optional<std::vector<MarkdownBlockSpan>>& ChatMarkdownModel::blockLis
   if (inputs_.sourceBlocks) return inputs_.sourceBlocks;
   if (!inputs_.scrollable) return kNoBlocks;
   if (!blocksScanned_) {
-    scannedBlocks_ = scanMarkdownBlocks(*text_);
+    scannedBlocks_ = scanMarkdownBlocks(toUtf16(*text_));
     blocksScanned_ = true;
   }
   return scannedBlocks_;
@@ -201,7 +202,10 @@ ChatMarkdownItem ChatMarkdownModel::tableItem(std::size_t span, int tableIndex, 
 ChatMarkdownLayout ChatMarkdownModel::layout() {
   const Split* cut = split();
   if ((inputs_.onEditBlock || inputs_.scrollable) && cut && !singleBody_) {
-    if (auto chunks = planMarkdownBlockChunks(blockList(), segments(), *text_)) return chunkedLayout(*cut, *chunks);
+    // The blocks count UTF-16 units; the segments and bodies stay UTF-8.
+    if (auto chunks = planMarkdownBlockChunks(blockList(), segments(), toUtf16(*text_))) {
+      return chunkedLayout(*cut, *chunks);
+    }
   }
   if (!singleBody_ && cut && (cut->spans.size() > 1 || cut->spans.front().table)) return segmentedLayout(*cut);
 
@@ -269,7 +273,7 @@ ChatMarkdownLayout ChatMarkdownModel::chunkedLayout(const Split& split,
     }
     for (std::size_t chunkIndex = 0; chunkIndex < chunks[index].size(); ++chunkIndex) {
       const MarkdownBlockChunk& chunk = chunks[index][chunkIndex];
-      std::string shown = chunk.text;
+      std::string shown = fromUtf16(chunk.text);
       if (chunk.blockIndex) {
         if (auto edited = editedBlocks_.find(*chunk.blockIndex); edited != editedBlocks_.end()) shown = edited->second;
       }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text/utf16.h"
 #include "domain/markdown_editor/markdown_table_dims.h"
 
 namespace vessa {
@@ -14,11 +15,13 @@ namespace {
 using Chunks = std::vector<MarkdownBlockChunk>;
 using Plan = std::vector<Chunks>;
 
-MarkdownBlockChunk editable(std::string text, int index) { return {std::move(text), index}; }
-MarkdownBlockChunk merged(std::string text) { return {std::move(text), std::nullopt}; }
+MarkdownBlockChunk editable(const std::string& text, int index) { return {toUtf16(text), index}; }
+MarkdownBlockChunk merged(const std::string& text) { return {toUtf16(text), std::nullopt}; }
 
+// The segments are cut from the UTF-8 text, the blocks from its UTF-16 form.
 std::optional<Plan> planOf(const std::string& source) {
-  return planMarkdownBlockChunks(scanMarkdownBlocks(source), splitMarkdownTableSegments(source), source);
+  const std::u16string units = toUtf16(source);
+  return planMarkdownBlockChunks(scanMarkdownBlocks(units), splitMarkdownTableSegments(source), units);
 }
 
 TEST(MarkdownBlockChunkPlan, cuts_the_scanned_blocks_along_the_segments) {
@@ -36,6 +39,8 @@ TEST(MarkdownBlockChunkPlan, cuts_the_scanned_blocks_along_the_segments) {
       {"a table gets an empty list between its neighbours", "Before\n\na | b\n--- | ---\n1 | 2\n\nAfter",
        Plan{{editable("Before", 0)}, {}, {editable("After", 2)}}},
       {"only a table", "a | b\n--- | ---\n1 | 2", Plan{{}}},
+      {"wide characters count as UTF-16 units on both sides", "Überblick 😀\n\n| a |\n| --- |\n\n日本",
+       Plan{{editable("Überblick 😀", 0)}, {}, {editable("日本", 2)}}},
       {"a link reference definition", "See [x].\n\n[x]: https://example.org", std::nullopt},
       {"a definition with an empty label", "Text\n\n[]: https://example.org", std::nullopt},
       {"a footnote", "Note[^1]\n\n[^1]: the note", std::nullopt},
@@ -49,21 +54,22 @@ TEST(MarkdownBlockChunkPlan, cuts_the_scanned_blocks_along_the_segments) {
 }
 
 TEST(MarkdownBlockChunkPlan, refuses_blocks_that_do_not_line_up_with_the_segments) {
-  const std::string source = "Intro\n\nPara\n\na | b\n--- | ---";
+  const std::string text = "Intro\n\nPara\n\na | b\n--- | ---";
+  const std::u16string source = toUtf16(text);
   const std::vector<MarkdownBlockSpan> blocks = scanMarkdownBlocks(source);
-  const std::vector<ChatMarkdownSegment> segments = splitMarkdownTableSegments(source);
+  const std::vector<ChatMarkdownSegment> segments = splitMarkdownTableSegments(text);
   ASSERT_TRUE(planMarkdownBlockChunks(blocks, segments, source).has_value());
 
   auto pastTheSource = blocks;
   pastTheSource[1].end = source.size() + 4;
   auto stale = blocks;
-  stale[0].raw = "Outro";
+  stale[0].raw = u"Outro";
   auto leftOver = blocks;
-  leftOver.push_back(MarkdownBlockSpan{3, MarkdownBlockKind::paragraph, 0, 5, "Intro", true});
+  leftOver.push_back(MarkdownBlockSpan{3, MarkdownBlockKind::paragraph, 0, 5, u"Intro", true});
   auto segmentEndsInsideABlock = segments;
   segmentEndsInsideABlock[0].markdown = "Intro\n\nPa";
   // The splitter's table lies inside what this split calls markdown.
-  const std::vector<ChatMarkdownSegment> tableInsideMarkdown = {ChatMarkdownSegment{source, std::nullopt}};
+  const std::vector<ChatMarkdownSegment> tableInsideMarkdown = {ChatMarkdownSegment{text, std::nullopt}};
 
   struct Case {
     const char* name;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/base/errors.h"
+#include "core/text/utf16.h"
 #include "support/loop_test.h"
 
 namespace vessa {
@@ -83,16 +84,16 @@ TEST_F(ChatMarkdownModelTest, chooses_one_body_segments_or_chunks) {
   ChatMarkdownInputs noTables{.text = "Intro\n\nMore text", .tableCards = true};
   ChatMarkdownInputs onlyATable{.text = kTable, .tableCards = true};
   ChatMarkdownInputs cardsOff{.text = "Intro\n\n" + kTable, .onEditBlock = editBlock,
-                              .sourceBlocks = scanMarkdownBlocks("Intro\n\n" + kTable)};
+                              .sourceBlocks = scanMarkdownBlocks(toUtf16("Intro\n\n" + kTable))};
   ChatMarkdownInputs aroundATable{.text = "Intro\n\n" + kTable + "\n\nOutro", .tableCards = true};
   ChatMarkdownInputs editable{.text = "One\n\nTwo\n\n" + kTable, .onEditBlock = editBlock,
-                              .sourceBlocks = scanMarkdownBlocks("One\n\nTwo\n\n" + kTable), .tableCards = true};
+                              .sourceBlocks = scanMarkdownBlocks(toUtf16("One\n\nTwo\n\n" + kTable)), .tableCards = true};
   ChatMarkdownInputs definitions{.text = "See [x].\n\n[x]: https://example.org\n\n" + kTable,
                                  .onEditBlock = editBlock,
-                                 .sourceBlocks = scanMarkdownBlocks("See [x].\n\n[x]: https://example.org\n\n" + kTable),
+                                 .sourceBlocks = scanMarkdownBlocks(toUtf16("See [x].\n\n[x]: https://example.org\n\n" + kTable)),
                                  .tableCards = true};
   ChatMarkdownInputs blocksOfAnotherText{.text = "One\n\nTwo", .onEditBlock = editBlock,
-                                         .sourceBlocks = scanMarkdownBlocks("One\n\nTwo\n\nThree"), .tableCards = true};
+                                         .sourceBlocks = scanMarkdownBlocks(toUtf16("One\n\nTwo\n\nThree")), .tableCards = true};
   ChatMarkdownInputs scannedByItself{.text = "One\n\n" + kTable, .scrollable = true, .tableCards = true};
   const std::vector<Case> cases = {
       {"no tables with table cards on", noTables, Layout::singleBody, {Kind::body}},
@@ -129,10 +130,10 @@ TEST_F(ChatMarkdownModelTest, gaps_scrolling_and_laziness_follow_the_layout_and_
       {"segments in a document",
        {.text = text, .tableCards = true, .density = MarkdownDensity::document}, 10, false, false},
       {"chunks in chat",
-       {.text = text, .onEditBlock = editBlock, .sourceBlocks = scanMarkdownBlocks(text), .tableCards = true}, 6,
+       {.text = text, .onEditBlock = editBlock, .sourceBlocks = scanMarkdownBlocks(toUtf16(text)), .tableCards = true}, 6,
        false, false},
       {"chunks in a document",
-       {.text = text, .onEditBlock = editBlock, .sourceBlocks = scanMarkdownBlocks(text), .tableCards = true,
+       {.text = text, .onEditBlock = editBlock, .sourceBlocks = scanMarkdownBlocks(toUtf16(text)), .tableCards = true,
         .density = MarkdownDensity::document},
        10, false, false},
       {"a scrolling document builds its chunks lazily",
@@ -295,7 +296,7 @@ class ChatMarkdownBlockEditTest : public ChatMarkdownModelTest {
 
   ChatMarkdownInputs inputsFor(std::string source) {
     ChatMarkdownInputs inputs;
-    inputs.sourceBlocks = scanMarkdownBlocks(source);
+    inputs.sourceBlocks = scanMarkdownBlocks(toUtf16(source));
     inputs.text = std::move(source);
     inputs.tableCards = true;
     inputs.onEditBlock = [this](MarkdownBlockEdit edit) {
