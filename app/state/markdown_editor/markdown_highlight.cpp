@@ -39,7 +39,13 @@ const EcmaRegex& linePrefixPattern() {
 
 const EcmaRegex& inlinePattern() {
   static const EcmaRegex pattern(
-      R"re((?<codeOpen>`+)(?<codeBody>[^`\n]*?)\k<codeOpen>|(?<strongMark>\*\*|__)(?<strongBody>\S(?:[^\n]*?\S)?)\k<strongMark>|(?<strikeMark>~~)(?<strikeBody>\S(?:[^\n]*?\S)?)\k<strikeMark>|(?<emMark>[*_])(?<emBody>[^\s*_](?:[^\n]*?[^\s*_])?)\k<emMark>|!?\[(?<linkText>[^\]\n]*)\]\((?<linkUrl>[^)\n]*)\)|(?<url>https?://[^\s<>)\]]+))re",
+      // Code span, strong, strikethrough, emphasis, link or image, bare URL.
+      R"re((?<codeOpen>`+)(?<codeBody>[^`\n]*?)\k<codeOpen>)re"
+      R"re(|(?<strongMark>\*\*|__)(?<strongBody>\S(?:[^\n]*?\S)?)\k<strongMark>)re"
+      R"re(|(?<strikeMark>~~)(?<strikeBody>\S(?:[^\n]*?\S)?)\k<strikeMark>)re"
+      R"re(|(?<emMark>[*_])(?<emBody>[^\s*_](?:[^\n]*?[^\s*_])?)\k<emMark>)re"
+      R"re(|!?\[(?<linkText>[^\]\n]*)\]\((?<linkUrl>[^)\n]*)\))re"
+      R"re(|(?<url>https?://[^\s<>)\]]+))re",
       {.matchLimit = kMatchLimit});
   return pattern;
 }
