@@ -19,7 +19,7 @@ constexpr std::array<double, 6> kHeadingFactors{1.55, 1.38, 1.24, 1.14, 1.08, 1.
 // scan; a line that spends it, like one that reaches the match limit, is
 // shown plain, so a keystroke never waits on it.
 constexpr std::uint32_t kMatchLimit = 1'000'000;
-constexpr std::size_t kLineScanBudget = 250'000;
+constexpr std::size_t kLineScanBudget = 100'000;
 
 const EcmaRegex& fencePattern() {
   static const EcmaRegex pattern(R"re(^\s{0,3}(?:`{3,}|~{3,}))re", {.matchLimit = kMatchLimit});
@@ -104,6 +104,17 @@ bool mayStartInline(std::u16string_view text, std::size_t at) {
   }
 }
 
+// Whether failed attempts at every position that may scan far could spend
+// more than the line's budget.
+bool mayOverspend(std::u16string_view text) {
+  const std::size_t most = kLineScanBudget / std::max<std::size_t>(text.size(), 1);
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != u'h' && mayStartInline(text, at) && ++count > most) return true;
+  }
+  return false;
+}
+
 // What a failed attempt at `at` may have scanned: a lazy body runs to the
 // line's end; a bare URL either matches or stops at its scheme.
 std::size_t failedScanCost(std::u16string_view text, std::size_t at) {
@@ -168,10 +179,22 @@ class Highlighter {
       emit(start, end, lineStyle);
       return true;
     }
-    // Anchored attempts from left to right find the matches a global search
-    // would, with the scan of each failed one counted.
-    std::size_t budget = kLineScanBudget;
     std::size_t plainFrom = 0;
+    // Most lines cannot spend the budget even if every opener failed: one
+    // search finds each next match. Others go by anchored attempts, which
+    // find the same matches with the scan of each failed one counted.
+    if (!mayOverspend(range)) {
+      while (plainFrom < range.size()) {
+        const auto match = inlinePattern().search(range, plainFrom);
+        if (!match) break;
+        emit(start + plainFrom, start + match->start(), lineStyle);
+        emitInlineMatch(*match, start, level);
+        plainFrom = match->end();
+      }
+      emit(start + plainFrom, end, lineStyle);
+      return true;
+    }
+    std::size_t budget = kLineScanBudget;
     std::size_t at = 0;
     while (at < range.size()) {
       if (!mayStartInline(range, at)) {

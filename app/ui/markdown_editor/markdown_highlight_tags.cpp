@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "core/text/utf16.h"
 
@@ -41,6 +42,16 @@ void describe(GtkTextTag* tag, const MarkdownHighlightStyle& style) {
   const int leading = static_cast<int>(std::lround(style.size * (style.lineHeight - 1)));
   g_object_set(tag, "pixels-above-lines", leading / 2, "pixels-below-lines", leading - leading / 2,
                "pixels-inside-wrap", leading, nullptr);
+}
+
+// GLib's conversion: the buffer's text is valid UTF-8, and this runs on
+// every keystroke over the whole text.
+std::u16string utf16Of(const Glib::ustring& text) {
+  glong units = 0;
+  const std::unique_ptr<gunichar2, decltype(&g_free)> converted(
+      g_utf8_to_utf16(text.data(), static_cast<glong>(text.bytes()), nullptr, &units, nullptr), &g_free);
+  if (!converted) return toUtf16(text.raw());
+  return std::u16string(reinterpret_cast<const char16_t*>(converted.get()), static_cast<std::size_t>(units));
 }
 
 bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
@@ -182,9 +193,12 @@ void MarkdownHighlightTags::tagLines(const std::vector<Line>& lines, const std::
   flush();
 }
 
+std::u16string MarkdownHighlightTags::bufferText() const {
+  return utf16Of(buffer_->get_text(buffer_->begin(), buffer_->end(), true));
+}
+
 void MarkdownHighlightTags::retag() {
-  const Glib::ustring shown = buffer_->get_text(buffer_->begin(), buffer_->end(), true);
-  const std::u16string text = toUtf16(shown.raw());
+  const std::u16string text = bufferText();
   const std::vector<MarkdownSeg> segments = buildMarkdownHighlight(text, highlight_);
   std::vector<GtkTextTag*> everyTag;
   for (const auto& entry : tags_) everyTag.push_back(entry.second->gobj());
@@ -198,8 +212,15 @@ void MarkdownHighlightTags::retag() {
   for (const MarkdownSeg& segment : segments) {
     GtkTextTag* tag = tagFor(segment.style);
     int runStart = chars;
+    // Runs of one tag side by side are one, so a line's runs do not depend
+    // on how the build cut them, only on what they show.
     const auto addRun = [&] {
-      if (chars > runStart) runs.push_back({runStart - line.start, chars - line.start, tag});
+      if (chars <= runStart) return;
+      if (runs.size() > line.firstRun && runs.back().tag == tag && runs.back().end == runStart - line.start) {
+        runs.back().end = chars - line.start;
+      } else {
+        runs.push_back({runStart - line.start, chars - line.start, tag});
+      }
     };
     for (std::size_t unit = segment.start; unit < segment.end; ++unit) {
       if (!isLowSurrogate(text[unit])) ++chars;

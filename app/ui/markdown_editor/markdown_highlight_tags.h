@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -53,6 +54,7 @@ class MarkdownHighlightTags {
     std::size_t runCount = 0;
   };
 
+  std::u16string bufferText() const;
   GtkTextTag* tagFor(MarkdownStyleId id);
   void dropTags();
   void noteInsert(int offset, int length);

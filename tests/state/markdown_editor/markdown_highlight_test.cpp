@@ -69,6 +69,7 @@ TEST(MarkdownHighlightBuild, styles_each_line_by_its_syntax_and_the_carried_fenc
       {"a bold word", "**bold** end", {{"**", D}, {"bold", S}, {"**", D}, {" end", B}}},
       {"space-padded double asterisks stay plain", "** bold **", {{"** bold **", B}}},
       {"strikethrough", "~~gone~~", {{"~~", D}, {"gone", X}, {"~~", D}}},
+      {"the optional tail is greedy: two emphases make one", "*a* *b*", {{"*", D}, {"a* *b", E}, {"*", D}}},
       {"emphasis inside a word", "a*b*c", {{"a", B}, {"*", D}, {"b", E}, {"*", D}, {"c", B}}},
       {"an identifier's middle between underscores", "my_var_name",
        {{"my", B}, {"_", D}, {"var", E}, {"_", D}, {"name", B}}},
@@ -112,6 +113,14 @@ TEST(MarkdownHighlightBuild, shows_plain_text_when_off_over_the_limit_or_over_a_
   const auto runs = runsOf(toUtf16(unclosed + "\n**c**"));
   EXPECT_EQ(runs, (std::vector<StyledRun>{{unclosed, B}, {"\n", B}, {"**", D}, {"c", S}, {"**", D}}))
       << "the line that spends its budget is plain, the next one is not";
+
+  std::string closed;
+  std::vector<StyledRun> closedRuns;
+  for (int i = 0; i < 3'000; ++i) {
+    closed += "*ab* ";
+    closedRuns.insert(closedRuns.end(), {{"*", D}, {"ab", E}, {"*", D}, {" ", B}});
+  }
+  EXPECT_EQ(runsOf(toUtf16(closed)), closedRuns) << "a long line of openers that all close spends nothing";
 }
 
 TEST(MarkdownPalette, derives_every_style_from_the_base_and_the_scheme) {
