@@ -6,11 +6,12 @@
 
 #include "core/async/stream.h"
 #include "core/base/log.h"
-#include "core/text/base64.h"
 #include "core/text/text_trim.h"
 #include "core/text/utf16.h"
+#include "domain/markdown_editor/markdown_image_edits.h"
 #include "domain/markdown_editor/markdown_source_commands.h"
 #include "l10n/gen/app_localizations.h"
+#include "state/markdown_editor/markdown_toolbar_model.h"
 
 namespace vessa {
 
@@ -41,22 +42,6 @@ constexpr MarkdownInsertTile kTiles[] = {
 
 }  // namespace
 
-std::string markdownImageMarkup(const MarkdownInsertImage& image) {
-  std::string alt;
-  for (const char c : image.alt) {
-    if (c == '[' || c == ']') alt.push_back('\\');
-    alt.push_back(c);
-  }
-  if (alt.empty()) alt = "1.00";
-  std::string caption;
-  for (const char c : image.caption) {
-    if (c == '\\' || c == '"') caption.push_back('\\');
-    caption.push_back(c);
-  }
-  const std::string_view bytes(reinterpret_cast<const char*>(image.bytes.data()), image.bytes.size());
-  return "![" + alt + "](data:" + image.mimeType + ";base64," + base64Encode(bytes) + " \"" + caption + "\")";
-}
-
 SourceEditOutcome applyMarkdownInsert(const MarkdownInsertResult& result, std::u16string_view text,
                                       std::ptrdiff_t selectionStart, std::ptrdiff_t selectionEnd) {
   return std::visit(
@@ -66,7 +51,14 @@ SourceEditOutcome applyMarkdownInsert(const MarkdownInsertResult& result, std::u
             return insertTableSkeleton(text, selectionStart, selectionEnd, table.columns, table.rows);
           },
           [&](const MarkdownInsertImage& image) {
-            return insertPlainText(text, selectionStart, selectionEnd, toUtf16(markdownImageMarkup(image)));
+            const auto clamp = [&](std::ptrdiff_t offset) {
+              return std::min(static_cast<std::size_t>(std::max<std::ptrdiff_t>(offset, 0)), text.size());
+            };
+            const std::size_t base = clamp(selectionStart), extent = clamp(selectionEnd);
+            const std::string_view bytes(reinterpret_cast<const char*>(image.bytes.data()), image.bytes.size());
+            return withImageAltText(
+                insertMarkdownImageBytes(text, base, extent, bytes, toUtf16(image.caption), toUtf16(image.mimeType)),
+                text.size(), base, extent, toUtf16(image.alt));
           },
           [&](const MarkdownInsertMath& math) { return wrapMath(text, selectionStart, selectionEnd, math.block); },
           [&](const MarkdownInsertRawHtml&) { return insertBlockSnippet(text, selectionStart, selectionEnd, kRawHtmlSnippet); },

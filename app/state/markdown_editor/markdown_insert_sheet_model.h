@@ -53,10 +53,6 @@ using MarkdownInsertResult = std::variant<MarkdownInsertDivider, MarkdownInsertT
 // either order), as the editor's other tools hand theirs back.
 SourceEditOutcome applyMarkdownInsert(const MarkdownInsertResult& result, std::u16string_view text,
                                       std::ptrdiff_t selectionStart, std::ptrdiff_t selectionEnd);
-// "![A](data:<type>;base64,<bytes> "C")": A the alt text with its brackets
-// escaped, or "1.00" (the display ratio) when empty; C the caption with its
-// backslashes and double quotes escaped.
-std::string markdownImageMarkup(const MarkdownInsertImage& image);
 
 enum class MarkdownInsertChoice { divider, table, image, mathInline, mathBlock, rawHtml };
 enum class MarkdownInsertForm { table, image };

@@ -37,6 +37,7 @@
 #include "ui/files/swipeable_image_gallery.h"
 #include "ui/markdown_editor/markdown_source_editor.h"
 #include "ui/files/file_transfer_flows.h"
+#include "ui/files/file_upload_picker.h"
 #include "ui/files/pan_zoom_image.h"
 #include "ui/files/preview_page_shell.h"
 #include "ui/kit/accessible_id.h"
@@ -390,6 +391,7 @@ MarkdownSourceEditorInputs FilePreviewView::editorInputs() {
   editing.leaveGuardKey = inputs_.guardKey;
   editing.autofocus = inputs_.geometry != FileDockGeometry::stack;
   editing.snackBars = &snackBars_;
+  editing.pickFile = pickFileForUpload;
   return editing;
 }
 

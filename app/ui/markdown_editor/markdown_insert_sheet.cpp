@@ -280,7 +280,10 @@ class InsertSheetView : public Gtk::Box {
       auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 16);
       auto* icon = Gtk::make_managed<Gtk::Label>();
       setGlyph(*icon, tile.icon, kTileIconSize, theme.colorScheme.onSurfaceVariant);
-      auto* label = Gtk::make_managed<Gtk::Label>(std::string(markdownInsertTileLabel(*inputs_.texts, tile.choice)));
+      const std::string text(markdownInsertTileLabel(*inputs_.texts, tile.choice));
+      // Named by its text, not by the icon's glyph before it.
+      button->get_accessible()->set_name(text);
+      auto* label = Gtk::make_managed<Gtk::Label>(text);
       label->set_xalign(0);
       label->set_ellipsize(Pango::ELLIPSIZE_END);
       label->set_lines(1);

@@ -13,12 +13,16 @@
 #include "core/async/event_loop.h"
 #include "core/text/utf16.h"
 #include "domain/kit/overlays/overlay_size_rules.h"
+#include "domain/markdown_editor/markdown_image_edits.h"
+#include "domain/markdown_editor/markdown_source_commands.h"
 #include "domain/voice_input/voice_transcript.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/files/file_dock.h"
 #include "state/kit/kit_paint.h"
 #include "state/kit/overlays/overlay_actions.h"
 #include "state/kit/overlays/snack_bars.h"
+#include "state/desktop_presence/desktop_presence.h"
+#include "state/markdown_editor/markdown_insert_sheet_model.h"
 #include "ui/file_preview/preview_cards.h"
 #include "ui/kit/action_button.h"
 #include "ui/kit/accessible_id.h"
@@ -29,6 +33,9 @@
 #include "ui/kit/label_attributes.h"
 #include "ui/kit/overlays/unified_overlay.h"
 #include "ui/kit/pulse/pulse_spinner.h"
+#include "ui/markdown_editor/markdown_highlight_tags.h"
+#include "ui/markdown_editor/markdown_image_drop_region.h"
+#include "ui/markdown_editor/markdown_insert_sheet.h"
 #include "ui/voice_input/voice_input_button.h"
 
 namespace vessa::ui {
@@ -132,6 +139,7 @@ MarkdownSourceEditor::~MarkdownSourceEditor() {
   weak_.invalidate();
   disarmGuard();
   state_->setOnChange({});
+  highlight_.reset();
   takeApart();
 }
 
@@ -220,6 +228,7 @@ void MarkdownSourceEditor::onStateChanged() {
 
 void MarkdownSourceEditor::showBody() {
   for (auto* child : bodyHolder_.get_children()) bodyHolder_.remove(*child);
+  highlight_.reset();
   text_ = nullptr;
   placeholder_ = nullptr;
   shownLoading_ = state_->loading();
@@ -284,6 +293,10 @@ Gtk::Widget* MarkdownSourceEditor::editorBody() {
   gtk_source_buffer_end_not_undoable_action(buffer);
   text_->get_buffer()->place_cursor(text_->get_buffer()->begin());
   filling_ = false;
+  // Plain mode keeps the base style; the text reaches the buffer as text
+  // and its look as tags, never as markup.
+  highlight_ = std::make_unique<MarkdownHighlightTags>(text_->get_buffer(), theme_);
+  highlight_->setHighlight(!inputs_.plainText);
   text_->get_buffer()->signal_changed().connect([this] { onBufferChanged(); });
   g_signal_connect_swapped(buffer, "notify::can-undo", G_CALLBACK(+[](MarkdownSourceEditor* self) {
                              self->buildToolbar();
@@ -313,7 +326,13 @@ Gtk::Widget* MarkdownSourceEditor::editorBody() {
   scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroller->add(*text_);
   auto* stack = Gtk::make_managed<Gtk::Overlay>();
-  stack->add(*scroller);
+  if (inputs_.plainText) {
+    stack->add(*scroller);
+  } else {
+    stack->add(*buildMarkdownImageDropRegion(*scroller, [weak = weak_.weakRef()](MarkdownDroppedImage image) {
+      if (auto* self = weak.get()) self->insertDroppedImage(image);
+    }));
+  }
   placeholder_ = Gtk::make_managed<Gtk::Label>(std::string(l10n_.l10n()->markdownEditorPlaceholder()));
   placeholder_->set_name("markdown-source-placeholder");
   setLabelAttributes(*placeholder_, {.family = shown.fontFamily, .size = kBodySize},
@@ -335,13 +354,69 @@ void MarkdownSourceEditor::refreshPlaceholder() {
 }
 
 void MarkdownSourceEditor::onBufferChanged() {
-  if (filling_ || text_ == nullptr) return;
+  if (filling_ || applying_ || text_ == nullptr) return;
+  if (highlight_) highlight_->retag();
   state_->changed(text_->get_buffer()->get_text(true));
   refreshPlaceholder();
 }
 
+namespace {
+
+std::ptrdiff_t signedOffset(std::size_t offset) { return static_cast<std::ptrdiff_t>(offset); }
+
+MarkdownSourceCommand inlineCommand(InlineMarker marker) {
+  return [marker](std::u16string_view text, std::size_t base, std::size_t extent) {
+    return toggleInlineMarker(text, signedOffset(base), signedOffset(extent), marker);
+  };
+}
+
+MarkdownSourceCommand lineBlockCommand(LineBlockKind kind) {
+  return [kind](std::u16string_view text, std::size_t base, std::size_t extent) {
+    return toggleLineBlock(text, signedOffset(base), signedOffset(extent), kind);
+  };
+}
+
+template <SourceEditOutcome (*edit)(std::u16string_view, std::ptrdiff_t, std::ptrdiff_t)>
+MarkdownSourceCommand plainCommand() {
+  return [](std::u16string_view text, std::size_t base, std::size_t extent) {
+    return edit(text, signedOffset(base), signedOffset(extent));
+  };
+}
+
+}  // namespace
+
 std::optional<MarkdownSourceCommand> MarkdownSourceEditor::commandOf(MarkdownTool tool) const {
-  (void)tool;
+  switch (tool) {
+    case MarkdownTool::bold:
+      return inlineCommand(InlineMarker::bold);
+    case MarkdownTool::italic:
+      return inlineCommand(InlineMarker::italic);
+    case MarkdownTool::strikethrough:
+      return inlineCommand(InlineMarker::strikethrough);
+    case MarkdownTool::inlineCode:
+      return inlineCommand(InlineMarker::code);
+    case MarkdownTool::link:
+      return plainCommand<insertLink>();
+    case MarkdownTool::bulletList:
+      return lineBlockCommand(LineBlockKind::bulletList);
+    case MarkdownTool::numberedList:
+      return lineBlockCommand(LineBlockKind::orderedList);
+    case MarkdownTool::taskList:
+      return lineBlockCommand(LineBlockKind::taskList);
+    case MarkdownTool::quote:
+      return lineBlockCommand(LineBlockKind::blockquote);
+    case MarkdownTool::codeBlock:
+      return plainCommand<toggleCodeFence>();
+    case MarkdownTool::indent:
+      return plainCommand<indentLines>();
+    case MarkdownTool::outdent:
+      return plainCommand<outdentLines>();
+    case MarkdownTool::heading:
+    case MarkdownTool::insert:
+    case MarkdownTool::undo:
+    case MarkdownTool::redo:
+      break;
+  }
   return std::nullopt;
 }
 
@@ -374,12 +449,19 @@ void MarkdownSourceEditor::apply(const MarkdownSourceCommand& command, bool refo
       text[text.size() - suffix] <= 0xDFFF) {
     --suffix;
   }
-  buffer->begin_user_action();
-  auto from = buffer->get_iter_at_offset(charOffsetOf(text, prefix));
-  auto to = buffer->get_iter_at_offset(charOffsetOf(text, text.size() - suffix));
-  auto at = buffer->erase(from, to);
-  buffer->insert(at, fromUtf16(std::u16string_view(next).substr(prefix, next.size() - prefix - suffix)));
-  buffer->end_user_action();
+  if (prefix < text.size() - suffix || prefix < next.size() - suffix) {
+    // The erase and the insert reach the autosave and the highlighting as
+    // one change, and the history as one step.
+    applying_ = true;
+    buffer->begin_user_action();
+    auto from = buffer->get_iter_at_offset(charOffsetOf(text, prefix));
+    auto to = buffer->get_iter_at_offset(charOffsetOf(text, text.size() - suffix));
+    auto at = buffer->erase(from, to);
+    buffer->insert(at, fromUtf16(std::u16string_view(next).substr(prefix, next.size() - prefix - suffix)));
+    buffer->end_user_action();
+    applying_ = false;
+    onBufferChanged();
+  }
   const std::size_t start = std::min(outcome.selectionStart, next.size());
   const std::size_t end = std::min(outcome.selectionEnd, next.size());
   buffer->select_range(buffer->get_iter_at_offset(charOffsetOf(next, end)),
@@ -397,6 +479,9 @@ void MarkdownSourceEditor::runTool(MarkdownTool tool) {
     case MarkdownTool::redo:
       if (gtk_source_buffer_can_redo(buffer)) gtk_source_buffer_redo(buffer);
       return;
+    case MarkdownTool::insert:
+      openInsertSheet();
+      return;
     default:
       break;
   }
@@ -404,7 +489,51 @@ void MarkdownSourceEditor::runTool(MarkdownTool tool) {
 }
 
 void MarkdownSourceEditor::setHeading(int level) {
-  (void)level;
+  apply(
+      [level](std::u16string_view text, std::size_t base, std::size_t extent) {
+        return setHeadingLevel(text, signedOffset(base), signedOffset(extent), level);
+      },
+      true);
+}
+
+void MarkdownSourceEditor::insertDroppedImage(const MarkdownDroppedImage& image) {
+  if (inputs_.plainText) return;
+  apply(
+      [&image](std::u16string_view text, std::size_t base, std::size_t extent) {
+        const std::string_view bytes(reinterpret_cast<const char*>(image.bytes.data()), image.bytes.size());
+        return insertMarkdownImageBytes(text, base, extent, bytes, u"", toUtf16(image.mimeType));
+      },
+      true);
+}
+
+void MarkdownSourceEditor::openInsertSheet() {
+  if (insertSheetOpen_ || text_ == nullptr || inputs_.plainText) return;
+  spawn(runInsertSheet(), "markdown insert sheet");
+}
+
+Task<void> MarkdownSourceEditor::runInsertSheet() {
+  const auto weak = weak_.weakRef();
+  insertSheetOpen_ = true;
+  MarkdownInsertSheetInputs sheet;
+  sheet.theme = theme_;
+  sheet.texts = l10n_.l10n();
+  sheet.pickFile = inputs_.pickFile;
+  try {
+    sheet.messenger = container_.read(appMessengerProvider).get();
+  } catch (const std::exception&) {
+    // Without the engine bound there is no clipboard channel: "Paste image"
+    // finds none.
+  }
+  const auto chosen = co_await showMarkdownInsertSheet(*this, std::move(sheet));
+  auto* self = weak.get();
+  if (self == nullptr) co_return;
+  self->insertSheetOpen_ = false;
+  if (!chosen) co_return;
+  self->apply(
+      [&chosen](std::u16string_view text, std::size_t base, std::size_t extent) {
+        return applyMarkdownInsert(*chosen, text, signedOffset(base), signedOffset(extent));
+      },
+      true);
 }
 
 void MarkdownSourceEditor::insertDictation(const std::string& segment) {
@@ -421,12 +550,7 @@ void MarkdownSourceEditor::insertDictation(const std::string& segment) {
   const std::u16string insertion = toUtf16(std::string_view(joined).substr(before.size()));
   apply(
       [insertion](std::u16string_view whole, std::size_t base, std::size_t extent) {
-        const std::size_t from = std::min({base, extent, whole.size()});
-        const std::size_t to = std::min(std::max(base, extent), whole.size());
-        SourceEditOutcome outcome;
-        outcome.text = std::u16string(whole.substr(0, from)) + insertion + std::u16string(whole.substr(to));
-        outcome.selectionStart = outcome.selectionEnd = from + insertion.size();
-        return outcome;
+        return insertPlainText(whole, signedOffset(base), signedOffset(extent), insertion);
       },
       false);
 }
@@ -456,10 +580,7 @@ void MarkdownSourceEditor::buildToolbar() {
   const AppTheme shown = theme_();
   for (auto& item : markdownToolbarItems(*texts, inputs_.plainText, gtk_source_buffer_can_undo(buffer),
                                          gtk_source_buffer_can_redo(buffer))) {
-    // A tool without a command in this build is not offered.
-    const bool offered = !item.tool || *item.tool == MarkdownTool::undo || *item.tool == MarkdownTool::redo ||
-                         commandOf(*item.tool).has_value();
-    if (offered) toolbarItems_.push_back(std::move(item));
+    toolbarItems_.push_back(std::move(item));
   }
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
   row->set_name("markdown-source-toolbar");

@@ -25,7 +25,9 @@
 #include "domain/markdown_editor/source_edit_outcome.h"
 #include "l10n/l10n_context.h"
 #include "state/files/editor_leave_guard.h"
+#include "services/files/picked_file.h"
 #include "state/files/file_dock_origin.h"
+#include "state/markdown_editor/markdown_image_drop.h"
 #include "state/markdown_editor/markdown_source_model.h"
 #include "state/markdown_editor/markdown_toolbar_model.h"
 #include "theme/app_theme.h"
@@ -40,6 +42,7 @@ namespace vessa::ui {
 
 class AppActionButton;
 class AdaptiveBarRow;
+class MarkdownHighlightTags;
 
 // A text command: from the text and the selection's base and extent (in
 // either order, UTF-16 units) to the text and selection after it.
@@ -67,6 +70,9 @@ struct MarkdownSourceEditorInputs {
   Duration autosaveDelay = std::chrono::seconds(2);
   // Given: the editor's warnings show there; else in the window's overlay.
   SnackBarSlot* snackBars = nullptr;
+  // The platform's file chooser for the insert sheet's "Choose image"
+  // (the file views' pickFileForUpload); without it the pick finds none.
+  std::function<Task<std::optional<PickedFile>>(Gtk::Widget& from, std::string title)> pickFile;
 };
 
 class MarkdownSourceEditor : public Gtk::Box {
@@ -89,6 +95,11 @@ class MarkdownSourceEditor : public Gtk::Box {
   // A final dictated segment, inserted at the selection without taking
   // the focus.
   void insertDictation(const std::string& segment);
+  // An image dropped on the text: written as inline data at the selection.
+  void insertDroppedImage(const MarkdownDroppedImage& image);
+  // "Insert": the insert sheet over the window's overlay, its choice made
+  // at the selection.
+  void openInsertSheet();
 
   const MarkdownSourceEditorState& state() const { return *state_; }
   // None until the text is loaded.
@@ -122,6 +133,7 @@ class MarkdownSourceEditor : public Gtk::Box {
   std::optional<MarkdownSourceCommand> commandOf(MarkdownTool tool) const;
   // Runs `onExit` from the loop, never from inside a callback of this view.
   void exitSoon();
+  Task<void> runInsertSheet();
 
   ProviderContainer& container_;
   std::function<AppTheme()> theme_;
@@ -131,11 +143,15 @@ class MarkdownSourceEditor : public Gtk::Box {
   bool shownLoading_ = true;
   bool shownError_ = false;
   bool filling_ = false;
+  // While a command replaces text: the buffer's steps are one change.
+  bool applying_ = false;
+  bool insertSheetOpen_ = false;
   bool exiting_ = false;
   Gtk::Box bodyHolder_;
   Gtk::Box toolbarHolder_;
   Gtk::TextView* text_ = nullptr;
   Gtk::Label* placeholder_ = nullptr;
+  std::unique_ptr<MarkdownHighlightTags> highlight_;
   std::shared_ptr<Gtk::Box> bar_;
   AdaptiveBarRow* barRow_ = nullptr;
   std::vector<MarkdownToolbarItem> toolbarItems_;

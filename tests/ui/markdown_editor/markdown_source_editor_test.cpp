@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/text/utf16.h"
+#include "domain/markdown_editor/markdown_source_commands.h"
 #include "state/file_preview/editor_file_gateway.h"
 #include "state/files/editor_leave_guard.h"
 #include "state/files/file_dock.h"
@@ -183,6 +185,69 @@ TEST_P(MarkdownSourceEditorTest, plain_mode_has_undo_and_redo_only_and_each_undo
   ASSERT_TRUE(pump([&] { return editor_->toolbarItems()[1].enabled; }));
   editor_->runTool(MarkdownTool::redo);
   EXPECT_EQ(std::string(editor_->textView()->get_buffer()->get_text(true)), "ba\n");
+}
+
+TEST_P(MarkdownSourceEditorTest, each_tool_makes_its_edit_at_the_selection_as_one_step_to_undo) {
+  const std::string original = "one two\n";
+  test::writeBytes(home() / "notes.md", Bytes(original.begin(), original.end()));
+  auto inputs = inputsFor("notes.md");
+  inputs.autosaveDelay = hours(1);
+  show(std::move(inputs));
+  ASSERT_TRUE(loaded());
+  EXPECT_EQ(toolLabels(), (std::vector<std::string>{"Bold", "Italic", "Strikethrough", "Inline code", "Link", "|",
+                                                    "Heading", "Insert", "|", "Bulleted list", "Numbered list",
+                                                    "Task list", "Quote", "Code block", "|", "Indent", "Outdent", "|",
+                                                    "Undo", "Redo"}));
+  using Edit = SourceEditOutcome (*)(std::u16string_view);
+  struct Case {
+    MarkdownTool tool;
+    Edit expected;
+  };
+  // "one" selected, as a double-click leaves it.
+  const Case cases[] = {
+      {MarkdownTool::bold, [](std::u16string_view t) { return toggleInlineMarker(t, 0, 3, InlineMarker::bold); }},
+      {MarkdownTool::italic, [](std::u16string_view t) { return toggleInlineMarker(t, 0, 3, InlineMarker::italic); }},
+      {MarkdownTool::strikethrough,
+       [](std::u16string_view t) { return toggleInlineMarker(t, 0, 3, InlineMarker::strikethrough); }},
+      {MarkdownTool::inlineCode, [](std::u16string_view t) { return toggleInlineMarker(t, 0, 3, InlineMarker::code); }},
+      {MarkdownTool::link, [](std::u16string_view t) { return insertLink(t, 0, 3); }},
+      {MarkdownTool::bulletList,
+       [](std::u16string_view t) { return toggleLineBlock(t, 0, 3, LineBlockKind::bulletList); }},
+      {MarkdownTool::numberedList,
+       [](std::u16string_view t) { return toggleLineBlock(t, 0, 3, LineBlockKind::orderedList); }},
+      {MarkdownTool::taskList, [](std::u16string_view t) { return toggleLineBlock(t, 0, 3, LineBlockKind::taskList); }},
+      {MarkdownTool::quote, [](std::u16string_view t) { return toggleLineBlock(t, 0, 3, LineBlockKind::blockquote); }},
+      {MarkdownTool::codeBlock, [](std::u16string_view t) { return toggleCodeFence(t, 0, 3); }},
+      {MarkdownTool::indent, [](std::u16string_view t) { return indentLines(t, 0, 3); }},
+  };
+  auto buffer = editor_->textView()->get_buffer();
+  const auto selectOne = [&] { buffer->select_range(buffer->get_iter_at_offset(0), buffer->get_iter_at_offset(3)); };
+  const auto shown = [&] { return std::string(buffer->get_text(true)); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.tool));
+    selectOne();
+    editor_->runTool(c.tool);
+    const SourceEditOutcome want = c.expected(toUtf16(original));
+    EXPECT_EQ(shown(), fromUtf16(want.text));
+    Gtk::TextIter start, end;
+    buffer->get_selection_bounds(start, end);
+    EXPECT_EQ(static_cast<std::size_t>(start.get_offset()), want.selectionStart);
+    EXPECT_EQ(static_cast<std::size_t>(end.get_offset()), want.selectionEnd);
+    editor_->runTool(MarkdownTool::undo);
+    EXPECT_EQ(shown(), original) << "one undo takes the whole edit back";
+  }
+  selectOne();
+  editor_->setHeading(2);
+  EXPECT_EQ(shown(), "## one two\n");
+  editor_->setHeading(0);
+  EXPECT_EQ(shown(), original);
+  // Dictation goes in at the caret with the separator a Latin letter asks.
+  buffer->place_cursor(buffer->get_iter_at_offset(3));
+  editor_->insertDictation("three");
+  EXPECT_EQ(shown(), "one three two\n");
+  buffer->place_cursor(buffer->get_iter_at_offset(0));
+  editor_->insertDictation("zero");
+  EXPECT_EQ(shown(), "zeroone three two\n") << "nothing before the start of the text";
 }
 
 TEST_P(MarkdownSourceEditorTest, bare_the_bar_goes_to_the_slot_and_full_it_stands_at_the_foot) {
