@@ -527,6 +527,31 @@ printf 'See[^1]\r\n\r\n[^1]: n\r\n\r\n[a]: /x\n\n    code\n' >"$blocks_corpus/se
 run_fuzzer markdown_blocks_fuzz -max_total_time="${MARKDOWN_BLOCKS_FUZZ_SECONDS:-10}" \
   -artifact_prefix="$out/markdown-blocks-" "$blocks_corpus"
 
+# The markdown editor's commands and its table, link, task-box and image
+# edits, over text of any kind, lone surrogates included.
+#   MARKDOWN_EDITS_FUZZ_SECONDS  how long it runs (default 10)
+edits_corpus="$out/corpus/markdown_source_edits"
+mkdir -p "$edits_corpus"
+build_fuzzer markdown_source_edits_fuzz \
+  "$root/fuzz/markdown_source_edits_fuzz.cpp" \
+  "$root/app/domain/markdown_editor/markdown_source_commands.cpp" \
+  "$root/app/domain/markdown_editor/markdown_source_lines.cpp" \
+  "$root/app/domain/markdown_editor/markdown_pipe_tables.cpp" \
+  "$root/app/domain/markdown_editor/markdown_table_edits.cpp" \
+  "$root/app/domain/markdown_editor/markdown_link_edits.cpp" \
+  "$root/app/domain/markdown_editor/markdown_task_list.cpp" \
+  "$root/app/domain/markdown_editor/markdown_image_edits.cpp" \
+  "$root/app/domain/markdown_editor/markdown_image_ratio.cpp" \
+  "$root/app/core/text/ecma_regex.cpp" \
+  "$root/app/core/text/base64.cpp" \
+  "$root/app/core/text/utf16.cpp" \
+  "$root/app/core/text/text_trim.cpp" \
+  "$root/app/core/base/errors.cpp"
+printf '\x00| a | b |\r\n|:-|-:|\r\n| 1 | 2 |\n- [ ] t\n  - [x] u\n[a [b] c](u) ![0.5](i.png)\n' >"$edits_corpus/seed-text"
+printf '\x00> 1. a\n> 2. b\n\n```\n```` x\n```\n# H\n' >"$edits_corpus/seed-lines"
+run_fuzzer markdown_source_edits_fuzz -max_total_time="${MARKDOWN_EDITS_FUZZ_SECONDS:-10}" \
+  -artifact_prefix="$out/markdown-edits-" "$edits_corpus"
+
 # The TeX parser over the formulas agents write.
 #   TEX_FUZZ_SECONDS  how long it runs (default 10)
 tex_corpus="$out/corpus/tex_parse"
