@@ -91,16 +91,20 @@ press Insert
 table_rows() {
   /usr/bin/python3 - "$1" <<'PY'
 import re, sys
-text = open(sys.argv[1], encoding="utf-8").read() if sys.argv[1] != "-" else sys.stdin.read()
+text = open(sys.argv[1], encoding="utf-8").read()
 rows = [line for line in text.splitlines() if line.startswith("|")]
 # The header, the delimiter and the body rows, each of three cells.
 ok = len(rows) == 4 and all(line.count("|") == 4 for line in rows) and re.match(r"^\|\s*:?-+", rows[1])
 sys.exit(0 if ok else 1)
 PY
 }
-table_in_field() { field_text | table_rows -; }
+# The script is python's standard input, so the field's text goes by a file.
+table_in_field() {
+  field_text >"$screens/field.txt"
+  table_rows "$screens/field.txt"
+}
 wait_for 10 "the field holds no table of 2 body rows and 3 columns: $(field_text | tail -5 | tr '\n' '|')" table_in_field
-selected="$(read_window selection-in markdown-source-text)"
+selected="$(read_window selection-in "The build is")"
 [[ $selected == *"|"* ]] || fail "the inserted table is not selected (selection: \"$selected\")"
 table_on_disk() { table_rows "$notes"; }
 wait_for 10 "the table did not reach notes.md" table_on_disk
