@@ -711,6 +711,8 @@ void MarkdownSourceEditor::place() {
     barPlace->pack_start(*bar_, Gtk::PACK_EXPAND_WIDGET);
     column->pack_start(*barPlace, Gtk::PACK_SHRINK);
   }
+  // On the page's own background, whatever the window's style paints.
+  column->override_background_color(rgbaOf(theme_().colorScheme.surface));
   frame_ = std::move(column);
   pack_start(*frame_, Gtk::PACK_EXPAND_WIDGET);
   frame_->show_all();

@@ -2,6 +2,7 @@
 
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
+#include <gtkmm/cssprovider.h>
 #include <gtkmm/window.h>
 
 #include <functional>
@@ -15,6 +16,11 @@
 #include "state/files/editor_leave_guard.h"
 #include "state/files/file_dock.h"
 #include "support/english_texts.h"
+#include "support/pinned_fonts.h"
+#include "test_paths.h"
+#include "theme/theme_style_sheet.h"
+#include "ui/golden_cases.h"
+#include "ui/sheet_window.h"
 #include "ui/gtk_real_time.h"
 #include "ui/gtk_test.h"
 #include "ui/kit/action_button.h"
@@ -286,6 +292,66 @@ TEST_P(MarkdownSourceEditorTest, bare_the_bar_goes_to_the_slot_and_full_it_stand
   editor_.reset();
   EXPECT_FALSE(EditorLeaveGuard::isArmed(RootOrigin{"other"}));
 }
+
+// The editor over a text handed in whole, for its look alone. A suite of
+// its own, run in a process of its own, as the other goldens.
+class MarkdownSourceEditorGoldenTest : public test::GtkTest,
+                                       public ::testing::WithParamInterface<test::GoldenTheme> {
+ protected:
+  void TearDown() override {
+    editor_.reset();
+    window_.reset();
+    GtkTest::TearDown();
+  }
+
+  ProviderContainer container_;
+  std::unique_ptr<Gtk::Window> window_;
+  std::unique_ptr<ui::MarkdownSourceEditor> editor_;
+};
+
+TEST_P(MarkdownSourceEditorGoldenTest, a_highlighted_sample_and_the_toolbar_paint_as_their_golden) {
+  ASSERT_TRUE(displayReady());
+  ASSERT_TRUE(test::pinTestFonts());
+  const std::string sample =
+      "# Heading 1\n## Heading 2\n### Heading 3\n#### Heading 4\n##### Heading 5\n###### Heading 6\n"
+      "Some **bold**, *italic*, ~~gone~~ and `code` with [a link](https://example.org).\n"
+      "```sh\necho **not bold**\n```\n"
+      "- a bullet\n1. a number\n- [ ] a task\n- [x] done\n> a quote\n";
+  ui::MarkdownSourceEditorInputs inputs;
+  inputs.title = "notes.md";
+  inputs.loadBytes = [sample]() -> Task<Bytes> { co_return Bytes(sample.begin(), sample.end()); };
+  inputs.onSave = [](Bytes, std::string) -> Task<MarkdownSaveResult> { co_return MarkdownSaveResult::saved; };
+  inputs.bare = false;
+  // No caret blinks in a field without the focus.
+  inputs.autofocus = false;
+  inputs.autosaveDelay = hours(1);
+  const bool dark = GetParam().dark;
+  window_ = std::make_unique<Gtk::Window>();
+  window_->set_default_size(720, 560);
+  editor_ = std::make_unique<ui::MarkdownSourceEditor>(
+      container_, [dark] { return test::goldenAppTheme(dark); }, L10nContext(test::english), std::move(inputs));
+  window_->add(*editor_);
+  // The app's style sheet, as the window has it.
+  window_->get_style_context()->add_class("vessa-root");
+  auto css = Gtk::CssProvider::create();
+  css->load_from_data(themeStyleSheet(test::goldenAppTheme(dark)));
+  Gtk::StyleContext::add_provider_for_screen(window_->get_screen(), css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  window_->show_all();
+  const auto pump = [&](const std::function<bool()>& done) {
+    return test::pumpGtkInRealTime(loop(), clock(), done, milliseconds(10000));
+  };
+  ASSERT_TRUE(pump([&] { return editor_->textView() != nullptr && editor_->textView()->get_mapped(); }));
+  // The toolbar's end fade goes out as it finds the row whole in view.
+  const auto settled = std::chrono::steady_clock::now() + milliseconds(600);
+  pump([&] { return std::chrono::steady_clock::now() >= settled; });
+  ASSERT_TRUE(test::paintFrames(*window_, pump));
+  EXPECT_TRUE(test::widgetMatchesGolden(*editor_, VESSA_TESTS_DIR + "/ui/markdown_editor/goldens/source_editor_" +
+                                                      GetParam().name + ".png"));
+  Gtk::StyleContext::remove_provider_for_screen(window_->get_screen(), css);
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, MarkdownSourceEditorGoldenTest, ::testing::ValuesIn(test::kGoldenThemes),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Hosts, MarkdownSourceEditorTest, ::testing::Values(TransferRoute::sshd, TransferRoute::local),
                          test::transferRouteName);
