@@ -132,6 +132,11 @@ MarkdownSourceEditor::MarkdownSourceEditor(ProviderContainer& container, std::fu
   showBody();
   buildBar();
   place();
+  // The voice button needs the window's overlay, which an editor made
+  // before it is put in place finds only then.
+  signal_hierarchy_changed().connect([this](Gtk::Widget*) {
+    if (!voiceShown_ && overlayAbove(*this) != nullptr) buildBar();
+  });
   state_->start();
 }
 
@@ -621,7 +626,9 @@ void MarkdownSourceEditor::buildBar() {
   const auto texts = l10n_.l10n();
   const auto weak = weak_.weakRef();
   std::vector<Gtk::Widget*> actions;
+  voiceShown_ = false;
   if (auto* overlay = overlayAbove(*this)) {
+    voiceShown_ = true;
     VoiceInputButtonOptions voice;
     voice.baseText = [] { return std::string(); };
     voice.onTranscript = [weak](const std::string& text, bool finalText) {

@@ -146,6 +146,7 @@ class MarkdownSourceEditor : public Gtk::Box {
   // While a command replaces text: the buffer's steps are one change.
   bool applying_ = false;
   bool insertSheetOpen_ = false;
+  bool voiceShown_ = false;
   bool exiting_ = false;
   Gtk::Box bodyHolder_;
   Gtk::Box toolbarHolder_;

@@ -10,6 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "config/backend_client/supabase_route.h"
+#include "config/backend_client/supabase_runtime.h"
+#include "data/preferences/preference_store.h"
+#include "state/app_core/core_providers.h"
+#include "state/backend_client/backend_client_provider.h"
+#include "state/voice_input/voice_input_services.h"
+#include "support/backend_process.h"
+#include "support/signed_in_client.h"
+#include "support/temp_dir.h"
+#include "ui/kit/overlays/unified_overlay.h"
+#include "ui/voice_input/voice_input_button.h"
 #include "core/text/utf16.h"
 #include "domain/markdown_editor/markdown_source_commands.h"
 #include "state/file_preview/editor_file_gateway.h"
@@ -352,6 +363,93 @@ TEST_P(MarkdownSourceEditorGoldenTest, a_highlighted_sample_and_the_toolbar_pain
 
 INSTANTIATE_TEST_SUITE_P(Themes, MarkdownSourceEditorGoldenTest, ::testing::ValuesIn(test::kGoldenThemes),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The editor in a window's overlay, its voice button over the local
+// backend's scripted speech and a tone for a microphone.
+class MarkdownSourceEditorDictationTest : public test::GtkTest {
+ protected:
+  void TearDown() override {
+    if (overlay_) overlay_->closeAll();
+    editor_.reset();
+    window_.reset();
+    overlay_.reset();
+    container_.reset();
+    GtkTest::TearDown();
+  }
+  bool pumpUntil(const std::function<bool()>& done) {
+    return test::pumpGtkInRealTime(loop(), clock(), done, milliseconds(15000));
+  }
+  void tap(Gtk::Widget& widget) {
+    sendPointer(widget.get_window()->gobj(), GDK_BUTTON_PRESS, 20, 20);
+    sendPointer(widget.get_window()->gobj(), GDK_BUTTON_RELEASE, 20, 20);
+  }
+
+  test::BackendProcess backend_{VESSA_BACKEND_BINARY};
+  test::TempDir dir_;
+  std::unique_ptr<ProviderContainer> container_;
+  std::unique_ptr<ui::UnifiedOverlay> overlay_;
+  std::unique_ptr<Gtk::Window> window_;
+  std::unique_ptr<ui::MarkdownSourceEditor> editor_;
+};
+
+TEST_F(MarkdownSourceEditorDictationTest, dictated_words_go_in_at_the_caret_after_a_space) {
+  ASSERT_TRUE(displayReady());
+  matchRealWallClock();
+  std::vector<std::string> partials(9, "now");
+  partials.push_back("now please");
+  backend_.scriptSpeech(partials, "now please.");
+  auto client = test::backendClientOf(driver_, backend_, "writer@example.com");
+  auto routes = std::make_shared<SupabaseRouteState>(backend_.url(), backend_.proxyUrl());
+  const std::shared_ptr<SupabaseRuntime> runtime = SupabaseRuntime::startedWith(client);
+  const VessaLinkAsrBackend speech{runtime, backend_.url(), backend_.publishableKey(), routes};
+  const VoiceRecorderFactory recorder = [] {
+    return std::make_shared<AddonVoiceRecorder>(
+        "audiotestsrc is-live=true wave=sine freq=440 volume=0.24414 num-buffers=10 samplesperbuffer=1600 "
+        "! audio/x-raw,rate=16000");
+  };
+  container_ = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
+      backendClientProvider.overrideWithValue(runtime),
+      preferenceStoreProvider.overrideWithValue(std::make_shared<JsonFilePreferenceStore>(dir_ / "prefs.json")),
+      voiceRecorderFactoryProvider.overrideWithValue(std::make_shared<const VoiceRecorderFactory>(recorder)),
+      vessaLinkAsrBackendProvider.overrideWithValue(std::make_shared<const VessaLinkAsrBackend>(speech))});
+  const auto theme = [] { return AppTheme::light(defaultThemeSeed); };
+  overlay_ = std::make_unique<ui::UnifiedOverlay>(*container_->read(snackBarSlotProvider), theme, "OK");
+  ui::MarkdownSourceEditorInputs inputs;
+  inputs.title = "notes.md";
+  inputs.loadBytes = []() -> Task<Bytes> { co_return Bytes{'F', 'i', 'x'}; };
+  inputs.onSave = [](Bytes, std::string) -> Task<MarkdownSaveResult> { co_return MarkdownSaveResult::saved; };
+  inputs.bare = false;
+  inputs.autofocus = false;
+  inputs.autosaveDelay = hours(1);
+  editor_ = std::make_unique<ui::MarkdownSourceEditor>(*container_, theme, L10nContext(test::english),
+                                                       std::move(inputs));
+  overlay_->add(*editor_);
+  window_ = std::make_unique<Gtk::Window>();
+  window_->set_default_size(640, 480);
+  window_->add(*overlay_);
+  window_->show_all();
+  ASSERT_TRUE(pumpUntil([&] { return editor_->textView() != nullptr && editor_->textView()->get_mapped(); }));
+  auto* button = named<ui::VoiceInputButton>(*editor_->bar(), "markdown-voice-input");
+  ASSERT_NE(button, nullptr) << "the bar has its voice button once the editor stands in the overlay";
+  ASSERT_TRUE(pumpUntil([&] { return button->get_window() && button->get_allocated_width() == 40; }));
+  auto buffer = editor_->textView()->get_buffer();
+  buffer->place_cursor(buffer->end());
+
+  tap(*button);
+  ASSERT_TRUE(pumpUntil([&] { return overlay_->routeCount() == 1; }));
+  // Consent: the confirm button ends the dialog's action row.
+  const auto buttons = test::descendants<ui::AppActionButton>(overlay_->topPanel());
+  ASSERT_FALSE(buttons.empty());
+  buttons.back()->clicked();
+  ASSERT_TRUE(pumpUntil([&] { return button->model().face().phase == VoiceInputPhase::recording; }));
+  // The whole second of tone, then release.
+  const auto spoken = std::chrono::steady_clock::now() + milliseconds(1300);
+  pumpUntil([&] { return std::chrono::steady_clock::now() >= spoken; });
+  tap(*button);
+  const auto text = [&] { return std::string(buffer->get_text(true)); };
+  ASSERT_TRUE(pumpUntil([&] { return text().rfind("Fix now please", 0) == 0; })) << text();
+  EXPECT_FALSE(editor_->textView()->has_focus()) << "dictation leaves the focus where it was";
+}
 
 INSTANTIATE_TEST_SUITE_P(Hosts, MarkdownSourceEditorTest, ::testing::Values(TransferRoute::sshd, TransferRoute::local),
                          test::transferRouteName);
