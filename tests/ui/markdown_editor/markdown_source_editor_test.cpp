@@ -202,6 +202,8 @@ TEST_P(MarkdownSourceEditorTest, plain_mode_has_undo_and_redo_only_and_each_undo
   ASSERT_TRUE(pump([&] { return editor_->toolbarItems()[1].enabled; }));
   editor_->runTool(MarkdownTool::redo);
   EXPECT_EQ(std::string(editor_->textView()->get_buffer()->get_text(true)), "ba\n");
+  editor_->insertDroppedImage({{'p', 'n', 'g'}, "image/png"});
+  EXPECT_EQ(std::string(editor_->textView()->get_buffer()->get_text(true)), "ba\n") << "plain text takes no image";
 }
 
 TEST_P(MarkdownSourceEditorTest, each_tool_makes_its_edit_at_the_selection_as_one_step_to_undo) {
@@ -265,6 +267,9 @@ TEST_P(MarkdownSourceEditorTest, each_tool_makes_its_edit_at_the_selection_as_on
   buffer->place_cursor(buffer->get_iter_at_offset(0));
   editor_->insertDictation("zero");
   EXPECT_EQ(shown(), "zeroone three two\n") << "nothing before the start of the text";
+  // A dropped image is written at the caret as inline data.
+  editor_->insertDroppedImage({{'p', 'n', 'g'}, "image/png"});
+  EXPECT_EQ(shown(), "zero![1.00](data:image/png;base64,cG5n \"\")one three two\n");
 }
 
 TEST_P(MarkdownSourceEditorTest, bare_the_bar_goes_to_the_slot_and_full_it_stands_at_the_foot) {
