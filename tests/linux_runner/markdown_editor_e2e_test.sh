@@ -65,6 +65,8 @@ link_ink="$("$preview_probe" saturated "$screens/editor.png" $(text_box "the gui
 plain_ink="$("$preview_probe" saturated "$screens/editor.png" $(text_box "The build"))"
 ((link_ink > 20 && plain_ink < 5)) ||
   fail "the link text holds $link_ink coloured pixels and plain text $plain_ink: the link is not in the theme's colour"
+voice_shown() { [[ -n $(id_box markdown-voice-input) ]]; }
+wait_for 10 "the editor's bar offers no voice input" voice_shown
 echo "PASS: Edit on notes.md shows its source highlighted ($drawn colours, heading $heading_height px over $paragraph_height, link $link_ink coloured pixels)"
 
 # 2. Bold from the toolbar, saved.
