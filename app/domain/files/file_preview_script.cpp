@@ -60,14 +60,18 @@ vc_text_type() {
        case $vc_other in *[0-9]*) [ $((vc_other)) -eq 0 ] && printf 'text/plain\n';; esac;;
   esac
 }
-vc_pair=$(wc -c < "$p" 2>/dev/null & vc_text_type; wait)
-size=; mime=
+# GNU's base64 starts in a third of openssl's time and writes the same
+# text on one line; whether this one is GNU's is asked beside the two.
+vc_gnu_b64() { have base64 && base64 -w 0 </dev/null >/dev/null 2>&1 && printf 'b64w\n'; }
+vc_pair=$(wc -c < "$p" 2>/dev/null & vc_gnu_b64 & vc_text_type; wait)
+size=; mime=; vc_b64w=0
 vc_nl='
 '
 while [ -n "$vc_pair" ]; do
   vc_line=${vc_pair%%"$vc_nl"*}
   case $vc_pair in *"$vc_nl"*) vc_pair=${vc_pair#*"$vc_nl"};; *) vc_pair=;; esac
   case $vc_line in
+    b64w) vc_b64w=1;;
     *[!0-9\ ]*) case $vc_line in text/*|application/json) mime=$vc_line;; esac;;
     *[0-9]*) size=$vc_line;;
   esac
@@ -81,7 +85,7 @@ case $size in ''|*[!0-9]*) printf 'VCERR<0>malformed<0>'; exit 0;; esac
 [ -n "$mime" ] || mime=$(vc_file -b --mime-type -- "$p")
 if [ -z "$mime" ]; then mime=$(vc_file -b -I -- "$p"); mime=${mime%%;*}; fi
 [ -n "$mime" ] || mime=application/octet-stream
-b64() { if have openssl; then openssl base64 -A; else base64 | tr -d '\n'; fi; }
+b64() { if [ "$vc_b64w" = 1 ]; then base64 -w 0; elif have openssl; then openssl base64 -A; else base64 | tr -d '\n'; fi; }
 read_head() { head -c "$1" -- "$p" 2>/dev/null || dd if="$p" bs="$1" count=1 2>/dev/null; }
 xml_text() {
   tr '<' '\n' | sed -n 's/^[[:alnum:]_:-]*t[^>]*>//p' |

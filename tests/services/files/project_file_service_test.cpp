@@ -399,6 +399,13 @@ TEST_P(FilePreviewOnHostTest, classifies_what_the_host_sends_by_its_type_and_nam
   EXPECT_EQ(svgXml.kind, FilePreviewKind::svg);
   EXPECT_EQ(svgXml.mime, "image/svg+xml");
 
+  // A base64 without GNU's -w (BSD's) leaves the encoding to openssl.
+  shim("base64", "case $1 in -w*) echo 'base64: illegal option -- w' >&2; exit 64;; esac\nexec " +
+                     test::findHostTool("base64").string() + " \"$@\"\n");
+  const auto viaOpenssl = preview("notes.txt", "plain words\n", kProgressiveHead);
+  EXPECT_EQ(viaOpenssl.text, "plain words\n");
+  fs::remove(home_ / ".vessalink/bin/base64");
+
   const auto other = preview("Recipe", nuls, kProgressiveHead);
   EXPECT_EQ(other.kind, FilePreviewKind::text);
   EXPECT_TRUE(other.text->starts_with("File type preview (best effort)\n\nMIME: application/octet-stream\n"))
