@@ -162,7 +162,21 @@ void DockChrome::moveToTarget() {
 }
 
 bool DockChrome::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
-  paintDockChromeBackdrop(cr->cobj(), get_allocated_width(), get_allocated_height(), frame_);
+  const int width = get_allocated_width(), height = get_allocated_height();
+  if (auto window = get_window(); window && width > 0 && height > 0) {
+    if (!backdrop_ || !(backdropFrame_ == frame_) || backdropWidth_ != width || backdropHeight_ != height) {
+      backdrop_ = window->create_similar_surface(Cairo::CONTENT_COLOR_ALPHA, width, height);
+      auto painter = Cairo::Context::create(backdrop_);
+      paintDockChromeBackdrop(painter->cobj(), width, height, frame_);
+      backdropFrame_ = frame_;
+      backdropWidth_ = width;
+      backdropHeight_ = height;
+    }
+    cr->set_source(backdrop_, 0, 0);
+    cr->paint();
+  } else {
+    paintDockChromeBackdrop(cr->cobj(), width, height, frame_);
+  }
   return Gtk::Overlay::on_draw(cr);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cairomm/surface.h>
 #include <gtkmm/eventbox.h>
 #include <gtkmm/overlay.h>
 
@@ -52,6 +53,13 @@ class DockChrome : public Gtk::Overlay {
   std::unique_ptr<Panel> panel_;
   std::unique_ptr<PanelArea> area_;
   DockChromeFrame frame_;
+  // The backdrop as last painted, for the frame and size it was painted
+  // at: a list scrolling in the panel repaints the window every frame, and
+  // the shadow's rings cost the X server far more than one copy.
+  Cairo::RefPtr<Cairo::Surface> backdrop_;
+  DockChromeFrame backdropFrame_;
+  int backdropWidth_ = 0;
+  int backdropHeight_ = 0;
   DockChromeFrame from_;
   bool placed_ = false;
   guint tick_ = 0;
