@@ -357,6 +357,25 @@ TEST_P(MarkdownSourceEditorGoldenTest, a_highlighted_sample_and_the_toolbar_pain
     return test::pumpGtkInRealTime(loop(), clock(), done, milliseconds(10000));
   };
   ASSERT_TRUE(pump([&] { return editor_->textView() != nullptr && editor_->textView()->get_mapped(); }));
+  // A loaded machine lays the text out over several turns: the last line
+  // has its place, and the view drew after that, at the window's size.
+  auto* text = editor_->textView();
+  bool laidOut = false;
+  int drawsSince = 0;
+  auto drawn = text->signal_draw().connect(
+      [&](const Cairo::RefPtr<Cairo::Context>&) {
+        if (laidOut) ++drawsSince;
+        return false;
+      },
+      false);
+  ASSERT_TRUE(pump([&] {
+    Gdk::Rectangle end;
+    text->get_iter_location(text->get_buffer()->end(), end);
+    laidOut = laidOut || (end.get_y() > 300 && window_->get_allocated_width() == 720);
+    if (laidOut && drawsSince == 0) text->queue_draw();
+    return laidOut && drawsSince > 0;
+  }));
+  drawn.disconnect();
   // The toolbar's end fade goes out as it finds the row whole in view.
   const auto settled = std::chrono::steady_clock::now() + milliseconds(600);
   pump([&] { return std::chrono::steady_clock::now() >= settled; });
