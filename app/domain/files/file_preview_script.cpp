@@ -105,8 +105,19 @@ emit_file_info_preview() {
   summary_header
   { printf 'File type preview (best effort)\n\n'; file_info_lines; } | b64
 }
-sevenzip_cmd() { return 1; }
-archive_list_7z() { return 1; }
+# Every summary's tools run under a time limit where the host has one, so a
+# hostile or huge file cannot hang the preview; what they printed stands.
+if have timeout; then vc_run() { timeout 15 "$@"; }; else vc_run() { "$@"; }; fi
+sevenzip_cmd() {
+  for vc_7z in 7zz 7z 7za; do have "$vc_7z" && { printf '%s\n' "$vc_7z"; return 0; }; done
+  return 1
+}
+archive_list_7z() {
+  if vc_7z=$(sevenzip_cmd); then vc_run "$vc_7z" l "$p"
+  elif have bsdtar; then vc_run bsdtar -tf "$p"
+  else return 1
+  fi
+}
 emit_legacy_office_preview() { return 1; }
 emit_office_preview() { return 1; }
 emit_epub_preview() { return 1; }
@@ -118,7 +129,19 @@ emit_audio_video_preview() { return 1; }
 emit_diagram_preview() { return 1; }
 emit_gzip_svg_preview() { return 1; }
 emit_compressed_text_preview() { return 1; }
-emit_sqlite_preview() { return 1; }
+emit_sqlite_preview() {
+  # Read-only, and without the shell's commands that reach outside the file
+  # where this sqlite3 knows -safe.
+  vc_safe=
+  vc_run sqlite3 -safe :memory: 'select 1;' >/dev/null 2>&1 && vc_safe=-safe
+  summary_header
+  { printf 'SQLite database preview\n\nObjects\n\n'
+    vc_run sqlite3 -readonly $vc_safe "$p" "select type || ': ' || name from sqlite_master where type in \
+('table', 'view', 'index', 'trigger') order by type, name limit 200;" 2>&1
+    printf '\nSchema (first 220 lines)\n\n'
+    vc_run sqlite3 -readonly $vc_safe "$p" '.schema' 2>&1 | head -n 220
+  } | b64
+}
 emit_columnar_data_preview() { return 1; }
 emit_avro_preview() { return 1; }
 emit_bson_preview() { return 1; }
@@ -133,13 +156,44 @@ emit_media_design_preview() { return 1; }
 emit_medical_image_preview() { return 1; }
 emit_plist_preview() { return 1; }
 emit_mobileprovision_preview() { return 1; }
-emit_certificate_preview() { return 1; }
+emit_certificate_preview() {
+  vc_fields='-noout -subject -issuer -dates -serial -fingerprint -sha256 -text'
+  summary_header
+  { printf 'Certificate preview (best effort)\n\n'
+    vc_run openssl x509 -inform DER -in "$p" $vc_fields 2>/dev/null || vc_run openssl x509 -in "$p" $vc_fields 2>&1
+  } | head -c "$head" | b64
+}
 emit_font_preview() { return 1; }
 emit_comic_archive_preview() { return 1; }
-emit_archive_preview() { return 1; }
+emit_archive_preview() {
+  summary_header
+  { printf 'Archive contents (first 240 lines)\n\n'
+    case $1 in
+      zip) vc_run unzip -l "$p";;
+      tar)
+        case $lower_p in
+          *.tar.zst|*.tzst) if have zstd; then vc_run zstd -cd < "$p" | vc_run tar -tvf -; else vc_run tar -tvf "$p"; fi;;
+          *.tar.lz4|*.tlz4) if have lz4; then vc_run lz4 -cd < "$p" | vc_run tar -tvf -; else vc_run tar -tvf "$p"; fi;;
+          *) vc_run tar -tvf "$p";;
+        esac;;
+      sevenzip) archive_list_7z;;
+      rar) if have unrar; then vc_run unrar l "$p"; elif have lsar; then vc_run lsar -l "$p"; else archive_list_7z; fi;;
+      xar) vc_run xar -tf "$p";;
+      cpio) vc_run cpio -it < "$p";;
+    esac 2>&1 | head -n 240
+  } | b64
+}
 emit_disk_image_preview() { return 1; }
 emit_virtual_disk_preview() { return 1; }
-emit_package_preview() { return 1; }
+emit_package_preview() {
+  summary_header
+  { printf 'Package contents (first 240 lines)\n\n'
+    case $1 in
+      deb) if have dpkg-deb; then vc_run dpkg-deb -c "$p"; elif have ar; then vc_run ar -t "$p"; else archive_list_7z; fi;;
+      rpm) if have rpm; then vc_run rpm -qpl "$p"; else archive_list_7z; fi;;
+    esac 2>&1 | head -n 240
+  } | b64
+}
 emit_packet_capture_preview() { return 1; }
 emit_email_preview() { return 1; }
 emit_zip_image_member_preview() { return 1; }
@@ -194,7 +248,7 @@ case $lower_p in
 esac
 case $lower_p in
   *.sqlite|*.sqlite3|*.db|*.db3)
-    have sqlite3 && sqlite3 -readonly "$p" 'pragma schema_version;' >/dev/null 2>&1 && emit_sqlite_preview && exit 0;;
+    have sqlite3 && vc_run sqlite3 -readonly "$p" 'pragma schema_version;' >/dev/null 2>&1 && emit_sqlite_preview && exit 0;;
   *.parquet|*.parq) emit_columnar_data_preview parquet && exit 0;;
   *.arrow) emit_columnar_data_preview arrow && exit 0;;
   *.feather) emit_columnar_data_preview feather && exit 0;;
@@ -270,8 +324,8 @@ case $lower_p in
   *.mobileprovision|*.provisionprofile)
     have security && security cms -D -i "$p" >/dev/null 2>&1 && emit_mobileprovision_preview && exit 0;;
   *.cer|*.crt|*.der)
-    have openssl && { openssl x509 -inform DER -in "$p" -noout >/dev/null 2>&1 ||
-      openssl x509 -inform PEM -in "$p" -noout >/dev/null 2>&1; } && emit_certificate_preview && exit 0;;
+    have openssl && { vc_run openssl x509 -inform DER -in "$p" -noout >/dev/null 2>&1 ||
+      vc_run openssl x509 -inform PEM -in "$p" -noout >/dev/null 2>&1; } && emit_certificate_preview && exit 0;;
 esac
 case $lower_p in *.ttf|*.otf|*.ttc|*.otc|*.woff|*.woff2|*.eot) emit_font_preview && exit 0;; esac
 case $lower_p in

@@ -1,6 +1,7 @@
 #include "services/files/project_file_service.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -419,6 +420,70 @@ TEST_P(FilePreviewOnHostTest, classifies_what_the_host_sends_by_its_type_and_nam
   ASSERT_NE(errorAs<FilePreviewException>(failure), nullptr) << describeError(failure);
   EXPECT_EQ(errorAs<FilePreviewException>(failure)->errorKind(), FilePreviewErrorKind::denied);
   EXPECT_EQ(errorAs<FilePreviewException>(failure)->path(), secret.string());
+}
+
+// What the host says of a database, a certificate and an archive: each
+// summary's heading, then what the host's own tools print of the file.
+TEST_P(FilePreviewOnHostTest, a_database_a_certificate_and_an_archive_come_as_the_hosts_summaries) {
+  const auto folder = home_ / "preview";
+  fs::create_directories(folder);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((folder / "notes.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "create table notes(id integer primary key, body text);"
+                         "create index notes_body on notes(body); create view bodies as select body from notes;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  const auto database = run(ProjectFileService::readFilePreview(handle_, "notes.db", (folder / "notes.db").string()));
+  EXPECT_EQ(database.kind, FilePreviewKind::text);
+  ASSERT_TRUE(database.text);
+  // How .schema writes a view varies with sqlite3's version.
+  EXPECT_TRUE(database.text->starts_with(
+      "SQLite database preview\n\nObjects\n\nindex: notes_body\ntable: notes\nview: bodies\n\n"
+      "Schema (first 220 lines)\n\nCREATE TABLE notes(id integer primary key, body text);\n"
+      "CREATE INDEX notes_body on notes(body);\nCREATE VIEW bodies as select body from notes"))
+      << *database.text;
+
+  const std::string pem =
+    "-----BEGIN CERTIFICATE-----\n"
+    "MIIDCzCCAfOgAwIBAgIUN5vN5puiqCWbyaYQ2ph/f9gJ9ugwDQYJKoZIhvcNAQEL\n"
+    "BQAwFTETMBEGA1UEAwwKdmVzc2EudGVzdDAeFw0yNjEyMzExMDM3NDlaFw0yNzAx\n"
+    "MDMxMDM3NDlaMBUxEzARBgNVBAMMCnZlc3NhLnRlc3QwggEiMA0GCSqGSIb3DQEB\n"
+    "AQUAA4IBDwAwggEKAoIBAQDc/RIcGFk1RhdXevzYoJg9Ba+4TaGDde25xYyvU3GK\n"
+    "m6UoKCh0sm090q8qarZluZzczxZ5HlaxfUR+sgxQIpqAGR7hE6pXUoo8X7e6WY2M\n"
+    "2uEmTHwXyQm0C03fzDW1/DzBLTvM1aPKZIPgRR3gned7I+x+DIi3UeO9rMbuNCRX\n"
+    "PWXnnrwP75Cnc9or54D45zKRkSHOyIRqTdJNDLznqpTGq+4SBiAOQ3e28aSR5AIG\n"
+    "rl/Vzt5t7DKeZ/zTRU2shC9xvkylS3tN3GQyXjnKAdcnadjvHTBUDiI+6gJKRl1J\n"
+    "NwfdYQOmpmfEfsLsdppU6XDttKeAIYBFvY20pbWJGXpFAgMBAAGjUzBRMB0GA1Ud\n"
+    "DgQWBBRVN8/+z1RRWoawfnxzQqb3pamRMzAfBgNVHSMEGDAWgBRVN8/+z1RRWoaw\n"
+    "fnxzQqb3pamRMzAPBgNVHRMBAf8EBTADAQH/MA0GCSqGSIb3DQEBCwUAA4IBAQBb\n"
+    "3uUgxu9TobpvbZje6H0LmJDGrrA7IttNIM1xpk5yjEB0dLTvv+kp3eeU58GkfoD/\n"
+    "FZxr0HV3pOdIYqgPsQWCkNnfWnc3EC9jhFuLSOxh+Z01cKPNaAlaRFMHWj5G1uzS\n"
+    "/toDjff1vFSOovfLNg8sgFbPMt9SVEzBXBRKxJ10Gck0HaCrgm124eKgYt34nTwt\n"
+    "unaKuo4t/s9nzlw1AJFrZw0bWrXkrEUgymqWA5SVbWuNr/wkXuuT656pfzgUv/nf\n"
+    "gRV5mNfmUKrCwl4k0pvWGoG+j1yAFZBy5Q6AYThu+d5cz+m/CQP24rlVHzoaY8j+\n"
+    "lsA/QAkjlMC8d9YUwwKH\n"
+    "-----END CERTIFICATE-----\n";
+  const auto certificate = preview("site.crt", pem, kProgressiveHead);
+  ASSERT_TRUE(certificate.text);
+  EXPECT_TRUE(certificate.text->starts_with(
+      "Certificate preview (best effort)\n\nsubject=CN = vessa.test\nissuer=CN = vessa.test\nnotBefore="))
+      << *certificate.text;
+  EXPECT_NE(certificate.text->find("sha256 Fingerprint=22:09:9D:5B"), std::string::npos) << *certificate.text;
+  EXPECT_EQ(certificate.text->find("BEGIN CERTIFICATE"), std::string::npos) << "the fields, not the file";
+
+  fs::create_directories(folder / "pack");
+  std::ofstream(folder / "pack" / "a.txt") << "hi\n";
+  const std::string tar = test::findHostTool("tar").string();
+  ASSERT_EQ(std::system((shellQuote(tar) + " -czf " + shellQuote((folder / "pack.tar.gz").string()) + " -C " +
+                         shellQuote(folder.string()) + " pack")
+                            .c_str()),
+            0);
+  const auto archive = run(ProjectFileService::readFilePreview(handle_, "pack.tar.gz", (folder / "pack.tar.gz").string()));
+  ASSERT_TRUE(archive.text);
+  EXPECT_TRUE(archive.text->starts_with("Archive contents (first 240 lines)\n\n")) << *archive.text;
+  EXPECT_NE(archive.text->find(" pack/a.txt\n"), std::string::npos) << *archive.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, LargeFilePreviewTest, ::testing::Values(Route::local, Route::sshd),
