@@ -31,6 +31,7 @@
 #include "test_paths.h"
 #include "theme/theme_style_sheet.h"
 #include "ui/golden_cases.h"
+#include "ui/private_gdk_display.h"
 #include "ui/sheet_window.h"
 #include "ui/gtk_real_time.h"
 #include "ui/gtk_test.h"
@@ -317,10 +318,14 @@ class MarkdownSourceEditorGoldenTest : public test::GtkTest,
   void TearDown() override {
     editor_.reset();
     window_.reset();
+    display_.reset();
     GtkTest::TearDown();
   }
 
   ProviderContainer container_;
+  // Its own display: the run's is shared with other tests' windows, which
+  // may lie over this one when it is read.
+  std::unique_ptr<test::PrivateGdkDisplay> display_;
   std::unique_ptr<Gtk::Window> window_;
   std::unique_ptr<ui::MarkdownSourceEditor> editor_;
 };
@@ -342,7 +347,10 @@ TEST_P(MarkdownSourceEditorGoldenTest, a_highlighted_sample_and_the_toolbar_pain
   inputs.autofocus = false;
   inputs.autosaveDelay = hours(1);
   const bool dark = GetParam().dark;
+  display_ = std::make_unique<test::PrivateGdkDisplay>();
+  ASSERT_NE(display_->display(), nullptr);
   window_ = std::make_unique<Gtk::Window>();
+  display_->take(*window_);
   window_->set_default_size(720, 560);
   editor_ = std::make_unique<ui::MarkdownSourceEditor>(
       container_, [dark] { return test::goldenAppTheme(dark); }, L10nContext(test::english), std::move(inputs));
