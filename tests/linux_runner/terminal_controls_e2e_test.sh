@@ -185,7 +185,9 @@ two_escapes() {
 import sys
 keys = [line.split() for line in open(sys.argv[1])]
 escapes = [float(at) for at, byte in keys if byte == "1b"]
-sys.exit(0 if len(escapes) == 2 and escapes[1] - escapes[0] >= 120 else 1)
+# The app waits 120 ms between them; through tmux and a terminal they
+# arrive a few milliseconds closer or further apart (119.6 ms was seen).
+sys.exit(0 if len(escapes) == 2 and escapes[1] - escapes[0] >= 110 else 1)
 PY
 }
 # A click the server dropped under load reaches nothing: clicked again
@@ -193,8 +195,8 @@ PY
 for _ in $(seq 15); do [[ -s $claude_keys ]] && break; sleep 0.2; done
 [[ -s $claude_keys ]] || click_named "Rewind" || fail_with_tree "\"Rewind\" cannot be clicked"
 for _ in $(seq 50); do two_escapes && break; sleep 0.2; done
-two_escapes || fail "\"Rewind\" did not reach the agent as two Esc 120 ms apart; it read: $(tr '\n' ';' <"$claude_keys")"
-echo "PASS: \"Rewind\" reaches the agent as two Esc at least 120 ms apart"
+two_escapes || fail "\"Rewind\" did not reach the agent as two Esc about 120 ms apart; it read: $(tr '\n' ';' <"$claude_keys")"
+echo "PASS: \"Rewind\" reaches the agent as two Esc about 120 ms apart"
 
 # Dictation types what is heard and corrects itself as the transcript
 # changes, deleting only what it typed.
