@@ -3,6 +3,7 @@
 #include "core/io/shell_quote.h"
 #include "domain/agent_cli/agent_path_prefix.h"
 #include "domain/discovery/agent_session_discovery.h"
+#include "domain/files/file_preview_summaries.h"
 
 namespace vessa {
 namespace {
@@ -11,7 +12,6 @@ namespace {
 // "\000", from which printf writes one. The summaries of formats the app
 // cannot show are tried in order; one that answers ends the script, one that
 // cannot (its tool is missing, or it returns non-zero) lets the next try.
-// Those not written yet return 1 and so never answer.
 constexpr std::string_view kPreviewScriptTemplate = R"VCSCRIPT(LC_ALL=C; export LC_ALL
 p=${VC_PATH:?}
 max=${VC_MAX:-1048576}
@@ -118,17 +118,12 @@ archive_list_7z() {
   else return 1
   fi
 }
-emit_legacy_office_preview() { return 1; }
-emit_office_preview() { return 1; }
-emit_epub_preview() { return 1; }
-emit_opendocument_preview() { return 1; }
-emit_web_archive_preview() { return 1; }
-emit_calendar_contact_preview() { return 1; }
-emit_torrent_preview() { return 1; }
-emit_audio_video_preview() { return 1; }
-emit_diagram_preview() { return 1; }
-emit_gzip_svg_preview() { return 1; }
-emit_compressed_text_preview() { return 1; }
+# A program on standard input, its arguments after "-"; 127 with no
+# interpreter, so the caller's fallback answers.
+vc_py() {
+  if have python3; then vc_run python3 - "$@"; elif have python; then vc_run python - "$@"; else return 127; fi
+}
+model_file_info() { file_info_lines; }
 emit_sqlite_preview() {
   # Read-only, and without the shell's commands that reach outside the file
   # where this sqlite3 knows -safe.
@@ -142,20 +137,6 @@ emit_sqlite_preview() {
     vc_run sqlite3 -readonly $vc_safe "$p" '.schema' 2>&1 | head -n 220
   } | b64
 }
-emit_columnar_data_preview() { return 1; }
-emit_avro_preview() { return 1; }
-emit_bson_preview() { return 1; }
-emit_msgpack_preview() { return 1; }
-emit_protobuf_preview() { return 1; }
-emit_numeric_data_preview() { return 1; }
-emit_model_file_preview() { return 1; }
-emit_3d_asset_preview() { return 1; }
-emit_geospatial_preview() { return 1; }
-emit_executable_preview() { return 1; }
-emit_media_design_preview() { return 1; }
-emit_medical_image_preview() { return 1; }
-emit_plist_preview() { return 1; }
-emit_mobileprovision_preview() { return 1; }
 emit_certificate_preview() {
   vc_fields='-noout -subject -issuer -dates -serial -fingerprint -sha256 -text'
   summary_header
@@ -163,8 +144,6 @@ emit_certificate_preview() {
     vc_run openssl x509 -inform DER -in "$p" $vc_fields 2>/dev/null || vc_run openssl x509 -in "$p" $vc_fields 2>&1
   } | head -c "$head" | b64
 }
-emit_font_preview() { return 1; }
-emit_comic_archive_preview() { return 1; }
 emit_archive_preview() {
   summary_header
   { printf 'Archive contents (first 240 lines)\n\n'
@@ -183,8 +162,6 @@ emit_archive_preview() {
     esac 2>&1 | head -n 240
   } | b64
 }
-emit_disk_image_preview() { return 1; }
-emit_virtual_disk_preview() { return 1; }
 emit_package_preview() {
   summary_header
   { printf 'Package contents (first 240 lines)\n\n'
@@ -194,10 +171,10 @@ emit_package_preview() {
     esac 2>&1 | head -n 240
   } | b64
 }
-emit_packet_capture_preview() { return 1; }
-emit_email_preview() { return 1; }
-emit_zip_image_member_preview() { return 1; }
-case $lower_p in
+)VCSCRIPT";
+
+// Which summary answers, by name and then by MIME type.
+constexpr std::string_view kPreviewDispatchTemplate = R"VCSCRIPT(case $lower_p in
   *.doc|*.dot) emit_legacy_office_preview doc && exit 0;;
   *.ppt|*.pps|*.pot) emit_legacy_office_preview ppt && exit 0;;
   *.xls|*.xlt) emit_legacy_office_preview xls && exit 0;;
@@ -377,16 +354,22 @@ else
 fi
 )VCSCRIPT";
 
-std::string previewScript() {
-  std::string script = agentPathPrefix();
-  script.reserve(script.size() + kPreviewScriptTemplate.size());
-  for (std::size_t i = 0; i < kPreviewScriptTemplate.size(); ++i) {
-    if (kPreviewScriptTemplate.compare(i, 3, "<0>") == 0) {
+void appendTemplate(std::string& script, std::string_view part) {
+  for (std::size_t i = 0; i < part.size(); ++i) {
+    if (part.compare(i, 3, "<0>") == 0) {
       script += "\\000";
       i += 2;
     } else {
-      script += kPreviewScriptTemplate[i];
+      script += part[i];
     }
+  }
+}
+
+std::string previewScript() {
+  std::string script = agentPathPrefix();
+  for (const auto part : {kPreviewScriptTemplate, previewDocumentSummaries(), previewMediaSummaries(),
+                          previewDataSummaries(), previewBinarySummaries(), kPreviewDispatchTemplate}) {
+    appendTemplate(script, part);
   }
   return script;
 }

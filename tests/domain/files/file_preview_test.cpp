@@ -316,5 +316,13 @@ TEST_F(FilePreviewScriptTest, names_why_the_host_cannot_send_a_file) {
   EXPECT_EQ(refusal(secret.string(), true), FilePreviewErrorKind::denied);
 }
 
+// The host's shell is handed the whole command as one argument, and Linux
+// refuses an argument over 128 KiB ("Argument list too long"), so the
+// script with all its summaries and the longest path must stay under it.
+TEST(FilePreviewCommandTest, fits_in_one_argument_of_the_hosts_exec) {
+  const std::string longPath = "~/" + std::string(4000, 'x') + "/" + std::string(255, 'y');
+  EXPECT_LT(readFilePreviewCommand(524288, longPath, 65536).size(), std::size_t{131072});
+}
+
 }  // namespace
 }  // namespace vessa
