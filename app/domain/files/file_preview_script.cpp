@@ -297,9 +297,9 @@ esac
 case $mime in application/dicom) emit_medical_image_preview dicom && exit 0;; esac
 case $lower_p in
   *.plist|*.stringsdict|*.mobileconfig|*.entitlements)
-    have plutil && plutil -lint "$p" >/dev/null 2>&1 && emit_plist_preview && exit 0;;
+    have plutil && vc_run plutil -lint "$p" >/dev/null 2>&1 && emit_plist_preview && exit 0;;
   *.mobileprovision|*.provisionprofile)
-    have security && security cms -D -i "$p" >/dev/null 2>&1 && emit_mobileprovision_preview && exit 0;;
+    have security && vc_run security cms -D -i "$p" >/dev/null 2>&1 && emit_mobileprovision_preview && exit 0;;
   *.cer|*.crt|*.der)
     have openssl && { vc_run openssl x509 -inform DER -in "$p" -noout >/dev/null 2>&1 ||
       vc_run openssl x509 -inform PEM -in "$p" -noout >/dev/null 2>&1; } && emit_certificate_preview && exit 0;;

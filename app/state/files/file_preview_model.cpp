@@ -182,6 +182,9 @@ std::vector<FilePreviewBarAction> filePreviewBarActions(const FilePreviewInputs&
   if (offers.outline) {
     actions.push_back({FilePreviewAction::outline, std::string(texts.editorOpenDocumentOutline()), KitIcon::viewList});
   }
+  if (offers.editBlock) {
+    actions.push_back({FilePreviewAction::editBlock, std::string(texts.markdownEditBlock()), KitIcon::editNote});
+  }
   if (offers.edit) actions.push_back({FilePreviewAction::edit, std::string(texts.filePreviewEditFile()), KitIcon::edit});
   actions.push_back({FilePreviewAction::copyPath, std::string(texts.filePreviewCopyFilePath()), KitIcon::contentCopy});
   if (inputs.geometry && inputs.onToggleGeometry) {

@@ -124,7 +124,7 @@ FilePreviewTitle filePreviewTitle(const ProjectFileEntry& entry, const AsyncValu
 // "1.5 KB · image/png": what a file without a body of its own shows.
 std::string filePreviewSummary(const FilePreview& preview, std::string_view locale);
 
-enum class FilePreviewAction { pin, outline, edit, copyPath, geometry, fullscreen, extra, closeFileBrowser, minimize, back };
+enum class FilePreviewAction { pin, outline, editBlock, edit, copyPath, geometry, fullscreen, extra, closeFileBrowser, minimize, back };
 struct FilePreviewBarAction {
   FilePreviewAction action = FilePreviewAction::back;
   // The icon button's tooltip and accessible name; empty for views that
@@ -136,6 +136,8 @@ struct FilePreviewBarAction {
 // In the bar's order; `extraCount` views sit where `extra` is, once.
 struct FilePreviewBarOffers {
   bool outline = false;
+  // The block picker of a markdown file rendered as one body.
+  bool editBlock = false;
   bool edit = false;
 };
 std::vector<FilePreviewBarAction> filePreviewBarActions(const FilePreviewInputs& inputs, bool hasPinButton,
@@ -150,5 +152,6 @@ struct FileGeometryToggleFace {
 };
 FileGeometryToggleFace fileGeometryToggleFace(FileDockGeometry geometry, const AppLocalizations& texts);
 inline constexpr std::string_view kFileGeometryToggleKey = "file-dock-geometry-toggle";
+inline constexpr std::string_view kMarkdownEditBlockKey = "markdown-edit-block-entry";
 
 }  // namespace vessa

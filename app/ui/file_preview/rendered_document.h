@@ -12,6 +12,7 @@
 #include <string>
 
 #include "l10n/l10n_context.h"
+#include "state/markdown/chat_markdown_model.h"
 #include "state/markdown/chat_markdown_style.h"
 #include "theme/app_theme.h"
 
@@ -24,6 +25,8 @@ struct RenderedDocumentInputs {
   MarkdownEdgeInsets padding;
   std::function<AppTheme()> theme;
   L10nContext l10n;
+  // Adds the edit callbacks to the inputs of each text shown.
+  std::function<void(ChatMarkdownInputs&)> decorate;
 };
 
 class RenderedDocument {

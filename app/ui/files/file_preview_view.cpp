@@ -38,6 +38,7 @@
 #include "ui/markdown_editor/markdown_source_editor.h"
 #include "ui/files/file_transfer_flows.h"
 #include "ui/files/file_upload_picker.h"
+#include "ui/files/markdown_preview_edit_views.h"
 #include "ui/files/pan_zoom_image.h"
 #include "ui/files/preview_page_shell.h"
 #include "ui/kit/accessible_id.h"
@@ -71,11 +72,13 @@ FilePreviewView::FilePreviewView(ProviderContainer& container, std::function<App
   bar_ = std::make_shared<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   bar_->set_name("file-preview-bar");
   barPlacement_ = std::make_unique<BarPlacement>(bar_);
+  markdownEdits_ = makeMarkdownEdits();
   watchPreview();
   place();
 }
 
 FilePreviewView::~FilePreviewView() {
+  markdownEdits_->detach();
   weak_.invalidate();
   watching_.close();
   disposeCollab();
@@ -168,7 +171,13 @@ Gtk::Widget* FilePreviewView::markdownBody() {
                              .padding = inputs_.fullscreen ? MarkdownEdgeInsets{}
                                                            : MarkdownEdgeInsets{inset, inset, inset, inset},
                              .theme = theme_,
-                             .l10n = l10n_});
+                             .l10n = l10n_,
+                             .decorate =
+                                 [this](ChatMarkdownInputs& document) {
+                                   applyMarkdownPreviewEdits(
+                                       document, markdownEdits_, progressive_.valueOrNull(), inputs_.fullscreen,
+                                       MarkdownPreviewEditViews{*this, container_, l10n_, theme_});
+                                 }});
   if (!document_) return nullptr;
   auto* scope = Gtk::make_managed<FilePathLinkScope>(document_->widget(), linkCallbacks());
   RenderedDocument* document = document_.get();
@@ -177,6 +186,26 @@ Gtk::Widget* FilePreviewView::markdownBody() {
       [this](std::int64_t byteCount) { ensureLoaded(byteCount); }, true);
   shell_->update(progressive_.sharedValue());
   return shell_;
+}
+
+std::shared_ptr<MarkdownPreviewEdits> FilePreviewView::makeMarkdownEdits() {
+  MarkdownPreviewEditHost host;
+  const auto weak = weak_.weakRef();
+  host.current = [weak]() -> std::shared_ptr<const ProgressivePreview> {
+    auto* self = weak.get();
+    return self != nullptr ? self->progressive_.sharedValue() : nullptr;
+  };
+  auto gateway = container_.read(editorFileGatewayProvider);
+  host.save = [gateway, hostId = inputs_.hostId, path = inputs_.entry.path](
+                  Bytes bytes, std::string expectedSha256) -> Task<MarkdownSaveResult> {
+    auto write = gateway->writeBytes(std::move(bytes), std::move(expectedSha256), hostId, path);
+    co_return co_await markdownSaveResultOf(std::move(write), path);
+  };
+  host.reload = [weak, key = ProgressivePreviewKey{inputs_.hostId, inputs_.entry.name, inputs_.entry.path}] {
+    if (auto* self = weak.get()) self->container_.invalidate(progressiveFilePreviewProvider(key));
+  };
+  bindMarkdownPreviewEditViews(host, MarkdownPreviewEditViews{*this, container_, l10n_, theme_}, snackBars_);
+  return std::make_shared<MarkdownPreviewEdits>(std::move(host));
 }
 
 void FilePreviewView::ensureLoaded(std::int64_t byteCount) {
@@ -196,6 +225,8 @@ void FilePreviewView::setInputs(FilePreviewInputs inputs, FilePreviewViews views
   if (!sameFile) {
     // Another file ends editing and the page actions of the last one.
     disposeCollab();
+    markdownEdits_->detach();
+    markdownEdits_ = makeMarkdownEdits();
     state_ = FilePreviewState{};
     web_->detachActions();
     outlineRequest_ = {};
@@ -552,7 +583,11 @@ void FilePreviewView::buildBar() {
   const auto* progressive = progressive_.valueOrNull();
   const FilePreviewEdit edit =
       filePreviewEditOffer(inputs_, state_, preview_.valueOrNull(), progressive != nullptr && progressive->complete);
-  const FilePreviewBarOffers offers{.outline = choice().outline, .edit = edit != FilePreviewEdit::none};
+  // The block picker edits a file rendered as one body, full screen.
+  const bool editBlock = inputs_.fullscreen && !state_.sourceEditing && isMarkdownFile(inputs_.entry.name) &&
+                         progressive != nullptr && markdownRendersAsOneBody(*progressive);
+  const FilePreviewBarOffers offers{
+      .outline = choice().outline, .editBlock = editBlock, .edit = edit != FilePreviewEdit::none};
   for (const auto& action : filePreviewBarActions(inputs_, pin != nullptr, extras.size(), *texts, offers)) {
     switch (action.action) {
       case FilePreviewAction::pin:
@@ -562,6 +597,17 @@ void FilePreviewView::buildBar() {
         actions.push_back(Gtk::make_managed<IconButton>(action.tooltip, action.icon, theme_,
                                                         run(&FilePreviewView::showOutline)));
         break;
+      case FilePreviewAction::editBlock: {
+        auto* button = Gtk::make_managed<IconButton>(action.tooltip, action.icon, theme_, [weak] {
+          auto* self = weak.get();
+          if (self == nullptr) return;
+          openMarkdownBlockPicker(MarkdownPreviewEditViews{*self, self->container_, self->l10n_, self->theme_},
+                                  self->markdownEdits_);
+        });
+        setAccessibleId(*button, std::string(kMarkdownEditBlockKey));
+        actions.push_back(button);
+        break;
+      }
       case FilePreviewAction::edit:
         actions.push_back(Gtk::make_managed<IconButton>(action.tooltip, action.icon, theme_, [weak, edit] {
           if (auto* self = weak.get()) self->enterSourceEditing(edit == FilePreviewEdit::plainText);

@@ -13,6 +13,7 @@
 #include "domain/file_preview/progressive_preview.h"
 #include "state/browser/web_preview_controller.h"
 #include "state/file_preview/editor_host_model.h"
+#include "state/file_preview/markdown_preview_edits.h"
 #include "state/files/file_preview_model.h"
 #include "state/timeline/file_path_link_scope.h"
 #include "theme/app_theme.h"
@@ -96,6 +97,8 @@ class FilePreviewView : public Gtk::Box {
   // The body's parts are gone (or about to be).
   void forgetBody();
   void ensureLoaded(std::int64_t byteCount);
+  // The edits of a rendered markdown file, for the file shown now.
+  std::shared_ptr<MarkdownPreviewEdits> makeMarkdownEdits();
   void buildBar();
   void place();
   void takeApart();
@@ -125,6 +128,7 @@ class FilePreviewView : public Gtk::Box {
   std::shared_ptr<void> shownOwnBar_;
   // The live editing session of a markdown file, when one connected.
   std::shared_ptr<MarkdownCollabSession> collab_;
+  std::shared_ptr<MarkdownPreviewEdits> markdownEdits_;
   bool collabStarting_ = false;
   // What the embedded document editor lends the bar's outline action.
   std::function<Task<std::vector<OutlineEntry>>()> outlineRequest_;

@@ -25,7 +25,9 @@ Gtk::ScrolledWindow* firstScrolledWindowIn(Gtk::Widget& widget) {
 class FileDocument : public RenderedDocument {
  public:
   explicit FileDocument(RenderedDocumentInputs inputs)
-      : preset_(inputs.page ? VessaMarkdownPreset::page : VessaMarkdownPreset::document), padding_(inputs.padding) {
+      : preset_(inputs.page ? VessaMarkdownPreset::page : VessaMarkdownPreset::document),
+        padding_(inputs.padding),
+        decorate_(std::move(inputs.decorate)) {
     markdown_ = Gtk::make_managed<VessaMarkdown>(documentOf(std::move(inputs.text)), preset_, inputs.theme,
                                                  std::move(inputs.l10n));
     markdown_->set_name("file-preview-markdown");
@@ -42,11 +44,13 @@ class FileDocument : public RenderedDocument {
     ChatMarkdownInputs document;
     document.text = std::move(text);
     document.padding = padding_;
+    if (decorate_) decorate_(document);
     return document;
   }
 
   VessaMarkdownPreset preset_;
   MarkdownEdgeInsets padding_;
+  std::function<void(ChatMarkdownInputs&)> decorate_;
   VessaMarkdown* markdown_ = nullptr;
   SelectableBody* body_ = nullptr;
 };
