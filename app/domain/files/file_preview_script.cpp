@@ -1,5 +1,11 @@
 #include "domain/files/file_preview_script.h"
 
+#include <algorithm>
+#include <cctype>
+#include <initializer_list>
+#include <set>
+#include <vector>
+
 #include "core/io/shell_quote.h"
 #include "domain/agent_cli/agent_path_prefix.h"
 #include "domain/discovery/agent_session_discovery.h"
@@ -82,6 +88,10 @@ size=${size%"${size##*[! ]}"}
 case $size in ''|*[!0-9]*) printf 'VCERR<0>malformed<0>'; exit 0;; esac
 # No bytes are no text: file names an empty file.
 [ "$size" -gt 0 ] || mime=
+# A database names itself in its first bytes, which spares file's rules.
+case $lower_p in
+  *.sqlite|*.sqlite3|*.db|*.db3) [ -z "$mime" ] && [ "$(head -c 15 -- "$p" 2>/dev/null)" = "SQLite format 3" ] && mime=application/vnd.sqlite3;;
+esac
 [ -n "$mime" ] || mime=$(vc_file -b --mime-type -- "$p")
 if [ -z "$mime" ]; then mime=$(vc_file -b -I -- "$p"); mime=${mime%%;*}; fi
 [ -n "$mime" ] || mime=application/octet-stream
@@ -125,16 +135,20 @@ vc_py() {
 }
 model_file_info() { file_info_lines; }
 emit_sqlite_preview() {
-  # Read-only, and without the shell's commands that reach outside the file
-  # where this sqlite3 knows -safe.
-  vc_safe=
-  vc_run sqlite3 -safe :memory: 'select 1;' >/dev/null 2>&1 && vc_safe=-safe
+  # One sqlite3 reads the objects and the schema, read-only, and where it
+  # knows -safe without the shell's commands that reach outside the file.
+  # A file it cannot read is left to the rules after this one.
+  vc_sql="select type || ': ' || name from sqlite_master where type in ('table', 'view', 'index', 'trigger') \
+order by type, name limit 200;
+.print VCSCHEMA
+.schema"
+  vc_out=$(printf '%s\n' "$vc_sql" | vc_run sqlite3 -readonly -safe "$p" 2>&1) ||
+    vc_out=$(printf '%s\n' "$vc_sql" | vc_run sqlite3 -readonly "$p" 2>&1) || return 1
   summary_header
   { printf 'SQLite database preview\n\nObjects\n\n'
-    vc_run sqlite3 -readonly $vc_safe "$p" "select type || ': ' || name from sqlite_master where type in \
-('table', 'view', 'index', 'trigger') order by type, name limit 200;" 2>&1
+    printf '%s\n' "$vc_out" | sed '/^VCSCHEMA$/,$d'
     printf '\nSchema (first 220 lines)\n\n'
-    vc_run sqlite3 -readonly $vc_safe "$p" '.schema' 2>&1 | head -n 220
+    printf '%s\n' "$vc_out" | sed '1,/^VCSCHEMA$/d' | head -n 220
   } | b64
 }
 emit_certificate_preview() {
@@ -225,7 +239,7 @@ case $lower_p in
 esac
 case $lower_p in
   *.sqlite|*.sqlite3|*.db|*.db3)
-    have sqlite3 && vc_run sqlite3 -readonly "$p" 'pragma schema_version;' >/dev/null 2>&1 && emit_sqlite_preview && exit 0;;
+    have sqlite3 && emit_sqlite_preview && exit 0;;
   *.parquet|*.parq) emit_columnar_data_preview parquet && exit 0;;
   *.arrow) emit_columnar_data_preview arrow && exit 0;;
   *.feather) emit_columnar_data_preview feather && exit 0;;
@@ -365,24 +379,75 @@ void appendTemplate(std::string& script, std::string_view part) {
   }
 }
 
-std::string previewScript() {
-  std::string script = agentPathPrefix();
-  for (const auto part : {kPreviewScriptTemplate, previewDocumentSummaries(), previewMediaSummaries(),
-                          previewDataSummaries(), previewBinarySummaries(), kPreviewDispatchTemplate}) {
-    appendTemplate(script, part);
+// Each summary's name, as defined at the start of a line of `part`.
+void appendSummaryNames(std::vector<std::string>& names, std::string_view part) {
+  std::size_t at = 0;
+  while (at < part.size()) {
+    const std::size_t end = std::min(part.find('\n', at), part.size());
+    const std::string_view line = part.substr(at, end - at);
+    if (const auto open = line.find("() {"); open != std::string_view::npos && line.starts_with("emit_")) {
+      names.emplace_back(line.substr(0, open));
+    }
+    at = end + 1;
   }
+}
+
+// With the summaries, or, for a name that most likely needs none of them,
+// without: they are most of the script, and the host's shells take about
+// 6 ms to read them on every preview. There each summary only asks for the
+// script that has them.
+std::string previewScript(bool withSummaries) {
+  std::string script = agentPathPrefix();
+  appendTemplate(script, kPreviewScriptTemplate);
+  const std::initializer_list<std::string_view> summaries{previewDocumentSummaries(), previewMediaSummaries(),
+                                                          previewDataSummaries(), previewBinarySummaries()};
+  if (withSummaries) {
+    for (const auto part : summaries) appendTemplate(script, part);
+  } else {
+    std::vector<std::string> names;
+    for (const auto part : summaries) appendSummaryNames(names, part);
+    for (const auto& name : names) script += name + "() { printf '" + std::string(kPreviewNeedsSummaries) + "\\000'; exit 0; }\n";
+  }
+  appendTemplate(script, kPreviewDispatchTemplate);
   return script;
+}
+
+// Names whose files are text nearly always and have no summary of their
+// own, and those whose summary the script's core writes.
+bool answeredWithoutSummaries(std::string_view path) {
+  static const std::set<std::string, std::less<>> extensions{
+      "md",   "markdown", "mdx",  "txt",  "log",  "json", "jsonl", "ndjson", "yaml", "yml",  "toml", "csv",
+      "tsv",  "html",     "htm",  "css",  "scss", "js",   "mjs",   "cjs",    "jsx",  "ts",   "tsx",  "py",
+      "rb",   "php",      "lua",  "pl",   "go",   "rs",   "java",  "kt",     "kts",  "swift", "c",   "h",
+      "cc",   "cpp",      "hpp",  "cs",   "sh",   "bash", "zsh",   "fish",   "sql",  "ini",  "conf", "cfg",
+      "dart", "scala",    "ex",   "exs",  "zig",  "vue",  "svelte", "tex",   "rst",  "adoc", "org",  "patch",
+      "diff", "proto",    "graphql", "tf", "hcl", "nix",  "gradle", "properties", "lock", "env",
+      "sqlite", "sqlite3", "db", "db3", "zip", "jar", "war", "apk", "whl", "tar", "tgz", "deb", "rpm",
+      "crt", "cer", "der", "pem", "7z", "rar"};
+  const auto slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  std::string extension(name.substr(dot + 1));
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extensions.contains(extension);
 }
 
 }  // namespace
 
 std::string readFilePreviewCommand(std::int64_t headBytes, std::string_view path,
-                                   std::optional<std::int64_t> textHeadBytes) {
-  static const std::string quotedScript = shellQuote(previewScript());
+                                   std::optional<std::int64_t> textHeadBytes, bool withSummaries) {
+  static const std::string full = shellQuote(previewScript(true));
+  static const std::string lean = shellQuote(previewScript(false));
   std::string command = "VC_PATH=" + shellPathExpr(path) + " VC_MAX=" + std::to_string(kPreviewWholeFileMaxBytes) +
                         " VC_HEAD=" + std::to_string(headBytes) + " ";
   if (textHeadBytes) command += "VC_TEXT_HEAD=" + std::to_string(*textHeadBytes) + " ";
-  return command + "sh -c " + quotedScript;
+  return command + "sh -c " + (withSummaries || !answeredWithoutSummaries(path) ? full : lean);
+}
+
+bool previewNeedsSummaries(std::string_view output) {
+  return output.size() == kPreviewNeedsSummaries.size() + 1 && output.starts_with(kPreviewNeedsSummaries) &&
+         output.back() == '\0';
 }
 
 }  // namespace vessa

@@ -11,7 +11,10 @@ namespace vessa {
 Task<FilePreview> ProjectFileService::readFilePreview(std::shared_ptr<SshHandle> handle, std::string fileName,
                                                       std::string path, std::int64_t headBytes,
                                                       std::optional<std::int64_t> textHeadBytes) {
-  const std::string output = co_await handle->run(readFilePreviewCommand(headBytes, path, textHeadBytes));
+  std::string output = co_await handle->run(readFilePreviewCommand(headBytes, path, textHeadBytes));
+  if (previewNeedsSummaries(output)) {
+    output = co_await handle->run(readFilePreviewCommand(headBytes, path, textHeadBytes, true));
+  }
   ParsedFilePreview parsed = parseFilePreview(output, path);
   FilePreview preview = buildFilePreview(fileName, std::move(parsed));
   if (preview.kind != FilePreviewKind::tooLarge || !preview.mime.starts_with("image/") ||

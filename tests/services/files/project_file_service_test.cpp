@@ -309,6 +309,18 @@ TEST_P(FilePreviewOnHostTest, classifies_what_the_host_sends_by_its_type_and_nam
 
 // What the host says of a database, a certificate and an archive: each
 // summary's heading, then what the host's own tools print of the file.
+// A name that reads as text is first asked for without the summaries; a
+// file under it that needs one is asked for again with them.
+TEST_P(FilePreviewOnHostTest, a_file_misnamed_as_text_still_gets_its_summary) {
+  std::string wav = "RIFF" + std::string("\x24\x00\x00\x00", 4) + "WAVEfmt " + std::string("\x10\0\0\0\x01\0\x01\0", 8) +
+                    std::string("\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0", 12) + "data" + std::string(4, '\0');
+  const auto sound = preview("recording.log", wav, kProgressiveHead);
+  ASSERT_TRUE(sound.text);
+  EXPECT_TRUE(sound.text->starts_with("Audio/video media preview (best effort)\n\nFormat: WAVE audio\n")) << *sound.text;
+  const auto notes = preview("notes.md", "# Notes\n", kProgressiveHead);
+  EXPECT_EQ(notes.text, "# Notes\n");
+}
+
 TEST_P(FilePreviewOnHostTest, a_database_a_certificate_and_an_archive_come_as_the_hosts_summaries) {
   const auto folder = home_ / "preview";
   fs::create_directories(folder);
