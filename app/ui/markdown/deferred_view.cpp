@@ -59,7 +59,16 @@ void DeferredView::make() {
 
 void DeferredView::on_size_allocate(Gtk::Allocation& allocation) {
   Gtk::Box::on_size_allocate(allocation);
+  const bool wasMade = made_;
   makeIfShown();
+  // A view added while its box is placed would wait, unplaced at 1 by 1,
+  // for a layout that never comes, since GTK drops a resize asked for
+  // during one: place it now, in the stand-in's room, and ask again after.
+  if (wasMade || !made_) return;
+  Gtk::Box::on_size_allocate(allocation);
+  Glib::signal_idle().connect_once([weak = weak_.weakRef()] {
+    if (auto* self = weak.get()) self->queue_resize();
+  }, Glib::PRIORITY_HIGH_IDLE);
 }
 
 void DeferredView::on_map() {

@@ -4,6 +4,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/drawingarea.h>
 #include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/window.h>
 
 #include <functional>
@@ -65,6 +66,38 @@ TEST_F(DeferredViewTest, a_view_a_list_scrolls_into_sight_is_made_before_the_fra
   ASSERT_TRUE(pumpUntil([&] { return madeWhenFirstShown.has_value(); }));
   EXPECT_TRUE(*madeWhenFirstShown);
   EXPECT_GT(list->scrollOffset(), 0);
+}
+
+// A document built anew inside a shown scroller (a preview read again)
+// makes its views as its rows are placed: each must get its own room, not
+// stay unplaced behind the stand-in's height.
+TEST_F(DeferredViewTest, a_view_made_while_its_box_is_placed_is_placed_too) {
+  Gtk::Window window;
+  window.set_default_size(400, 300);
+  auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  scroller->add(*column);
+  window.add(*scroller);
+  window.show_all();
+  ASSERT_TRUE(pumpUntil([&] { return column->get_allocated_height() > 1; }));
+  Gtk::DrawingArea* made = nullptr;
+  for (int round = 0; round < 2; ++round) {
+    for (auto* child : column->get_children()) column->remove(*child);
+    made = nullptr;
+    auto* above = Gtk::make_managed<Gtk::Label>("above");
+    auto* deferred = Gtk::make_managed<ui::DeferredView>(
+        [&] {
+          made = Gtk::make_managed<Gtk::DrawingArea>();
+          made->set_size_request(-1, 90);
+          return made;
+        },
+        40);
+    column->pack_start(*above, Gtk::PACK_SHRINK);
+    column->pack_start(*deferred, Gtk::PACK_SHRINK);
+    column->show_all();
+    ASSERT_TRUE(pumpUntil([&] { return made != nullptr && made->get_allocated_height() == 90; })) << round;
+    ASSERT_TRUE(pumpUntil([&] { return deferred->get_allocated_height() == 90; })) << round;
+  }
 }
 
 }  // namespace
