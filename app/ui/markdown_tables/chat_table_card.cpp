@@ -394,8 +394,16 @@ void ChatTableCard::buildStructureBar() {
   });
   align_ = button(texts->markdownTableColumnAlignment(), alignGlyph(std::nullopt));
   align_->signal_clicked().connect([this] { showAlignMenu(); });
-  auto* bar = Gtk::make_managed<PlainFlowBox>(
-      std::vector<Gtk::Widget*>{rowLabel, insertRow, deleteRow_, columnLabel, insertColumn, deleteColumn, align_});
+  // A flow box lines its children up in columns as wide as the widest, so
+  // seven loose items under a narrow table stood one per line: the row's
+  // and the column's tools wrap as two groups.
+  const auto group = [](std::vector<Gtk::Widget*> items) {
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
+    for (auto* item : items) box->pack_start(*item, Gtk::PACK_SHRINK);
+    return box;
+  };
+  auto* bar = Gtk::make_managed<PlainFlowBox>(std::vector<Gtk::Widget*>{
+      group({rowLabel, insertRow, deleteRow_}), group({columnLabel, insertColumn, deleteColumn, align_})});
   bar->set_name("chat-table-structure-bar");
   bar->set_halign(Gtk::ALIGN_START);
   bar->set_margin_top(2);

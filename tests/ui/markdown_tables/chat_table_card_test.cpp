@@ -312,6 +312,16 @@ TEST_F(ChatTableCardTest, the_structure_bar_acts_on_the_selected_cell) {
         *view.structureBar(), [&](ui::ChatTableGlyphButton& b) { return b.get_tooltip_text() == label; });
   };
   ASSERT_NE(button("Insert row below"), nullptr);
+  // Under a narrow table the row's tools stay on one line, and so do the
+  // column's.
+  ASSERT_TRUE(pumpUntil([&] { return button("Column alignment")->get_allocated_width() > 1; }));
+  const auto lineOf = [&](const std::string& label) {
+    int x = 0, y = 0;
+    button(label)->translate_coordinates(*view.structureBar(), 0, 0, x, y);
+    return y;
+  };
+  EXPECT_EQ(lineOf("Insert row below"), lineOf("Delete row"));
+  EXPECT_EQ(lineOf("Insert column right"), lineOf("Column alignment"));
   button("Insert row below")->clicked();
   button("Delete row")->clicked();
   button("Delete column")->clicked();
