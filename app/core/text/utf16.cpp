@@ -1,5 +1,6 @@
 #include "core/text/utf16.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -211,6 +212,23 @@ std::size_t byteOffsetToUtf16Offset(std::string_view text, std::size_t byteOffse
     pos += decoded.byteLength;
   }
   return units;
+}
+
+std::size_t codePointsBeforeUnit(std::u16string_view text, std::size_t end) {
+  end = std::min(end, text.size());
+  std::size_t points = 0;
+  for (std::size_t i = 0; i < end; ++i) {
+    if (!splitsSurrogatePair(text, i)) ++points;
+  }
+  return points;
+}
+
+std::size_t unitAfterCodePoints(std::u16string_view text, std::size_t codePoints) {
+  std::size_t unit = 0;
+  for (std::size_t seen = 0; unit < text.size() && seen < codePoints; ++seen) {
+    unit += splitsSurrogatePair(text, unit + 1) ? 2 : 1;
+  }
+  return unit;
 }
 
 }  // namespace vessa

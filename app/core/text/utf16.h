@@ -38,4 +38,17 @@ std::size_t utf16OffsetToByteOffset(std::string_view text, std::size_t unitOffse
 // character's start. Past the end gives utf16Length(text).
 std::size_t byteOffsetToUtf16Offset(std::string_view text, std::size_t byteOffset);
 
+inline bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+inline bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+// Whether `at` stands between the two halves of a pair.
+inline bool splitsSurrogatePair(std::u16string_view text, std::size_t at) {
+  return at > 0 && at < text.size() && isHighSurrogate(text[at - 1]) && isLowSurrogate(text[at]);
+}
+
+// Code points before unit `end` (clamped), a pair counting once: what GTK's
+// text buffers count offsets in.
+std::size_t codePointsBeforeUnit(std::u16string_view text, std::size_t end);
+// The unit at which `codePoints` code points end (clamped to the text).
+std::size_t unitAfterCodePoints(std::u16string_view text, std::size_t codePoints);
+
 }  // namespace vessa

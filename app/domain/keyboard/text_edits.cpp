@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/text/utf16.h"
+
 namespace vessa {
 namespace {
 
@@ -9,8 +11,6 @@ namespace {
 std::size_t clampedOffset(long offset, std::size_t length) {
   return std::min(static_cast<std::size_t>(std::max(offset, 0L)), length);
 }
-
-bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 TextEditValue collapsedAt(std::u16string text, std::size_t cursor) {
   const long at = static_cast<long>(cursor);

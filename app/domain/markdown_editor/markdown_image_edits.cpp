@@ -28,9 +28,7 @@ std::u16string ratioText(double ratio) {
 // commands clamp and order a selection the same way, the pair aside.
 std::size_t offsetOutsidePair(std::u16string_view source, std::size_t offset) {
   const std::size_t clamped = std::min(offset, source.size());
-  const bool insidePair = clamped > 0 && clamped < source.size() && source[clamped - 1] >= 0xD800 &&
-                          source[clamped - 1] <= 0xDBFF && source[clamped] >= 0xDC00 && source[clamped] <= 0xDFFF;
-  return insidePair ? clamped - 1 : clamped;
+  return splitsSurrogatePair(source, clamped) ? clamped - 1 : clamped;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "core/base/errors.h"
 #include "core/text/ecma_regex.h"
+#include "core/text/utf16.h"
 #include "domain/markdown_editor/markdown_source_lines.h"
 
 namespace vessa {
@@ -193,9 +194,7 @@ std::u16string unescapeTableCellPipes(std::u16string_view raw) {
     }
     // Any other escape stays whole, so "\\|" keeps its pipe escaped; a
     // surrogate pair after the backslash goes with it.
-    const bool pair = raw[i + 1] >= 0xD800 && raw[i + 1] <= 0xDBFF && i + 2 < raw.size() && raw[i + 2] >= 0xDC00 &&
-                      raw[i + 2] <= 0xDFFF;
-    const std::size_t take = pair ? 3 : 2;
+    const std::size_t take = splitsSurrogatePair(raw, i + 2) ? 3 : 2;
     shown.append(raw.substr(i, take));
     i += take - 1;
   }

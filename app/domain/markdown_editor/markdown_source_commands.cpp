@@ -5,14 +5,13 @@
 #include <utility>
 
 #include "core/text/ecma_regex.h"
+#include "core/text/utf16.h"
 #include "domain/markdown_editor/markdown_source_lines.h"
 
 namespace vessa {
 
 namespace {
 
-bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 // Inside a surrogate pair or between the two units of a CRLF break, which
 // an edit there would tear apart.
 bool insideUnit(std::u16string_view text, std::size_t offset) {

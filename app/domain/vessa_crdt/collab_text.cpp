@@ -9,13 +9,10 @@
 #include <regex>
 #include <vector>
 
+#include "core/text/utf16.h"
+
 namespace vessa {
 namespace {
-
-bool splitsPair(std::u16string_view text, std::size_t at) {
-  return at > 0 && at < text.size() && text[at - 1] >= 0xD800 && text[at - 1] <= 0xDBFF && text[at] >= 0xDC00 &&
-         text[at] <= 0xDFFF;
-}
 
 std::optional<std::uint32_t> hexValue(std::string_view digits) {
   std::uint32_t value = 0;
@@ -64,10 +61,10 @@ std::optional<RemoteTextEdit> markdownCollabTextDiff(std::u16string_view before,
   const std::size_t m = after.size();
   std::size_t prefix = 0;
   while (prefix < std::min(n, m) && before[prefix] == after[prefix]) ++prefix;
-  while (splitsPair(before, prefix) || splitsPair(after, prefix)) --prefix;
+  while (splitsSurrogatePair(before, prefix) || splitsSurrogatePair(after, prefix)) --prefix;
   std::size_t suffix = 0;
   while (suffix < n - prefix && suffix < m - prefix && before[n - 1 - suffix] == after[m - 1 - suffix]) ++suffix;
-  while (suffix > 0 && (splitsPair(before, n - suffix) || splitsPair(after, m - suffix))) --suffix;
+  while (suffix > 0 && (splitsSurrogatePair(before, n - suffix) || splitsSurrogatePair(after, m - suffix))) --suffix;
   return RemoteTextEdit{prefix, n - prefix - suffix, std::u16string(after.substr(prefix, m - prefix - suffix))};
 }
 

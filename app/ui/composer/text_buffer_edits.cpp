@@ -3,28 +3,18 @@
 #include <algorithm>
 
 #include "core/text/utf16.h"
+#include "domain/vessa_crdt/collab_text.h"
 
 namespace vessa::ui {
 namespace {
 
-bool highSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool lowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
 // Buffer offsets count code points; the edits count UTF-16 units.
 long unitsBefore(std::u16string_view text, int codePoints) {
-  std::size_t units = 0;
-  for (int i = 0; i < codePoints && units < text.size(); ++i) {
-    units += highSurrogate(text[units]) && units + 1 < text.size() ? 2 : 1;
-  }
-  return static_cast<long>(units);
+  return static_cast<long>(unitAfterCodePoints(text, static_cast<std::size_t>(std::max(codePoints, 0))));
 }
 
 int codePointsBefore(std::u16string_view text, std::size_t units) {
-  int codePoints = 0;
-  for (std::size_t i = 0; i < std::min(units, text.size()); ++i) {
-    if (!lowSurrogate(text[i]) || i == 0 || !highSurrogate(text[i - 1])) ++codePoints;
-  }
-  return codePoints;
+  return static_cast<int>(codePointsBeforeUnit(text, units));
 }
 
 }  // namespace
@@ -43,22 +33,15 @@ void applyTextEdit(const Glib::RefPtr<Gtk::TextBuffer>& buffer, const TextEditVa
                    const TextEditValue& after) {
   const std::u16string& old = before.text;
   const std::u16string& now = after.text;
-  std::size_t prefix = 0;
-  while (prefix < old.size() && prefix < now.size() && old[prefix] == now[prefix]) ++prefix;
-  if (prefix > 0 && prefix < old.size() && highSurrogate(old[prefix - 1])) --prefix;
-  std::size_t suffix = 0;
-  while (suffix < old.size() - prefix && suffix < now.size() - prefix &&
-         old[old.size() - 1 - suffix] == now[now.size() - 1 - suffix]) {
-    ++suffix;
+  if (const auto edit = computeMinimalEdit(old, now)) {
+    if (edit->deleted > 0) {
+      buffer->erase(buffer->get_iter_at_offset(codePointsBefore(old, edit->start)),
+                    buffer->get_iter_at_offset(codePointsBefore(old, edit->start + edit->deleted)));
+    }
+    if (!edit->inserted.empty()) {
+      buffer->insert(buffer->get_iter_at_offset(codePointsBefore(old, edit->start)), fromUtf16(edit->inserted));
+    }
   }
-  if (suffix > 0 && suffix < old.size() && lowSurrogate(old[old.size() - suffix])) --suffix;
-  const std::size_t removedEnd = old.size() - suffix;
-  if (removedEnd > prefix) {
-    buffer->erase(buffer->get_iter_at_offset(codePointsBefore(old, prefix)),
-                  buffer->get_iter_at_offset(codePointsBefore(old, removedEnd)));
-  }
-  const std::u16string_view inserted = std::u16string_view(now).substr(prefix, now.size() - suffix - prefix);
-  if (!inserted.empty()) buffer->insert(buffer->get_iter_at_offset(codePointsBefore(old, prefix)), fromUtf16(inserted));
   const auto cursor = static_cast<std::size_t>(std::max(0L, after.selectionStart));
   buffer->place_cursor(buffer->get_iter_at_offset(codePointsBefore(now, cursor)));
 }

@@ -54,8 +54,6 @@ std::u16string utf16Of(const Glib::ustring& text) {
   return std::u16string(reinterpret_cast<const char16_t*>(converted.get()), static_cast<std::size_t>(units));
 }
 
-bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
 }  // namespace
 
 MarkdownHighlightTags::MarkdownHighlightTags(Glib::RefPtr<Gtk::TextBuffer> buffer, std::function<AppTheme()> theme)

@@ -12,6 +12,7 @@
 
 #include "core/async/event_loop.h"
 #include "core/text/utf16.h"
+#include "domain/vessa_crdt/collab_text.h"
 #include "domain/kit/overlays/overlay_size_rules.h"
 #include "domain/markdown_editor/markdown_image_edits.h"
 #include "domain/markdown_editor/markdown_source_commands.h"
@@ -73,26 +74,13 @@ class CappedColumn : public Gtk::EventBox {
   }
 };
 
-// Code points before a UTF-16 offset: the buffer counts characters.
+// The buffer counts code points, the edits UTF-16 units.
 int charOffsetOf(std::u16string_view text, std::size_t unit) {
-  unit = std::min(unit, text.size());
-  int chars = 0;
-  for (std::size_t i = 0; i < unit; ++i) {
-    // The second half of a pair adds nothing.
-    if (text[i] >= 0xDC00 && text[i] <= 0xDFFF && i > 0 && text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF) continue;
-    ++chars;
-  }
-  return chars;
+  return static_cast<int>(codePointsBeforeUnit(text, unit));
 }
 
 std::size_t unitOffsetOf(std::u16string_view text, int chars) {
-  std::size_t unit = 0;
-  for (int seen = 0; unit < text.size() && seen < chars; ++seen) {
-    const bool pair = text[unit] >= 0xD800 && text[unit] <= 0xDBFF && unit + 1 < text.size() &&
-                      text[unit + 1] >= 0xDC00 && text[unit + 1] <= 0xDFFF;
-    unit += pair ? 2 : 1;
-  }
-  return unit;
+  return unitAfterCodePoints(text, static_cast<std::size_t>(std::max(chars, 0)));
 }
 
 GtkSourceBuffer* sourceBufferOf(Gtk::TextView& view) { return GTK_SOURCE_BUFFER(view.get_buffer()->gobj()); }
@@ -440,29 +428,17 @@ void MarkdownSourceEditor::apply(const MarkdownSourceCommand& command, bool refo
   }
   const SourceEditOutcome outcome = command(text, base, extent);
   const std::u16string& next = outcome.text;
-  // Only the part that differs is replaced, as one step to undo.
-  std::size_t prefix = 0;
-  while (prefix < text.size() && prefix < next.size() && text[prefix] == next[prefix]) ++prefix;
-  std::size_t suffix = 0;
-  while (suffix < text.size() - prefix && suffix < next.size() - prefix &&
-         text[text.size() - 1 - suffix] == next[next.size() - 1 - suffix]) {
-    ++suffix;
-  }
-  // Never cut a surrogate pair in two.
-  if (prefix > 0 && text[prefix - 1] >= 0xD800 && text[prefix - 1] <= 0xDBFF) --prefix;
-  if (suffix > 0 && text.size() - suffix < text.size() && text[text.size() - suffix] >= 0xDC00 &&
-      text[text.size() - suffix] <= 0xDFFF) {
-    --suffix;
-  }
-  if (prefix < text.size() - suffix || prefix < next.size() - suffix) {
+  // Only the part that differs is replaced, as one step to undo; no
+  // surrogate pair is cut in two.
+  if (const auto edit = computeMinimalEdit(text, next)) {
     // The erase and the insert reach the autosave and the highlighting as
     // one change, and the history as one step.
     applying_ = true;
     buffer->begin_user_action();
-    auto from = buffer->get_iter_at_offset(charOffsetOf(text, prefix));
-    auto to = buffer->get_iter_at_offset(charOffsetOf(text, text.size() - suffix));
+    auto from = buffer->get_iter_at_offset(charOffsetOf(text, edit->start));
+    auto to = buffer->get_iter_at_offset(charOffsetOf(text, edit->start + edit->deleted));
     auto at = buffer->erase(from, to);
-    buffer->insert(at, fromUtf16(std::u16string_view(next).substr(prefix, next.size() - prefix - suffix)));
+    buffer->insert(at, fromUtf16(edit->inserted));
     buffer->end_user_action();
     applying_ = false;
     onBufferChanged();

@@ -137,4 +137,21 @@ TEST(Utf16Offsets, convert_between_units_and_bytes_rounding_down_inside_a_charac
 }
 
 }  // namespace
+// GTK's buffers count code points: a pair is one, a lone half is one too.
+TEST(Utf16Offsets, code_points_and_units_convert_with_pairs_counting_once) {
+  const std::u16string text = u"a\U0001F600b\xD800" u"c\xDC00";
+  const struct {
+    std::size_t unit;
+    std::size_t points;
+  } cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 2}, {4, 3}, {5, 4}, {6, 5}, {7, 6}, {99, 6}};
+  for (const auto& c : cases) EXPECT_EQ(codePointsBeforeUnit(text, c.unit), c.points) << c.unit;
+  const std::size_t unitsOf[] = {0, 1, 3, 4, 5, 6, 7, 7};
+  for (std::size_t points = 0; points < std::size(unitsOf); ++points) {
+    EXPECT_EQ(unitAfterCodePoints(text, points), unitsOf[points]) << points;
+  }
+  EXPECT_TRUE(splitsSurrogatePair(text, 2));
+  EXPECT_FALSE(splitsSurrogatePair(text, 5)) << "a lone high half";
+  EXPECT_FALSE(splitsSurrogatePair(text, 7)) << "past a lone low half";
+}
+
 }  // namespace vessa
