@@ -191,12 +191,10 @@ void MarkdownHighlightTags::tagLines(const std::vector<Line>& lines, const std::
   flush();
 }
 
-std::u16string MarkdownHighlightTags::bufferText() const {
-  return utf16Of(buffer_->get_text(buffer_->begin(), buffer_->end(), true));
-}
+void MarkdownHighlightTags::retag() { retag(buffer_->get_text(buffer_->begin(), buffer_->end(), true)); }
 
-void MarkdownHighlightTags::retag() {
-  const std::u16string text = bufferText();
+void MarkdownHighlightTags::retag(const Glib::ustring& whole) {
+  const std::u16string text = utf16Of(whole);
   const std::vector<MarkdownSeg> segments = buildMarkdownHighlight(text, highlight_);
   std::vector<GtkTextTag*> everyTag;
   for (const auto& entry : tags_) everyTag.push_back(entry.second->gobj());

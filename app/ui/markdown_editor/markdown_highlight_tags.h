@@ -29,6 +29,8 @@ class MarkdownHighlightTags {
 
   // After every change of the text.
   void retag();
+  // The same with the buffer's whole text, which the caller read already.
+  void retag(const Glib::ustring& text);
   // After a theme change: new tags from the theme, every line tagged again.
   void restyle();
   // Off: the whole text in the base style (plain mode).
@@ -54,7 +56,6 @@ class MarkdownHighlightTags {
     std::size_t runCount = 0;
   };
 
-  std::u16string bufferText() const;
   GtkTextTag* tagFor(MarkdownStyleId id);
   void dropTags();
   void noteInsert(int offset, int length);

@@ -348,8 +348,10 @@ void MarkdownSourceEditor::refreshPlaceholder() {
 
 void MarkdownSourceEditor::onBufferChanged() {
   if (filling_ || applying_ || text_ == nullptr) return;
-  if (highlight_) highlight_->retag();
-  state_->changed(text_->get_buffer()->get_text(true));
+  // One read of the whole buffer serves both.
+  const Glib::ustring text = text_->get_buffer()->get_text(true);
+  if (highlight_) highlight_->retag(text);
+  state_->changed(text.raw());
   refreshPlaceholder();
 }
 
