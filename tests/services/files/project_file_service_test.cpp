@@ -381,6 +381,20 @@ TEST_P(FilePreviewOnHostTest, a_database_a_certificate_and_an_archive_come_as_th
   ASSERT_TRUE(archive.text);
   EXPECT_TRUE(archive.text->starts_with("Archive contents (first 240 lines)\n\n")) << *archive.text;
   EXPECT_NE(archive.text->find(" pack/a.txt\n"), std::string::npos) << *archive.text;
+
+  // A long listing stops at 240 lines under its heading.
+  const auto many = folder / "many.zip";
+  ASSERT_EQ(std::system(("python3 -c " + shellQuote("import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                                    "    [z.writestr('m%03d.txt' % i, 'x') for i in range(300)]") +
+                         " " + shellQuote(many.string()))
+                            .c_str()),
+            0);
+  const auto listing = run(ProjectFileService::readFilePreview(handle_, "many.zip", many.string()));
+  ASSERT_TRUE(listing.text);
+  const std::string heading = "Archive contents (first 240 lines)\n\n";
+  ASSERT_TRUE(listing.text->starts_with(heading)) << *listing.text;
+  const std::string lines = listing.text->substr(heading.size());
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 240) << lines;
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, LargeFilePreviewTest, ::testing::Values(Route::local, Route::sshd),
