@@ -552,6 +552,14 @@ printf '\x00> 1. a\n> 2. b\n\n```\n```` x\n```\n# H\n' >"$edits_corpus/seed-line
 run_fuzzer markdown_source_edits_fuzz -max_total_time="${MARKDOWN_EDITS_FUZZ_SECONDS:-10}" \
   -artifact_prefix="$out/markdown-edits-" "$edits_corpus"
 
+# The shared-document library over updates of any shape.
+#   CRDT_FUZZ_SECONDS  how long it runs (default 10)
+crdt_corpus="$out/corpus/crdt_updates"
+mkdir -p "$crdt_corpus"
+build_fuzzer crdt_updates_fuzz "$root/fuzz/crdt_updates_fuzz.cpp" "$root/crdt/text_doc.cpp"
+printf '\x0c\x01\x01\x05\x00\x04\x01\x08markdown\x01x\x00' >"$crdt_corpus/seed-insert"
+run_fuzzer crdt_updates_fuzz -max_total_time="${CRDT_FUZZ_SECONDS:-10}" -artifact_prefix="$out/crdt-" "$crdt_corpus"
+
 # The TeX parser over the formulas agents write.
 #   TEX_FUZZ_SECONDS  how long it runs (default 10)
 tex_corpus="$out/corpus/tex_parse"
