@@ -180,8 +180,16 @@ read -r scrolls list_height <<<"$(read_files extent)"
 ((scrolls + list_height == 501 * 40)) ||
   fail "many scrolls $scrolls px in $list_height px: not 500 rows and the load-more row of 40 px"
 echo "PASS: many holds 500 rows and the load-more row ($scrolls px to scroll in $list_height px)"
-first_pass="$(read_files all-rows)"
-oldest="$(grep -m1 '^item-' <<<"$first_pass")"
+# Under load the accessibility tree may answer empty at first; an empty
+# read ended the script without a word.
+first_pass=""
+for _ in 1 2 3 4 5; do
+  first_pass="$(read_files all-rows)"
+  grep -q '^item-' <<<"$first_pass" && break
+  sleep 1
+done
+oldest="$(grep -m1 '^item-' <<<"$first_pass" || true)"
+[[ -n $oldest ]] || fail "the rows of many could not be read"
 if grep -qx "Load older items" <<<"$first_pass"; then
   listed="$(grep -c '^item-' <<<"$first_pass" || true)"
   ((listed == 500)) || fail "many lists $listed files under \"Load older items\", not 500"
