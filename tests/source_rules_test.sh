@@ -182,6 +182,7 @@ ui        chat_links timeline_scroll terminal terminal_attach terminal_fonts
 ui        account_other_devices_hint agent_cli agent_extensions auth browser device_status devices diagnostics
           display_window files host_setup launcher model_switch pairing_code_entry projects rate_limit_sheet
           running_tasks sign_in account_detail virtual_display voice_input settings file_preview markdown_editor
+          markdown_preview_edits
 ui        composer selection terminal_controls
 ui        markdown_body markdown_code markdown_images markdown_math markdown_tables markdown
           chat

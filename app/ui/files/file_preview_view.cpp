@@ -38,7 +38,7 @@
 #include "ui/markdown_editor/markdown_source_editor.h"
 #include "ui/files/file_transfer_flows.h"
 #include "ui/files/file_upload_picker.h"
-#include "ui/files/markdown_preview_edit_views.h"
+#include "ui/markdown_preview_edits/markdown_preview_edit_views.h"
 #include "ui/files/pan_zoom_image.h"
 #include "ui/files/preview_page_shell.h"
 #include "ui/kit/accessible_id.h"

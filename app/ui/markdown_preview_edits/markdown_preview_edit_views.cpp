@@ -1,4 +1,4 @@
-#include "ui/files/markdown_preview_edit_views.h"
+#include "ui/markdown_preview_edits/markdown_preview_edit_views.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/entry.h>
