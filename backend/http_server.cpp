@@ -13,6 +13,10 @@
 
 #include "backend/backend.h"
 #include "backend/caller_turns.h"
+#include "backend/doc_routes.h"
+#include "backend/doc_sessions.h"
+#include "backend/doc_socket.h"
+#include "backend/doc_store.h"
 #include "backend/realtime_access.h"
 #include "backend/realtime_hub.h"
 #include "backend/realtime_notices.h"
@@ -117,6 +121,9 @@ struct HttpServer::State {
   CallerTurns<Waiting> reads;
   std::shared_ptr<RealtimeHub> realtime;
   std::shared_ptr<SpeechSessions> speech;
+  // The live documents: on the store thread only, and their sockets here.
+  std::shared_ptr<DocStore> docStore;
+  std::shared_ptr<DocSessions> docs;
   // Password checks and network probes; apart from the shared pool so that
   // they cannot hold up the server's own jobs.
   WorkerPool slow{4};
@@ -413,6 +420,7 @@ Task<void> runBatch(std::shared_ptr<State> state, std::vector<State::Waiting> ba
     // Devices hear of a write no sooner than it is on disk, and before its
     // writer hears back.
     state->speech->deliver(events);
+    state->docs->deliver(events);
     state->realtime->deliver(std::move(events));
   } catch (const std::exception& error) {
     logFailure("backend", "batch", error.what());
@@ -500,6 +508,46 @@ Task<SpeechAdmission> admitSpeechOnStore(std::weak_ptr<State> weak, ApiRequest r
   if (state == nullptr) co_return SpeechAdmission{ApiError(503, "PGRST000", "Server stopping").response(), {}};
   auto job = [backend = state->backend, request = std::move(request)] { return admitSpeechCaller(*backend, request); };
   co_return co_await state->store.run(std::move(job));
+}
+
+// Work on the live documents, behind the batches already queued for the
+// store; `job` owns what it reads.
+template <class Job>
+auto onDocStore(std::weak_ptr<State> weak, Job job) -> Task<std::invoke_result_t<Job&, Backend&, DocStore&>> {
+  const auto state = weak.lock();
+  if (state == nullptr) throw StateError("server stopping");
+  auto run = [backend = state->backend, docs = state->docStore, job = std::move(job)]() mutable {
+    return job(*backend, *docs);
+  };
+  co_return co_await state->store.run(std::move(run));
+}
+
+DocSessions::Hooks docStoreHooks(const std::weak_ptr<State>& weak) {
+  DocSessions::Hooks hooks;
+  hooks.answerStep1 = [weak](DocKey key, std::string stateVector) {
+    return onDocStore(weak, [key = std::move(key), stateVector = std::move(stateVector)](Backend& backend,
+                                                                                          DocStore& docs) {
+      return docs.answerStep1(backend, key, stateVector);
+    });
+  };
+  hooks.applyUpdate = [weak](DocKey key, std::string update) {
+    return onDocStore(weak, [key = std::move(key), update = std::move(update)](Backend& backend, DocStore& docs) {
+      return docs.applyUpdate(backend, key, update);
+    });
+  };
+  hooks.closed = [weak](DocKey key) {
+    return onDocStore(weak, [key = std::move(key)](Backend& backend, DocStore& docs) {
+      docs.socketClosed(backend, key);
+    });
+  };
+  return hooks;
+}
+
+Task<DocAdmission> admitDocOnStore(std::weak_ptr<State> weak, std::string token, std::string docId) {
+  auto job = [token = std::move(token), docId = std::move(docId)](Backend& backend, DocStore& docs) {
+    return docs.admit(backend, token, docId);
+  };
+  co_return co_await onDocStore(std::move(weak), std::move(job));
 }
 
 Task<RealtimeAccess> authorizeOnStore(std::weak_ptr<State> weak, std::string token) {
@@ -640,13 +688,22 @@ HttpServer::HttpServer(BackendConfig config) : state_(std::make_shared<State>())
   addSpeechSocket(
       server, state_->config.proxyBasePath,
       [weak](ApiRequest request) { return admitSpeechOnStore(weak, std::move(request)); }, state_->speech);
+  state_->docStore = std::make_shared<DocStore>();
+  registerDocRoutes(*state_->backend, state_->docStore);
+  state_->docs = std::make_shared<DocSessions>(docStoreHooks(weak));
+  addDocSocket(
+      server, state_->config.proxyBasePath,
+      [weak](std::string token, std::string docId) {
+        return admitDocOnStore(weak, std::move(token), std::move(docId));
+      },
+      state_->docs);
   soup_server_add_handler(server, nullptr, onRequest, new std::shared_ptr<State>(state_),
                           [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
   // The state owns the server, so these need no reference of their own.
   // The socket paths have handlers of their own, which the default early
   // handler does not cover: a body sent to them is checked there too.
   soup_server_add_early_handler(server, nullptr, onHeaders, state_.get(), nullptr);
-  for (const char* socketPath : {kRealtimePath, kSpeechPath}) {
+  for (const char* socketPath : {kRealtimePath, kSpeechPath, kDocPath}) {
     for (const std::string& path : {std::string(socketPath), state_->config.proxyBasePath + socketPath}) {
       soup_server_add_early_handler(server, path.c_str(), onHeaders, state_.get(), nullptr);
     }

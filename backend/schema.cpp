@@ -312,6 +312,23 @@ CREATE TABLE IF NOT EXISTS needs_input_events (
   PRIMARY KEY (user_id, machine_id, session_id)
 );
 CREATE INDEX IF NOT EXISTS needs_input_events_by_age ON needs_input_events(user_id, received_at);
+-- The live documents of the collaborative editor: each one's merged state,
+-- and the updates applied since it was last merged, in order.
+CREATE TABLE IF NOT EXISTS live_documents (
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  doc_id TEXT NOT NULL,
+  state BLOB NOT NULL,
+  updated_at INTEGER NOT NULL,
+  PRIMARY KEY (user_id, doc_id)
+);
+CREATE TABLE IF NOT EXISTS live_document_updates (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  user_id TEXT NOT NULL,
+  doc_id TEXT NOT NULL,
+  update_bytes BLOB NOT NULL,
+  FOREIGN KEY (user_id, doc_id) REFERENCES live_documents(user_id, doc_id) ON DELETE CASCADE
+);
+CREATE INDEX IF NOT EXISTS live_document_updates_in_order ON live_document_updates(user_id, doc_id, id);
 )sql";
 
 }  // namespace vessa::backend
