@@ -156,6 +156,8 @@ database  agent_control browser composer devices diagnostics files host_sessions
           navigation schema session_list settings sql sync terminal virtual_display
 database  host_data projects session_catalog
 l10n      messages
+platform  transport_bridge
+platform  vessa_crdt
 services  vessa_crdt ssh theme diagnostics devices reachable browser desktop_presence host_setup ime voice_input
           web_preview
 services  connection files chat discovery host_data local_host session_list agent_extensions projects

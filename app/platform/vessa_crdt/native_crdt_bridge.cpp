@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 
 #include <atomic>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -153,27 +152,39 @@ std::vector<std::string>& sharedCandidates() {
   return candidates;
 }
 
+// The shared codec's messages describe a reply; say whose reply it was.
+template <class Read>
+auto decodedCrdtReply(Read read) {
+  try {
+    return read();
+  } catch (const InvalidDataError& error) {
+    throw NativeCrdtError("native CRDT " + error.message());
+  }
+}
+
 }  // namespace
 
 // ---- wire ----
 
-NativeCrdtBridgeWire::Writer& NativeCrdtBridgeWire::Writer::raw(const void* data, size_t size) {
-  data_.append(static_cast<const char*>(data), size);
+NativeCrdtBridgeWire::Writer& NativeCrdtBridgeWire::Writer::u32(uint32_t value) {
+  output_.number(value);
   return *this;
 }
-NativeCrdtBridgeWire::Writer& NativeCrdtBridgeWire::Writer::u32(uint32_t value) { return raw(&value, 4); }
-NativeCrdtBridgeWire::Writer& NativeCrdtBridgeWire::Writer::u64(uint64_t value) { return raw(&value, 8); }
+NativeCrdtBridgeWire::Writer& NativeCrdtBridgeWire::Writer::u64(uint64_t value) {
+  output_.number(value);
+  return *this;
+}
 NativeCrdtBridgeWire::Writer& NativeCrdtBridgeWire::Writer::flag(bool value) {
-  data_.push_back(value ? 1 : 0);
+  output_.number(static_cast<uint8_t>(value ? 1 : 0));
   return *this;
 }
 NativeCrdtBridgeWire::Writer& NativeCrdtBridgeWire::Writer::bytes(const CrdtBytes& value) {
-  u32(static_cast<uint32_t>(value.size()));
-  return raw(value.data(), value.size());
+  NativeIrohBridgeApi::sse_encode_list_prim_u_8_loose(value, output_);
+  return *this;
 }
 NativeCrdtBridgeWire::Writer& NativeCrdtBridgeWire::Writer::text(std::string_view value) {
-  u32(static_cast<uint32_t>(value.size()));
-  return raw(value.data(), value.size());
+  NativeIrohBridgeApi::sse_encode_list_prim_u_8_loose(value, output_);
+  return *this;
 }
 NativeCrdtBridgeWire::Writer& NativeCrdtBridgeWire::Writer::texts(const std::vector<std::string>& values) {
   u32(static_cast<uint32_t>(values.size()));
@@ -185,37 +196,20 @@ NativeCrdtBridgeWire::Writer& NativeCrdtBridgeWire::Writer::optionalBytes(const 
   return value ? bytes(*value) : *this;
 }
 
-std::string_view NativeCrdtBridgeWire::Reader::take(size_t size) {
-  if (size > payload_.size() - position_) throw NativeCrdtError("native CRDT reply ends early");
-  std::string_view out = payload_.substr(position_, size);
-  position_ += size;
-  return out;
-}
 uint32_t NativeCrdtBridgeWire::Reader::u32() {
-  uint32_t value;
-  std::memcpy(&value, take(4).data(), 4);
-  return value;
+  return decodedCrdtReply([&] { return input_.number<uint32_t>(); });
 }
 uint64_t NativeCrdtBridgeWire::Reader::u64() {
-  uint64_t value;
-  std::memcpy(&value, take(8).data(), 8);
-  return value;
+  return decodedCrdtReply([&] { return input_.number<uint64_t>(); });
 }
 int32_t NativeCrdtBridgeWire::Reader::i32() {
-  int32_t value;
-  std::memcpy(&value, take(4).data(), 4);
-  return value;
+  return decodedCrdtReply([&] { return input_.number<int32_t>(); });
 }
 bool NativeCrdtBridgeWire::Reader::flag() {
-  const auto value = static_cast<uint8_t>(take(1)[0]);
-  if (value > 1) throw NativeCrdtError("native CRDT reply has a bad bool");
-  return value == 1;
+  return decodedCrdtReply([&] { return NativeIrohBridgeApi::sse_decode_bool(input_); });
 }
 CrdtBytes NativeCrdtBridgeWire::Reader::byteList() {
-  const int32_t length = i32();
-  if (length < 0) throw NativeCrdtError("native CRDT reply has a negative length");
-  std::string_view bytes = take(static_cast<size_t>(length));
-  return CrdtBytes(bytes.begin(), bytes.end());
+  return decodedCrdtReply([&] { return NativeIrohBridgeApi::sse_decode_list_prim_u_8_strict(input_); });
 }
 std::string NativeCrdtBridgeWire::Reader::text() {
   const CrdtBytes bytes = byteList();
@@ -228,7 +222,7 @@ std::optional<uint32_t> NativeCrdtBridgeWire::Reader::optionalU32() {
   return u32();
 }
 void NativeCrdtBridgeWire::Reader::finish() const {
-  if (position_ != payload_.size()) throw NativeCrdtError("native CRDT reply has trailing bytes");
+  if (!input_.remaining().empty()) throw NativeCrdtError("native CRDT reply has trailing bytes");
 }
 
 std::string_view NativeCrdtBridgeWire::payloadOf(std::string_view reply) {

@@ -10,6 +10,7 @@
 
 #include "core/async/future.h"
 #include "core/async/stream.h"
+#include "platform/transport_bridge/native_iroh_bridge_api.h"
 
 namespace vessa {
 
@@ -22,7 +23,9 @@ class NativeCrdtError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Argument and reply encodings of the library's calls (little-endian).
+// Argument and reply encodings of the library's calls (the machine's byte
+// order, little-endian on every machine the app runs on). Byte lists, texts
+// and bools go through the transport bridge's codec.
 class NativeCrdtBridgeWire {
  public:
   class Writer {
@@ -35,18 +38,17 @@ class NativeCrdtBridgeWire {
     Writer& texts(const std::vector<std::string>& values);
     // The presence byte, then the list when present.
     Writer& optionalBytes(const std::optional<CrdtBytes>& value);
-    const std::string& data() const { return data_; }
+    const std::string& data() const { return output_.buffer(); }
 
    private:
-    Writer& raw(const void* data, size_t size);
-    std::string data_;
+    SseSerializer output_;
   };
 
   // Reads one reply payload front to back; a short or malformed payload
   // throws NativeCrdtError, so a library mismatch never reads past the end.
   class Reader {
    public:
-    explicit Reader(std::string_view payload) : payload_(payload) {}
+    explicit Reader(std::string_view payload) : input_(payload) {}
     uint32_t u32();
     uint64_t u64();
     int32_t i32();
@@ -59,9 +61,7 @@ class NativeCrdtBridgeWire {
     void finish() const;
 
    private:
-    std::string_view take(size_t size);
-    std::string_view payload_;
-    size_t position_ = 0;
+    SseDeserializer input_;
   };
 
   // The payload after the tag byte; an error reply throws its message.

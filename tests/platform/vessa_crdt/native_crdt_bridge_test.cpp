@@ -97,7 +97,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, WireReadTest, ::testing::Values(
   ReadCase{"present_u32", std::string("\x01", 1) + le32(42), readOptional, "42"},
   ReadCase{"present_u32_cut_off", std::string("\x01\x2A", 2), readOptional, std::nullopt},
   ReadCase{"bool_true", std::string("\x01", 1), readFlag, "true"},
-  ReadCase{"bool_out_of_range", std::string("\x02", 1), readFlag, std::nullopt}),
+  // Any byte but zero is true, as the transport bridge reads its bools.
+  ReadCase{"bool_any_non_zero", std::string("\x02", 1), readFlag, "true"},
+  ReadCase{"bool_false", std::string("\x00", 1), readFlag, "false"},
+  ReadCase{"bool_absent", std::string(), readFlag, std::nullopt}),
   [](const auto& info) { return std::string(info.param.name); });
 
 struct ReplyCase {
