@@ -37,10 +37,13 @@ class YjsPeer {
  public:
   static std::string folder() { return VESSA_TESTS_DIR + "/crdt/yjs_peer"; }
   static bool available() {
-    return std::filesystem::exists(folder() + "/node_modules/yjs/package.json") && std::system("command -v node >/dev/null") == 0;
+    return std::filesystem::exists(folder() + "/node_modules/yjs/package.json") &&
+           std::filesystem::exists(folder() + "/node_modules/y-protocols/package.json") && std::system("command -v node >/dev/null") == 0;
   }
 
-  YjsPeer() {
+  // `script` is one of the folder's peers: peer.js, a bare replica, or
+  // collab_peer.js, a device on the sync service.
+  explicit YjsPeer(const std::string& script = "peer.js") {
     int toChild[2];
     int fromChild[2];
     if (pipe(toChild) != 0 || pipe(fromChild) != 0) throw std::runtime_error("pipe");
@@ -50,8 +53,8 @@ class YjsPeer {
       dup2(fromChild[1], 1);
       close(toChild[1]);
       close(fromChild[0]);
-      const std::string script = folder() + "/peer.js";
-      execlp("node", "node", script.c_str(), static_cast<char*>(nullptr));
+      const std::string path = folder() + "/" + script;
+      execlp("node", "node", path.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     close(toChild[0]);

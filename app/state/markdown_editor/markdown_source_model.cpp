@@ -2,11 +2,13 @@
 
 #include <utility>
 
+#include "core/async/event_loop.h"
 #include "core/base/log.h"
 #include "core/text/utf8.h"
 #include "domain/files/file_transfer_errors.h"
 #include "l10n/gen/app_localizations.h"
 #include "services/files/file_transfer_service.h"
+#include "state/markdown_editor/markdown_collab.h"
 
 namespace vessa {
 
@@ -95,12 +97,48 @@ void MarkdownSourceEditorState::changed(std::string text) {
   if (loading_) return;
   text_ = std::move(text);
   autosave_.cancel();
-  if (!conflict_) {
+  if (!conflict_ && !collabOwnsPersistence()) {
     autosave_ = Timer::oneShot(autosaveDelay_, [weak = weak_.weakRef()] {
       if (auto* self = weak.get()) (void)self->save();
     });
   }
   redraw();
+}
+
+void MarkdownSourceEditorState::textReplaced(std::string text) {
+  if (loading_) return;
+  text_ = std::move(text);
+}
+
+void MarkdownSourceEditorState::attachCollab(std::shared_ptr<MarkdownCollabSession> session,
+                                             MarkdownCollabConnectionState state) {
+  autosave_.cancel();
+  collab_ = std::move(session);
+  collabState_ = state;
+  redraw();
+}
+
+void MarkdownSourceEditorState::detachCollab() {
+  if (!collab_) return;
+  collab_.reset();
+  collabState_.reset();
+  redraw();
+}
+
+void MarkdownSourceEditorState::setCollabState(MarkdownCollabConnectionState state) {
+  if (!collab_ || collabState_ == state) return;
+  collabState_ = state;
+  redraw();
+}
+
+void MarkdownSourceEditorState::collabConflict() {
+  conflict_ = true;
+  autosave_.cancel();
+  redraw();
+  // Told from the loop, not from inside the session's own event.
+  EventLoop::current().postMicrotask([weak = weak_.weakRef()] {
+    if (auto* self = weak.get()) self->notify(MarkdownEditorNotice::fileChangedOnHost);
+  });
 }
 
 Future<bool> MarkdownSourceEditorState::save() { return runSave(weak_.weakRef()).start(); }
@@ -160,6 +198,10 @@ Task<void> MarkdownSourceEditorState::runFlush(WeakRef<MarkdownSourceEditorState
   auto* self = weak.get();
   if (self == nullptr) co_return;
   self->autosave_.cancel();
+  if (auto session = self->collab_) {
+    co_await session->flush();
+    co_return;
+  }
   if (self->dirty()) {
     const bool saved = co_await runSave(weak);
     (void)saved;
@@ -172,7 +214,14 @@ Task<void> MarkdownSourceEditorState::runBack(WeakRef<MarkdownSourceEditorState>
   auto* self = weak.get();
   if (self == nullptr) co_return;
   self->autosave_.cancel();
-  if (self->dirty()) {
+  if (auto session = self->collab_) {
+    try {
+      co_await session->flush();
+    } catch (...) {
+      // What the session could not save it reports itself; leaving goes on.
+      logFailure("markdown editor", "settling the live document before leaving", std::current_exception());
+    }
+  } else if (self->dirty()) {
     const bool saved = co_await runSave(weak);
     if (!weak) co_return;
     if (!saved) {
@@ -190,6 +239,17 @@ Task<void> MarkdownSourceEditorState::runBack(WeakRef<MarkdownSourceEditorState>
 
 std::string MarkdownSourceEditorState::statusLabel(const AppLocalizations& texts) const {
   if (loading_ || error_) return {};
+  if (collabState_) {
+    switch (*collabState_) {
+      case MarkdownCollabConnectionState::online:
+        return std::string(texts.markdownEditorCollabLive());
+      case MarkdownCollabConnectionState::connecting:
+      case MarkdownCollabConnectionState::offlineRetrying:
+        return std::string(texts.markdownEditorCollabReconnecting());
+      case MarkdownCollabConnectionState::degraded:
+        return std::string(texts.markdownEditorCollabConflict());
+    }
+  }
   if (saving_) return std::string(texts.markdownEditorSaving());
   if (!dirty() && savedOnce_) return std::string(texts.markdownEditorSaved());
   return {};

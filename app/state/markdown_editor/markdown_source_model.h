@@ -5,7 +5,8 @@
 // leaving and on Back, and what the bar says. Every save sends the SHA-256
 // of the bytes last loaded or saved, so the host refuses it when someone
 // else changed the file meanwhile; after such a conflict nothing is saved
-// by itself again. Main loop only.
+// by itself again. While a live-editing session is attached the session
+// saves instead, and leaving waits for it. Main loop only.
 
 #include <cstdint>
 #include <exception>
@@ -25,6 +26,8 @@
 namespace vessa {
 
 class AppLocalizations;
+class MarkdownCollabSession;
+enum class MarkdownCollabConnectionState;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -89,20 +92,38 @@ class MarkdownSourceEditorState {
   bool savedOnce() const { return savedOnce_; }
   // A save met a change made on the host: nothing saves by itself again.
   bool conflict() const { return conflict_; }
-  // Whether a collaboration session saves instead of the editor; none
-  // attaches in this build.
-  bool collabOwnsPersistence() const { return false; }
+  // Whether a live-editing session saves instead of the editor: exactly
+  // while one is attached.
+  bool collabOwnsPersistence() const { return collab_ != nullptr; }
+  // The attached session's connection state as last heard; none without one.
+  const std::optional<MarkdownCollabConnectionState>& collabState() const { return collabState_; }
+
+  // From now on `session` saves the text and leaving awaits its flush; the
+  // pending autosave is dropped.
+  void attachCollab(std::shared_ptr<MarkdownCollabSession> session, MarkdownCollabConnectionState state);
+  // Back to saving by itself, from the text and baseline it last had.
+  void detachCollab();
+  void setCollabState(MarkdownCollabConnectionState state);
+  // The session met a change on the host it cannot merge: as after a save
+  // conflict, nothing saves by itself again, and the user is told once the
+  // current turn ends.
+  void collabConflict();
 
   // Every change of the text by the user or a tool: saved once it has
-  // rested for the delay.
+  // rested for the delay (by the session instead, while one is attached).
   void changed(std::string text);
-  // True when the host file holds the text afterwards. A save asked for
-  // while one runs answers false at once.
+  // The field took the live document's text: no change of the user's, so
+  // nothing is saved for it.
+  void textReplaced(std::string text);
+  // True when the host file holds the text afterwards, or a session saves
+  // it. A save asked for while one runs answers false at once.
   Future<bool> save();
-  // Before the browser leaves: saves a dirty text.
+  // Before the browser leaves: saves a dirty text, or waits for the
+  // session's pending saves.
   Future<void> flushBeforeLeave();
   // The bar's Back: saves a dirty text; when that fails, asks whether to
-  // leave anyway; then leaves.
+  // leave anyway; then leaves. With a session: waits for its saves, then
+  // leaves.
   Future<void> handleBack();
 
   // What the bar says after the title; empty for nothing.
@@ -129,6 +150,8 @@ class MarkdownSourceEditorState {
   bool saving_ = false;
   bool savedOnce_ = false;
   bool conflict_ = false;
+  std::shared_ptr<MarkdownCollabSession> collab_;
+  std::optional<MarkdownCollabConnectionState> collabState_;
   Timer autosave_;
   std::function<void()> onChange_;
   WeakRefFactory<MarkdownSourceEditorState> weak_{this};

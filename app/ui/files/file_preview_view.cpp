@@ -26,6 +26,7 @@
 #include "ui/file_preview/preview_cards.h"
 #include "ui/file_preview/progressive_text_shell.h"
 #include "state/file_preview/progressive_file_preview.h"
+#include "services/files/file_transfer_service.h"
 #include "state/file_preview/editor_file_gateway.h"
 #include "state/markdown_editor/markdown_collab.h"
 #include "state/markdown_editor/markdown_source_model.h"
@@ -423,6 +424,7 @@ MarkdownSourceEditorInputs FilePreviewView::editorInputs() {
   editing.autofocus = inputs_.geometry != FileDockGeometry::stack;
   editing.snackBars = &snackBars_;
   editing.pickFile = pickFileForUpload;
+  editing.collab = collab_;
   return editing;
 }
 
@@ -434,47 +436,83 @@ void FilePreviewView::enterSourceEditing(bool plainText) {
   if (!inputs_.editInPlace && !inputs_.fullscreen && inputs_.onToggleFullscreen) inputs_.onToggleFullscreen();
 }
 
-// Markdown is edited live with other devices when the account has a sync
-// service for this host; without one (this build has none) it is edited
-// alone. A session that comes after editing ended, or for another file,
-// is let go.
+namespace {
+
+// As much as the source editor reads of a file.
+constexpr std::int64_t kMarkdownReadLimit = std::int64_t{16} << 20;
+
+Task<MarkdownSaveResult> writeMarkdownToHost(std::shared_ptr<EditorFileGateway> gateway, std::string hostId,
+                                             std::string path, Bytes bytes, std::string expectedSha256) {
+  auto write = gateway->writeBytes(std::move(bytes), std::move(expectedSha256), hostId, path);
+  co_return co_await markdownSaveResultOf(std::move(write), path);
+}
+
+Task<std::optional<std::string>> hostMarkdownSha256(std::shared_ptr<EditorFileGateway> gateway, std::string hostId,
+                                                    std::string path) {
+  Bytes bytes = co_await gateway->readBytes(hostId, kMarkdownReadLimit, path);
+  std::string digest = co_await FileTransferService::computeSha256(std::move(bytes));
+  co_return digest;
+}
+
+MarkdownCollabFile hostMarkdownFile(std::shared_ptr<EditorFileGateway> gateway, const std::string& hostId,
+                                    const std::string& path) {
+  MarkdownCollabFile file;
+  file.write = [gateway, hostId, path](Bytes bytes, std::string expectedSha256) {
+    return writeMarkdownToHost(gateway, hostId, path, std::move(bytes), std::move(expectedSha256));
+  };
+  file.currentSha256 = [gateway, hostId, path] { return hostMarkdownSha256(gateway, hostId, path); };
+  return file;
+}
+
+}  // namespace
+
+// Markdown is edited live with the account's other devices when the sync
+// service can be reached with the account's token; otherwise, or when the
+// session does not start within its bound, it is edited alone. A session
+// that comes after editing ended, or for another file, is let go.
+Task<void> FilePreviewView::connectCollab(WeakRef<FilePreviewView> weak, ProviderContainer& container,
+                                          std::string hostId, std::string path, std::string bytes) {
+  std::shared_ptr<MarkdownCollabSession> session;
+  try {
+    const MarkdownCollabKey key{hostId, path};
+    auto config = co_await container.read(markdownCollabConfigProvider(key).future());
+    if (config) {
+      MarkdownCollabConnect request;
+      request.file = hostMarkdownFile(container.read(editorFileGatewayProvider), hostId, path);
+      request.hostKey = config->hostKey;
+      request.path = path;
+      request.bytes = std::move(bytes);
+      request.accessToken = config->accessToken;
+      request.userLabel = config->userLabel;
+      request.syncBaseUrl = config->syncBaseUrl;
+      session = co_await MarkdownCollabSession::connect(std::move(request));
+    }
+  } catch (...) {
+    // Editing goes on alone; nothing to report.
+  }
+  auto* self = weak.get();
+  if (self != nullptr) self->collabStarting_ = false;
+  if (!session) co_return;
+  if (self == nullptr || !self->state_.sourceEditing || self->inputs_.entry.path != path) {
+    co_await session->dispose();
+    co_return;
+  }
+  self->collab_ = session;
+  if (self->editor_ != nullptr) self->editor_->setCollab(session);
+}
+
 void FilePreviewView::startCollab() {
   if (collab_ || collabStarting_) return;
   const auto* value = progressive_.valueOrNull();
   if (value == nullptr || !value->complete) return;
   collabStarting_ = true;
-  spawn(
-      [](WeakRef<FilePreviewView> weak, ProviderContainer& container, std::string hostId, std::string path,
-         std::string bytes) -> Task<void> {
-        std::shared_ptr<MarkdownCollabSession> session;
-        try {
-          const MarkdownCollabKey key{hostId, path};
-          auto config = co_await container.read(markdownCollabConfigProvider(key).future());
-          if (config) {
-            MarkdownCollabConnect request{.hostId = hostId, .stableHostKey = config->stableHostKey, .path = path,
-                                          .rawBytes = std::move(bytes), .accessToken = config->accessToken,
-                                          .platformLabel = config->platformLabel};
-            auto gateway = container.read(editorFileGatewayProvider);
-            session = co_await MarkdownCollabSession::connect(std::move(gateway), std::move(request));
-          }
-        } catch (...) {
-          // Editing goes on alone; nothing to report.
-        }
-        auto* self = weak.get();
-        if (self != nullptr) self->collabStarting_ = false;
-        if (!session) co_return;
-        if (self == nullptr || !self->state_.sourceEditing || self->inputs_.entry.path != path) {
-          session->dispose();
-          co_return;
-        }
-        self->collab_ = std::move(session);
-      }(weak_.weakRef(), container_, inputs_.hostId, inputs_.entry.path,
-        std::string(value->bytes())),
-      "markdown collaboration start");
+  spawn(connectCollab(weak_.weakRef(), container_, inputs_.hostId, inputs_.entry.path, std::string(value->bytes())),
+        "markdown collaboration start");
 }
 
 void FilePreviewView::disposeCollab() {
-  if (auto session = std::move(collab_)) session->dispose();
+  if (editor_ != nullptr) editor_->setCollab(nullptr);
+  if (auto session = std::move(collab_)) spawn(session->dispose(), "markdown collaboration end");
 }
 
 void FilePreviewView::exitSourceEditing() {

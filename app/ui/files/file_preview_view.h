@@ -84,6 +84,8 @@ class FilePreviewView : public Gtk::Box {
   MarkdownSourceEditorInputs editorInputs();
   void exitSourceEditing();
   void startCollab();
+  static Task<void> connectCollab(WeakRef<FilePreviewView> weak, ProviderContainer& container, std::string hostId,
+                                  std::string path, std::string bytes);
   void disposeCollab();
   // Framed without a slot: the editor's bar, from the view's own slot.
   void showOwnSlot();

@@ -23,6 +23,7 @@
 #include "state/kit/overlays/overlay_actions.h"
 #include "state/kit/overlays/snack_bars.h"
 #include "state/desktop_presence/desktop_presence.h"
+#include "state/markdown_editor/markdown_collab_binding.h"
 #include "state/markdown_editor/markdown_insert_sheet_model.h"
 #include "ui/file_preview/preview_cards.h"
 #include "ui/kit/action_button.h"
@@ -37,6 +38,7 @@
 #include "ui/markdown_editor/markdown_highlight_tags.h"
 #include "ui/markdown_editor/markdown_image_drop_region.h"
 #include "ui/markdown_editor/markdown_insert_sheet.h"
+#include "ui/markdown_editor/remote_caret_layer.h"
 #include "ui/voice_input/voice_input_button.h"
 
 namespace vessa::ui {
@@ -87,6 +89,74 @@ GtkSourceBuffer* sourceBufferOf(Gtk::TextView& view) { return GTK_SOURCE_BUFFER(
 
 }  // namespace
 
+// The text view as the live-editing binding reads and writes it: UTF-16
+// offsets over the buffer's code points, the input method's preedit as the
+// composition. GTK shows no preedit of its own until there is text in it,
+// so a composition counts from its first character on.
+class MarkdownSourceEditor::CollabField final : public MarkdownCollabField {
+ public:
+  explicit CollabField(MarkdownSourceEditor& editor) : editor_(editor), view_(*editor.text_) {}
+
+  // The buffer changed: the text is read again when next asked for.
+  void forgetText() { text_.reset(); }
+  void setComposing(bool composing) { composing_ = composing; }
+
+  std::u16string text() const override { return whole(); }
+
+  MarkdownFieldSelection selection() const override {
+    auto buffer = view_.get_buffer();
+    auto insert = buffer->get_insert();
+    auto bound = buffer->get_selection_bound();
+    if (!insert || !bound) return {};
+    const std::u16string& text = whole();
+    return {static_cast<long>(unitOffsetOf(text, buffer->get_iter_at_mark(bound).get_offset())),
+            static_cast<long>(unitOffsetOf(text, buffer->get_iter_at_mark(insert).get_offset()))};
+  }
+
+  bool composing() const override { return composing_; }
+
+  void setValue(std::u16string_view next, MarkdownFieldSelection selection) override {
+    if (composing_) {
+      view_.reset_im_context();
+      composing_ = false;
+    }
+    auto buffer = view_.get_buffer();
+    const std::u16string current = whole();
+    if (const auto edit = computeMinimalEdit(current, next)) {
+      // Not a step of the field's own history: its undo would take back a
+      // peer's text, and its stored offsets would no longer fit.
+      auto* source = sourceBufferOf(view_);
+      editor_.applying_ = true;
+      gtk_source_buffer_begin_not_undoable_action(source);
+      auto from = buffer->get_iter_at_offset(charOffsetOf(current, edit->start));
+      auto to = buffer->get_iter_at_offset(charOffsetOf(current, edit->start + edit->deleted));
+      auto at = buffer->erase(from, to);
+      buffer->insert(at, fromUtf16(edit->inserted));
+      gtk_source_buffer_end_not_undoable_action(source);
+      editor_.applying_ = false;
+      editor_.onBufferChanged();
+    }
+    if (!selection.valid()) return;
+    buffer->select_range(buffer->get_iter_at_offset(charOffsetOf(next, static_cast<std::size_t>(selection.extent))),
+                         buffer->get_iter_at_offset(charOffsetOf(next, static_cast<std::size_t>(selection.base))));
+  }
+
+  bool hasFocus() const override { return view_.has_focus(); }
+  void requestFocus() override { view_.grab_focus(); }
+  void redraw() override { editor_.collabRedraw(); }
+
+ private:
+  const std::u16string& whole() const {
+    if (!text_) text_ = toUtf16(std::string(view_.get_buffer()->get_text(true)));
+    return *text_;
+  }
+
+  MarkdownSourceEditor& editor_;
+  Gtk::TextView& view_;
+  bool composing_ = false;
+  mutable std::optional<std::u16string> text_;
+};
+
 MarkdownSourceEditor::MarkdownSourceEditor(ProviderContainer& container, std::function<AppTheme()> theme,
                                            L10nContext l10n, MarkdownSourceEditorInputs inputs)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
@@ -115,6 +185,7 @@ MarkdownSourceEditor::MarkdownSourceEditor(ProviderContainer& container, std::fu
   };
   state_ = std::make_unique<MarkdownSourceEditorState>(std::move(actions), inputs_.autosaveDelay);
   state_->setOnChange([this] { onStateChanged(); });
+  binding_ = std::make_unique<MarkdownCollabBinding>(*state_);
   bar_ = std::make_shared<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
   bar_->set_name("markdown-source-bar");
   showBody();
@@ -130,6 +201,14 @@ MarkdownSourceEditor::MarkdownSourceEditor(ProviderContainer& container, std::fu
 
 MarkdownSourceEditor::~MarkdownSourceEditor() {
   weak_.invalidate();
+  // The session is the host's; only this editor's hold on it ends.
+  binding_.reset();
+  collabField_.reset();
+  // The field outlives this object a moment; its signals must not reach it.
+  if (text_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(text_->gobj(), this);
+    g_signal_handlers_disconnect_by_data(text_->get_buffer()->gobj(), this);
+  }
   disarmGuard();
   state_->setOnChange({});
   highlight_.reset();
@@ -139,11 +218,20 @@ MarkdownSourceEditor::~MarkdownSourceEditor() {
 void MarkdownSourceEditor::setInputs(MarkdownSourceEditorInputs inputs) {
   const bool samePlace = inputs.bare == inputs_.bare && inputs.barSlot == inputs_.barSlot;
   const bool sameKey = inputs.leaveGuardKey == inputs_.leaveGuardKey;
+  const bool sameCollab = inputs.collab == inputs_.collab;
   inputs_ = std::move(inputs);
+  if (!sameCollab) binding_->syncCollab(inputs_.collab);
   if (!sameKey) disarmGuard();
   syncLeaveGuard();
   buildBar();
   if (!samePlace) place();
+}
+
+void MarkdownSourceEditor::setCollab(std::shared_ptr<MarkdownCollabSession> collab) {
+  if (collab == inputs_.collab) return;
+  inputs_.collab = std::move(collab);
+  binding_->syncCollab(inputs_.collab);
+  syncLeaveGuard();
 }
 
 // Armed while a change waits to reach the host, so the dock saves it
@@ -214,18 +302,24 @@ void MarkdownSourceEditor::onStateChanged() {
   if (state_->loading() != shownLoading_ || static_cast<bool>(state_->loadError()) != shownError_) {
     showBody();
     buildToolbar();
+    // The end of loading attaches a session the host already gave.
+    if (text_ != nullptr) binding_->syncCollab(inputs_.collab);
   }
   syncLeaveGuard();
   refreshStatus();
 }
 
 void MarkdownSourceEditor::showBody() {
+  shownLoading_ = state_->loading();
+  shownError_ = static_cast<bool>(state_->loadError());
+  // The field goes: no session stays attached to it.
+  binding_->setField(nullptr);
+  collabField_.reset();
   for (auto* child : bodyHolder_.get_children()) bodyHolder_.remove(*child);
   highlight_.reset();
   text_ = nullptr;
   placeholder_ = nullptr;
-  shownLoading_ = state_->loading();
-  shownError_ = static_cast<bool>(state_->loadError());
+  caretLayer_ = nullptr;
   const auto texts = l10n_.l10n();
   Gtk::Widget* shown = nullptr;
   if (shownError_) {
@@ -290,13 +384,35 @@ Gtk::Widget* MarkdownSourceEditor::editorBody() {
   // and its look as tags, never as markup.
   highlight_ = std::make_unique<MarkdownHighlightTags>(text_->get_buffer(), theme_);
   highlight_->setHighlight(!inputs_.plainText);
+  collabField_ = std::make_unique<CollabField>(*this);
+  binding_->setField(collabField_.get());
+  // First, so every reader after it finds the new text.
+  text_->get_buffer()->signal_changed().connect([this] {
+    if (collabField_) collabField_->forgetText();
+  });
   text_->get_buffer()->signal_changed().connect([this] { onBufferChanged(); });
+  text_->get_buffer()->signal_begin_user_action().connect([this] { inUserAction_ = true; });
+  text_->get_buffer()->signal_end_user_action().connect([this] { onEndUserAction(); });
+  text_->get_buffer()->signal_mark_set().connect(
+      [this](const Gtk::TextIter&, const Glib::RefPtr<Gtk::TextMark>& mark) {
+        if (text_ == nullptr) return;
+        auto buffer = text_->get_buffer();
+        if (mark == buffer->get_insert() || mark == buffer->get_selection_bound()) onFieldChanged();
+      });
+  // Typing moves the caret by the mark's gravity, which sets no mark.
+  text_->get_buffer()->property_cursor_position().signal_changed().connect([this] { onFieldChanged(); });
+  g_signal_connect_swapped(source, "preedit-changed", G_CALLBACK(+[](MarkdownSourceEditor* self, const char* preedit) {
+                             if (!self->collabField_) return;
+                             self->collabField_->setComposing(preedit != nullptr && *preedit != '\0');
+                             self->onFieldChanged();
+                           }),
+                           this);
   g_signal_connect_swapped(buffer, "notify::can-undo", G_CALLBACK(+[](MarkdownSourceEditor* self) {
-                             self->buildToolbar();
+                             self->refreshUndoRedo();
                            }),
                            this);
   g_signal_connect_swapped(buffer, "notify::can-redo", G_CALLBACK(+[](MarkdownSourceEditor* self) {
-                             self->buildToolbar();
+                             self->refreshUndoRedo();
                            }),
                            this);
   text_->signal_populate_popup().connect([this](Gtk::Menu* menu) {
@@ -336,6 +452,13 @@ Gtk::Widget* MarkdownSourceEditor::editorBody() {
   placeholder_->set_margin_top(padding + leading);
   stack->add_overlay(*placeholder_);
   stack->set_overlay_pass_through(*placeholder_, true);
+  // The other editors' carets, over the text while there are any.
+  caretLayer_ = Gtk::make_managed<RemoteCaretLayer>(theme_);
+  caretLayer_->addTo(*stack);
+  caretLayer_->attach(*scroller);
+  caretLayer_->set_no_show_all(true);
+  caretLayer_->setPeers(binding_->peers());
+  caretLayer_->set_visible(!binding_->peers().empty());
   auto* column = Gtk::make_managed<CappedColumn>(*stack);
   column->override_background_color(rgbaOf(shown.colorScheme.surface));
   return column;
@@ -347,12 +470,54 @@ void MarkdownSourceEditor::refreshPlaceholder() {
 }
 
 void MarkdownSourceEditor::onBufferChanged() {
-  if (filling_ || applying_ || text_ == nullptr) return;
+  if (filling_ || applying_ || text_ == nullptr || !binding_) return;
   // One read of the whole buffer serves both.
   const Glib::ustring text = text_->get_buffer()->get_text(true);
   if (highlight_) highlight_->retag(text);
-  state_->changed(text.raw());
+  if (binding_->applyingRemote()) {
+    state_->textReplaced(text.raw());
+  } else {
+    state_->changed(text.raw());
+    if (inUserAction_) {
+      pushAfterAction_ = true;
+    } else {
+      binding_->pushLocal();
+    }
+  }
   refreshPlaceholder();
+}
+
+void MarkdownSourceEditor::onEndUserAction() {
+  inUserAction_ = false;
+  if (!pushAfterAction_) return;
+  pushAfterAction_ = false;
+  binding_->pushLocal();
+  // The caret moved with the text before the session had it.
+  binding_->onControllerChanged();
+}
+
+void MarkdownSourceEditor::onFieldChanged() {
+  if (binding_ && collabField_) binding_->onControllerChanged();
+}
+
+void MarkdownSourceEditor::collabRedraw() {
+  refreshStatus();
+  if (caretLayer_ != nullptr) {
+    caretLayer_->setPeers(binding_->peers());
+    caretLayer_->set_visible(!binding_->peers().empty());
+  }
+  refreshUndoRedo();
+}
+
+// Undo and redo follow the session's history while one is attached, else
+// the field's own.
+void MarkdownSourceEditor::refreshUndoRedo() {
+  if (text_ == nullptr || !state_->loaded() || !binding_) return;
+  auto* buffer = sourceBufferOf(*text_);
+  const bool attached = binding_->attached();
+  const bool canUndo = attached ? binding_->canUndo() : gtk_source_buffer_can_undo(buffer);
+  const bool canRedo = attached ? binding_->canRedo() : gtk_source_buffer_can_redo(buffer);
+  if (canUndo != shownCanUndo_ || canRedo != shownCanRedo_) buildToolbar();
 }
 
 namespace {
@@ -455,12 +620,22 @@ void MarkdownSourceEditor::apply(const MarkdownSourceCommand& command, bool refo
 void MarkdownSourceEditor::runTool(MarkdownTool tool) {
   if (text_ == nullptr) return;
   auto* buffer = sourceBufferOf(*text_);
+  // With a session the toolbar undoes this editor's changes to the shared
+  // document; the keyboard keeps the field's own history.
   switch (tool) {
     case MarkdownTool::undo:
-      if (gtk_source_buffer_can_undo(buffer)) gtk_source_buffer_undo(buffer);
+      if (binding_->attached()) {
+        binding_->collabUndo();
+      } else if (gtk_source_buffer_can_undo(buffer)) {
+        gtk_source_buffer_undo(buffer);
+      }
       return;
     case MarkdownTool::redo:
-      if (gtk_source_buffer_can_redo(buffer)) gtk_source_buffer_redo(buffer);
+      if (binding_->attached()) {
+        binding_->collabRedo();
+      } else if (gtk_source_buffer_can_redo(buffer)) {
+        gtk_source_buffer_redo(buffer);
+      }
       return;
     case MarkdownTool::insert:
       openInsertSheet();
@@ -561,8 +736,10 @@ void MarkdownSourceEditor::buildToolbar() {
   auto* buffer = sourceBufferOf(*text_);
   const auto texts = l10n_.l10n();
   const AppTheme shown = theme_();
-  for (auto& item : markdownToolbarItems(*texts, inputs_.plainText, gtk_source_buffer_can_undo(buffer),
-                                         gtk_source_buffer_can_redo(buffer))) {
+  const bool attached = binding_ && binding_->attached();
+  shownCanUndo_ = attached ? binding_->canUndo() : gtk_source_buffer_can_undo(buffer);
+  shownCanRedo_ = attached ? binding_->canRedo() : gtk_source_buffer_can_redo(buffer);
+  for (auto& item : markdownToolbarItems(*texts, inputs_.plainText, shownCanUndo_, shownCanRedo_)) {
     toolbarItems_.push_back(std::move(item));
   }
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);

@@ -3,7 +3,10 @@
 // A host file's source edited in place: markdown with its highlighting and
 // tools, any other text file in a plain mode with undo and redo only. The
 // text is saved 2 s after the last change, on leaving and on Back, by
-// compare-and-swap (MarkdownSourceEditorState). Bare, it is the body inside
+// compare-and-swap (MarkdownSourceEditorState); while a live-editing session
+// is attached the text is the session's shared document instead, kept in
+// step by MarkdownCollabBinding, with the other editors' carets drawn over
+// it, and the session saves. Bare, it is the body inside
 // the preview's frame and its bar row goes into the given bar slot; full, it
 // is a page of its own with the bar row at its foot.
 
@@ -34,6 +37,8 @@
 
 namespace vessa {
 class FileDockBarSlot;
+class MarkdownCollabBinding;
+class MarkdownCollabSession;
 class ProviderContainer;
 class SnackBarSlot;
 }  // namespace vessa
@@ -43,6 +48,7 @@ namespace vessa::ui {
 class AppActionButton;
 class AdaptiveBarRow;
 class MarkdownHighlightTags;
+class RemoteCaretLayer;
 
 // A text command: from the text and the selection's base and extent (in
 // either order, UTF-16 units) to the text and selection after it.
@@ -73,6 +79,9 @@ struct MarkdownSourceEditorInputs {
   // The platform's file chooser for the insert sheet's "Choose image"
   // (the file views' pickFileForUpload); without it the pick finds none.
   std::function<Task<std::optional<PickedFile>>(Gtk::Widget& from, std::string title)> pickFile;
+  // The live-editing session of this file, owned by the host; none in
+  // plain mode and until the host has one.
+  std::shared_ptr<MarkdownCollabSession> collab;
 };
 
 class MarkdownSourceEditor : public Gtk::Box {
@@ -85,6 +94,9 @@ class MarkdownSourceEditor : public Gtk::Box {
   // slot or guard key): the text and its saves stay, with the load and
   // save actions first given.
   void setInputs(MarkdownSourceEditorInputs inputs);
+  // The host's session for this file from now on, or none once it ends
+  // editing or disposes it: attached as soon as the text is loaded.
+  void setCollab(std::shared_ptr<MarkdownCollabSession> collab);
 
   // The bar's Back: saves a change first, asks when that fails, then leaves.
   void back();
@@ -102,6 +114,7 @@ class MarkdownSourceEditor : public Gtk::Box {
   void openInsertSheet();
 
   const MarkdownSourceEditorState& state() const { return *state_; }
+  const MarkdownCollabBinding& collabBinding() const { return *binding_; }
   // None until the text is loaded.
   Gtk::TextView* textView() const { return text_; }
   // Shared with the bar slot in the bare form.
@@ -111,6 +124,8 @@ class MarkdownSourceEditor : public Gtk::Box {
   std::string shownStatus() const;
 
  private:
+  class CollabField;
+
   void onStateChanged();
   void showBody();
   Gtk::Widget* editorBody();
@@ -127,6 +142,12 @@ class MarkdownSourceEditor : public Gtk::Box {
   void notify(MarkdownEditorNotice notice);
   Future<bool> confirmLeave();
   void onBufferChanged();
+  void onEndUserAction();
+  // The selection, the preedit or the text moved.
+  void onFieldChanged();
+  // What the editor shows of the session: status, undo and redo, carets.
+  void collabRedraw();
+  void refreshUndoRedo();
   void apply(const MarkdownSourceCommand& command, bool refocus);
   void openHeadingMenu(Gtk::Widget& anchor);
   // The command behind a tool; none for undo, redo and the menus.
@@ -140,6 +161,9 @@ class MarkdownSourceEditor : public Gtk::Box {
   L10nContext l10n_;
   MarkdownSourceEditorInputs inputs_;
   std::unique_ptr<MarkdownSourceEditorState> state_;
+  // After state_: it goes first.
+  std::unique_ptr<MarkdownCollabBinding> binding_;
+  std::unique_ptr<CollabField> collabField_;
   bool shownLoading_ = true;
   bool shownError_ = false;
   bool filling_ = false;
@@ -148,10 +172,17 @@ class MarkdownSourceEditor : public Gtk::Box {
   bool insertSheetOpen_ = false;
   bool voiceShown_ = false;
   bool exiting_ = false;
+  // A change inside one user action (typing over a selection deletes, then
+  // inserts) reaches the session as one edit, when the action ends.
+  bool inUserAction_ = false;
+  bool pushAfterAction_ = false;
+  bool shownCanUndo_ = false;
+  bool shownCanRedo_ = false;
   Gtk::Box bodyHolder_;
   Gtk::Box toolbarHolder_;
   Gtk::TextView* text_ = nullptr;
   Gtk::Label* placeholder_ = nullptr;
+  RemoteCaretLayer* caretLayer_ = nullptr;
   std::unique_ptr<MarkdownHighlightTags> highlight_;
   std::shared_ptr<Gtk::Box> bar_;
   AdaptiveBarRow* barRow_ = nullptr;
