@@ -89,18 +89,9 @@ void onDocUpgradeWritten(SoupServerMessage* message, gpointer data) {
   // Frees `data` too.
   g_signal_handlers_disconnect_by_data(message, data);
   const auto sessions = upgrading.sessions.lock();
-  const GObjectPtr<SoupServerMessage> held(SOUP_SERVER_MESSAGE(g_object_ref(message)));
-  const GObjectPtr<GIOStream> stream(soup_server_message_steal_connection(message));
-  if (stream == nullptr) return;
-  if (sessions == nullptr) {
-    g_io_stream_close(stream.get(), nullptr, nullptr);
-    return;
-  }
-  SoupMessageHeaders* requestHeaders = soup_server_message_get_request_headers(message);
-  const GObjectPtr<SoupWebsocketConnection> connection(soup_websocket_connection_new(
-      stream.get(), soup_server_message_get_uri(message), SOUP_WEBSOCKET_CONNECTION_SERVER,
-      soup_message_headers_get_one(requestHeaders, "Origin"), nullptr, nullptr));
-  soup_websocket_connection_set_max_incoming_payload_size(connection.get(), kMaxIncomingDocPayload);
+  const GObjectPtr<SoupWebsocketConnection> connection(
+      takeUpgradedSocket(message, sessions != nullptr, kMaxIncomingDocPayload));
+  if (connection == nullptr) return;
   soup_websocket_connection_set_keepalive_interval(connection.get(), kDocKeepaliveSeconds);
   const DocSessions::SocketId id = upgrading.place.take();
   std::weak_ptr<DocSessions> weak = sessions;

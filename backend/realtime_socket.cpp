@@ -134,6 +134,22 @@ std::shared_ptr<RealtimeConnection> soupRealtimeConnection(SoupWebsocketConnecti
   return std::make_shared<SoupRealtimeConnection>(connection, false);
 }
 
+SoupWebsocketConnection* takeUpgradedSocket(SoupServerMessage* message, bool keep, std::uint64_t maxIncomingPayload) {
+  const GObjectPtr<SoupServerMessage> held(SOUP_SERVER_MESSAGE(g_object_ref(message)));
+  const GObjectPtr<GIOStream> stream(soup_server_message_steal_connection(message));
+  if (stream == nullptr) return nullptr;
+  if (!keep) {
+    g_io_stream_close(stream.get(), nullptr, nullptr);
+    return nullptr;
+  }
+  SoupMessageHeaders* requestHeaders = soup_server_message_get_request_headers(message);
+  SoupWebsocketConnection* connection = soup_websocket_connection_new(
+      stream.get(), soup_server_message_get_uri(message), SOUP_WEBSOCKET_CONNECTION_SERVER,
+      soup_message_headers_get_one(requestHeaders, "Origin"), nullptr, nullptr);
+  soup_websocket_connection_set_max_incoming_payload_size(connection, maxIncomingPayload);
+  return connection;
+}
+
 void followSocket(SoupWebsocketConnection* connection, SocketFollower follower) {
   GObjectPtr<SoupWebsocketConnection> own(SOUP_WEBSOCKET_CONNECTION(g_object_ref(connection)));
   auto* held = new FollowedSocket{std::move(own), std::move(follower)};

@@ -3,11 +3,13 @@
 // The realtime WebSocket on the HTTP server: the upgrade is refused without
 // the publishable key, an accepted socket's text frames go to the hub.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 typedef struct _SoupServer SoupServer;
+typedef struct _SoupServerMessage SoupServerMessage;
 typedef struct _SoupWebsocketConnection SoupWebsocketConnection;
 
 namespace vessa::backend {
@@ -31,6 +33,12 @@ struct SocketFollower {
 // Calls the follower for every frame until the socket closes, then once for
 // the close; holds a reference to the connection until then.
 void followSocket(SoupWebsocketConnection* connection, SocketFollower follower);
+
+// Once an upgrade's 101 is out, as libsoup's own WebSocket handler does: the
+// connection leaves the HTTP server and becomes a server socket taking frames
+// up to `maxIncomingPayload`, which the caller owns a reference to. None when
+// the connection is gone, or when `keep` is false (it is closed then).
+SoupWebsocketConnection* takeUpgradedSocket(SoupServerMessage* message, bool keep, std::uint64_t maxIncomingPayload);
 
 // Serves the socket at kRealtimePath and below `proxyBasePath`.
 void addRealtimeSocket(SoupServer* server, const std::string& proxyBasePath, const std::string& publishableKey,
