@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "backend/support/backend_server.h"
+#include "backend/support/json_socket.h"
 #include "crdt/text_doc.h"
 #include "domain/vessa_crdt/y_protocol.h"
 
@@ -99,38 +100,14 @@ class DocClient {
     std::string url = (baseUrl.empty() ? server.url() : baseUrl) + "/doc/" + docId;
     if (token) url += "?token=" + *token;
     session_ = soup_session_new();
-    SoupMessage* message = soup_message_new("GET", url.c_str());
-    struct Outcome {
-      bool done = false;
-      SoupWebsocketConnection* connection = nullptr;
-    } outcome;
-    soup_session_websocket_connect_async(
-        session_, message, nullptr, nullptr, G_PRIORITY_DEFAULT, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          auto* out = static_cast<Outcome*>(data);
-          out->connection = soup_session_websocket_connect_finish(SOUP_SESSION(source), result, nullptr);
-          out->done = true;
-        },
-        &outcome);
-    pumpUntil([&] { return outcome.done; }, 5s);
-    connection_ = outcome.connection;
-    if (connection_ == nullptr) {
-      refusedStatus_ = static_cast<int>(soup_message_get_status(message));
-    } else {
-      // A first sync of a document near its cap comes as one frame.
-      soup_websocket_connection_set_max_incoming_payload_size(connection_, 64 * 1024 * 1024);
-      g_signal_connect(connection_, "message", G_CALLBACK(&DocClient::onMessage), this);
-    }
-    g_object_unref(message);
+    // A first sync of a document near its cap comes as one frame.
+    connection_ = backend_test::connectTestSocket(session_, url, {}, 64 * 1024 * 1024, refusedStatus_);
+    if (connection_ != nullptr) g_signal_connect(connection_, "message", G_CALLBACK(&DocClient::onMessage), this);
   }
 
   ~DocClient() {
     close();
-    if (connection_ != nullptr) {
-      g_signal_handlers_disconnect_by_data(connection_, this);
-      pumpUntil([&] { return soup_websocket_connection_get_state(connection_) == SOUP_WEBSOCKET_STATE_CLOSED; }, 1s);
-      g_object_unref(connection_);
-    }
+    backend_test::dropTestSocket(connection_, this);
     g_object_unref(session_);
   }
 
@@ -218,21 +195,7 @@ class DocClient {
   }
 
   static bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds wait) {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      bool woke = false;
-      const guint wake = g_timeout_add(
-          10,
-          [](gpointer flag) -> gboolean {
-            *static_cast<bool*>(flag) = true;
-            return G_SOURCE_REMOVE;
-          },
-          &woke);
-      g_main_context_iteration(nullptr, TRUE);
-      if (!woke) g_source_remove(wake);
-    }
-    return true;
+    return backend_test::pumpDefaultContext(done, wait);
   }
 
   SoupSession* session_ = nullptr;

@@ -5,8 +5,9 @@
 
 namespace vessa::backend_test {
 
-JsonSocket::JsonSocket(const std::string& url, const std::vector<std::pair<std::string, std::string>>& headers) {
-  session_ = soup_session_new();
+SoupWebsocketConnection* connectTestSocket(SoupSession* session, const std::string& url,
+                                           const std::vector<std::pair<std::string, std::string>>& headers,
+                                           std::uint64_t maxIncomingPayload, int& refusedStatus) {
   SoupMessage* message = soup_message_new("GET", url.c_str());
   for (const auto& [name, value] : headers) {
     soup_message_headers_append(soup_message_get_request_headers(message), name.c_str(), value.c_str());
@@ -16,42 +17,32 @@ JsonSocket::JsonSocket(const std::string& url, const std::vector<std::pair<std::
     SoupWebsocketConnection* connection = nullptr;
   } outcome;
   soup_session_websocket_connect_async(
-      session_, message, nullptr, nullptr, G_PRIORITY_DEFAULT, nullptr,
+      session, message, nullptr, nullptr, G_PRIORITY_DEFAULT, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* out = static_cast<Outcome*>(data);
         out->connection = soup_session_websocket_connect_finish(SOUP_SESSION(source), result, nullptr);
         out->done = true;
       },
       &outcome);
-  pumpUntil([&] { return outcome.done; }, 5s);
-  connection_ = outcome.connection;
-  if (connection_ == nullptr) {
-    refusedStatus_ = static_cast<int>(soup_message_get_status(message));
+  pumpDefaultContext([&] { return outcome.done; }, 5s);
+  if (outcome.connection == nullptr) {
+    refusedStatus = static_cast<int>(soup_message_get_status(message));
   } else {
-    // Frames as big as the servers take.
-    soup_websocket_connection_set_max_incoming_payload_size(connection_, 1024 * 1024);
-    g_signal_connect(connection_, "message", G_CALLBACK(&JsonSocket::onMessage), this);
+    soup_websocket_connection_set_max_incoming_payload_size(outcome.connection, maxIncomingPayload);
   }
   g_object_unref(message);
+  return outcome.connection;
 }
 
-JsonSocket::~JsonSocket() {
-  close();
-  if (connection_ != nullptr) {
-    g_signal_handlers_disconnect_by_data(connection_, this);
-    pumpUntil([&] { return soup_websocket_connection_get_state(connection_) == SOUP_WEBSOCKET_STATE_CLOSED; }, 1s);
-    g_object_unref(connection_);
-  }
-  g_object_unref(session_);
+void dropTestSocket(SoupWebsocketConnection* connection, void* data) {
+  if (connection == nullptr) return;
+  g_signal_handlers_disconnect_by_data(connection, data);
+  pumpDefaultContext([&] { return soup_websocket_connection_get_state(connection) == SOUP_WEBSOCKET_STATE_CLOSED; },
+                     1s);
+  g_object_unref(connection);
 }
 
-void JsonSocket::onMessage(SoupWebsocketConnection*, int, GBytes* message, void* data) {
-  gsize size = 0;
-  const auto* bytes = static_cast<const char*>(g_bytes_get_data(message, &size));
-  static_cast<JsonSocket*>(data)->inbox_.push_back(parseJson(std::string_view(bytes, size)));
-}
-
-bool JsonSocket::pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds wait) {
+bool pumpDefaultContext(const std::function<bool()>& done, std::chrono::milliseconds wait) {
   const auto deadline = std::chrono::steady_clock::now() + wait;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -67,6 +58,29 @@ bool JsonSocket::pumpUntil(const std::function<bool()>& done, std::chrono::milli
     if (!woke) g_source_remove(wake);
   }
   return true;
+}
+
+JsonSocket::JsonSocket(const std::string& url, const std::vector<std::pair<std::string, std::string>>& headers) {
+  session_ = soup_session_new();
+  // Frames as big as the servers take.
+  connection_ = connectTestSocket(session_, url, headers, 1024 * 1024, refusedStatus_);
+  if (connection_ != nullptr) g_signal_connect(connection_, "message", G_CALLBACK(&JsonSocket::onMessage), this);
+}
+
+JsonSocket::~JsonSocket() {
+  close();
+  dropTestSocket(connection_, this);
+  g_object_unref(session_);
+}
+
+void JsonSocket::onMessage(SoupWebsocketConnection*, int, GBytes* message, void* data) {
+  gsize size = 0;
+  const auto* bytes = static_cast<const char*>(g_bytes_get_data(message, &size));
+  static_cast<JsonSocket*>(data)->inbox_.push_back(parseJson(std::string_view(bytes, size)));
+}
+
+bool JsonSocket::pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds wait) {
+  return pumpDefaultContext(done, wait);
 }
 
 bool JsonSocket::isOpen() const {

@@ -4,6 +4,7 @@
 // bound on real time. Blocking, on the test thread's default main context.
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -20,6 +21,20 @@ typedef struct _GBytes GBytes;
 namespace vessa::backend_test {
 
 using namespace std::chrono_literals;
+
+// Runs the default context until `done` or `wait` has passed; false on time.
+bool pumpDefaultContext(const std::function<bool()>& done, std::chrono::milliseconds wait);
+
+// A WebSocket to `url` (http or ws) opened with the headers on `session`,
+// waiting up to five seconds, taking frames up to `maxIncomingPayload`; none,
+// with the status the upgrade was refused with in `refusedStatus`.
+SoupWebsocketConnection* connectTestSocket(SoupSession* session, const std::string& url,
+                                           const std::vector<std::pair<std::string, std::string>>& headers,
+                                           std::uint64_t maxIncomingPayload, int& refusedStatus);
+
+// Lets `connection` close (up to a second), without its handlers of `data`,
+// and drops it.
+void dropTestSocket(SoupWebsocketConnection* connection, void* data);
 
 class JsonSocket {
  public:
