@@ -1,6 +1,10 @@
 // A Yjs replica driven by JSON lines on stdin, one reply line per request,
 // for the document library's tests. Bytes travel as hex.
 const Y = require('yjs')
+const syncProtocol = require('y-protocols/sync')
+const awarenessProtocol = require('y-protocols/awareness')
+const encoding = require('lib0/encoding')
+const decoding = require('lib0/decoding')
 const readline = require('readline')
 
 const docs = new Map()
@@ -58,7 +62,48 @@ const handlers = {
     const list = d.ydoc.getArray('list').toArray().map(v => v instanceof Uint8Array ? Array.from(v) : v)
     return { delta: d.text.toDelta(), list, map: d.ydoc.getMap('map').toJSON() }
   },
-  merge ({ updates }) { return hex(Y.mergeUpdates(updates.map(bytes))) }
+  merge ({ updates }) { return hex(Y.mergeUpdates(updates.map(bytes))) },
+  // The wire frames of y-protocols for a document: its sync step 1, step 2
+  // (against nothing), an update of all of it and an awareness update of a
+  // state named Peer; with the payloads they carry.
+  frames ({ doc }) {
+    const d = docs.get(doc)
+    const frame = write => { const e = encoding.createEncoder(); write(e); return hex(encoding.toUint8Array(e)) }
+    const awareness = new awarenessProtocol.Awareness(d.ydoc)
+    awareness.setLocalState({ user: { name: 'Peer', color: 'hsl(120, 70%, 50%)' }, cursor: null })
+    const awarenessUpdate = awarenessProtocol.encodeAwarenessUpdate(awareness, [d.ydoc.clientID])
+    awareness.destroy()
+    return {
+      step1: frame(e => { encoding.writeVarUint(e, 0); syncProtocol.writeSyncStep1(e, d.ydoc) }),
+      step2: frame(e => { encoding.writeVarUint(e, 0); syncProtocol.writeSyncStep2(e, d.ydoc, new Uint8Array([0])) }),
+      update: frame(e => { encoding.writeVarUint(e, 0); syncProtocol.writeUpdate(e, Y.encodeStateAsUpdate(d.ydoc)) }),
+      awareness: frame(e => { encoding.writeVarUint(e, 1); encoding.writeVarUint8Array(e, awarenessUpdate) }),
+      stateVector: hex(Y.encodeStateVector(d.ydoc)),
+      stateUpdate: hex(Y.encodeStateAsUpdate(d.ydoc, new Uint8Array([0]))),
+      awarenessUpdate: hex(awarenessUpdate),
+      client: d.ydoc.clientID
+    }
+  },
+  // One frame read as y-protocols reads it into the document: the message
+  // and sync types, the answer a step 1 gets, and the awareness states.
+  readFrame ({ doc, frame }) {
+    const d = docs.get(doc)
+    const decoder = decoding.createDecoder(bytes(frame))
+    const messageType = decoding.readVarUint(decoder)
+    if (messageType === 0) {
+      const answer = encoding.createEncoder()
+      encoding.writeVarUint(answer, 0)
+      const syncType = syncProtocol.readSyncMessage(decoder, answer, d.ydoc, 'remote')
+      const rest = decoder.arr.length - decoder.pos
+      return { messageType, syncType, answer: encoding.length(answer) > 1 ? hex(encoding.toUint8Array(answer)) : null, rest }
+    }
+    const awareness = new awarenessProtocol.Awareness(new Y.Doc())
+    awarenessProtocol.applyAwarenessUpdate(awareness, decoding.readVarUint8Array(decoder), 'remote')
+    const states = []
+    awareness.getStates().forEach((state, client) => { if (client !== awareness.clientID) states.push([client, state]) })
+    awareness.destroy()
+    return { messageType, states, rest: decoder.arr.length - decoder.pos }
+  }
 }
 
 readline.createInterface({ input: process.stdin }).on('line', line => {
