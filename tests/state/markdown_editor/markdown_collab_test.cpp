@@ -356,6 +356,10 @@ struct ScriptedService {
   std::vector<int> closeCodes;
   int opened = 0;
   std::vector<SoupWebsocketConnection*> open;
+  // The answers to seed claims in turn (status, body), the last one again
+  // once they run out; lease beats are always answered writer.
+  std::vector<std::pair<int, std::string>> claimAnswers;
+  std::vector<MonoTime> claims;
 };
 
 void onScriptedSocket(SoupServer*, SoupServerMessage*, const char*, SoupWebsocketConnection* connection, gpointer data) {
@@ -377,35 +381,114 @@ void onScriptedSocket(SoupServer*, SoupServerMessage*, const char*, SoupWebsocke
   }
 }
 
-void notFound(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer) {
-  soup_server_message_set_status(message, 404, nullptr);
+void onScriptedControl(SoupServer*, SoupServerMessage* message, const char* path, GHashTable* query, gpointer data) {
+  auto* service = static_cast<ScriptedService*>(data);
+  const bool beat = query != nullptr && g_hash_table_contains(query, "lease");
+  if (std::string_view(path).rfind("/seed/", 0) != 0 || (!beat && service->claimAnswers.empty())) {
+    soup_server_message_set_status(message, 404, nullptr);
+    return;
+  }
+  std::pair<int, std::string> answer{200, R"({"writer":true})"};
+  if (!beat) {
+    answer = service->claimAnswers[std::min(service->claims.size(), service->claimAnswers.size() - 1)];
+    service->claims.push_back(EventLoop::current().clock().monotonicNow());
+  }
+  soup_server_message_set_status(message, answer.first, nullptr);
+  soup_server_message_set_response(message, "application/json", SOUP_MEMORY_COPY, answer.second.data(),
+                                   answer.second.size());
 }
 
-class MarkdownCollabProtocolTest : public test::LoopTest {};
+class MarkdownCollabProtocolTest : public test::LoopTest {
+ protected:
+  void SetUp() override {
+    server_ = test::listenOnLoopback(onScriptedControl, &service_, "sync service");
+    soup_server_add_websocket_handler(server_.soup, "/doc", nullptr, nullptr, onScriptedSocket, &service_, nullptr);
+  }
+  void TearDown() override {
+    for (auto* connection : service_.open) g_object_unref(connection);
+    test::closeLoopbackServer(server_.soup);
+  }
+  MarkdownCollabConnect request(std::string bytes) {
+    MarkdownCollabConnect out;
+    out.file.write = [](Bytes, std::string) -> Task<MarkdownSaveResult> { co_return MarkdownSaveResult::saved; };
+    out.file.currentSha256 = []() -> Task<std::optional<std::string>> { co_return std::nullopt; };
+    out.hostKey = "k";
+    out.path = "/p.md";
+    out.bytes = std::move(bytes);
+    out.accessToken = "t";
+    out.userLabel = "Linux";
+    out.syncBaseUrl = "ws://127.0.0.1:" + std::to_string(server_.port) + "/doc";
+    return out;
+  }
+
+  ScriptedService service_;
+  test::LoopbackSoupServer server_;
+};
+
+TEST_F(MarkdownCollabProtocolTest, the_seed_claim_decides_who_puts_the_file_into_a_new_document) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, std::string>> answers;
+    // What the document holds once connected; none: connect fails.
+    std::optional<std::string> text;
+    std::size_t claims;
+  };
+  const std::vector<Case> cases = {
+      {"seed", {{200, R"({"role":"seed","seeded":false})"}}, "text\n", 1},
+      {"joiner of a seeded document", {{200, R"({"role":"joiner","seeded":true})"}}, "", 1},
+      {"joiner until seeded",
+       {{200, R"({"role":"joiner","seeded":false})"},
+        {200, R"({"role":"joiner","seeded":false})"},
+        {200, R"({"role":"joiner","seeded":true})"}},
+       "",
+       3},
+      {"failed claim", {{500, "{}"}}, "text\n", 1},
+      {"no object", {{200, "[]"}}, "text\n", 1},
+      {"another role", {{200, R"({"role":"writer"})"}}, "text\n", 1},
+      {"seeded only as JSON true", {{200, R"({"role":"joiner","seeded":"true"})"}}, std::nullopt, 0},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    service_.claimAnswers = each.answers;
+    service_.claims.clear();
+    auto connecting = MarkdownCollabSession::connect(request("text\n")).start();
+    if (!each.text) {
+      // Nobody seeds: the 3 s bound ends the start, claiming every 400 ms.
+      const auto error = failureOf(connecting, seconds(30));
+      EXPECT_TRUE(error != nullptr);
+      ASSERT_GE(service_.claims.size(), 7u);
+      EXPECT_EQ(service_.claims[1] - service_.claims[0], milliseconds(400));
+      continue;
+    }
+    auto session = await(connecting, seconds(30));
+    EXPECT_EQ(session->text(), *each.text);
+    EXPECT_EQ(service_.claims.size(), each.claims);
+    if (each.claims > 1) EXPECT_EQ(service_.claims[1] - service_.claims[0], milliseconds(400));
+    run(session->dispose());
+  }
+}
+
+TEST_F(MarkdownCollabProtocolTest, a_start_bounded_out_while_waiting_for_a_seeder_is_disposed_and_claims_no_more) {
+  service_.claimAnswers = {{200, R"({"role":"joiner","seeded":false})"}};
+  auto connecting = MarkdownCollabSession::connect(request("text\n")).start();
+  ASSERT_TRUE(runUntil([&] { return service_.claims.size() >= 2; }, seconds(2)));
+  const auto error = failureOf(connecting, seconds(30));
+  ASSERT_TRUE(error != nullptr);
+  const std::size_t claimed = service_.claims.size();
+  advance(seconds(30));
+  EXPECT_EQ(service_.claims.size(), claimed) << "the start stopped with the connect";
+}
 
 TEST_F(MarkdownCollabProtocolTest, a_frame_that_does_not_decode_closes_the_socket_with_1002_and_text_frames_are_ignored) {
-  ScriptedService service;
   // A text frame first, then a sync message cut short.
-  service.frames = {"text:hello", std::string("\x00\x01\x05\x01", 4)};
-  const auto server = test::listenOnLoopback(notFound, nullptr, "sync service");
-  soup_server_add_websocket_handler(server.soup, "/doc", nullptr, nullptr, onScriptedSocket, &service, nullptr);
-  MarkdownCollabConnect request;
-  request.file.write = [](Bytes, std::string) -> Task<MarkdownSaveResult> { co_return MarkdownSaveResult::saved; };
-  request.file.currentSha256 = []() -> Task<std::optional<std::string>> { co_return std::nullopt; };
-  request.hostKey = "k";
-  request.path = "/p.md";
-  request.bytes = "text\n";
-  request.userLabel = "Linux";
-  request.syncBaseUrl = "ws://127.0.0.1:" + std::to_string(server.port) + "/doc";
-  auto session = run(MarkdownCollabSession::connect(std::move(request)));
+  service_.frames = {"text:hello", std::string("\x00\x01\x05\x01", 4)};
+  auto session = run(MarkdownCollabSession::connect(request("text\n")));
   EXPECT_EQ(session->text(), "text\n") << "no seed endpoint: the device seeds itself";
-  ASSERT_TRUE(runUntil([&] { return !service.closeCodes.empty(); }, seconds(30)));
-  EXPECT_EQ(service.closeCodes[0], 1002);
-  ASSERT_TRUE(runUntil([&] { return service.opened >= 2; }, seconds(30))) << "it connects again";
+  ASSERT_TRUE(runUntil([&] { return !service_.closeCodes.empty(); }, seconds(30)));
+  EXPECT_EQ(service_.closeCodes[0], 1002);
+  ASSERT_TRUE(runUntil([&] { return service_.opened >= 2; }, seconds(30))) << "it connects again";
   EXPECT_EQ(session->text(), "text\n");
   run(session->dispose());
-  for (auto* connection : service.open) g_object_unref(connection);
-  test::closeLoopbackServer(server.soup);
 }
 
 }  // namespace
