@@ -64,10 +64,21 @@ bool isUtf8(const std::string& bytes) {
 
 std::string asText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
+template <class T>
+Task<T> currentOrFirst(AsyncValue<T> state, Future<T> first) {
+  if (state.hasError()) std::rethrow_exception(state.error());
+  if (state.hasValue()) co_return *state.valueOrNull();
+  co_return co_await first;
+}
+
 Task<std::optional<MarkdownCollabConfig>> collabConfigOf(Ref ref, const MarkdownCollabKey& key) {
   auto runtime = ref.read(backendClientProvider);
-  auto hosts = ref.watch(hostsProvider.future());
-  auto accountHosts = ref.watch(accountHostsProvider.future());
+  // Both lists watched, so the value follows them; until one has its first
+  // value, that first value is awaited.
+  auto hostsNow = ref.watch(hostsProvider);
+  auto machinesNow = ref.watch(accountHostsProvider);
+  auto hostsFirst = ref.read(hostsProvider.future());
+  auto machinesFirst = ref.read(accountHostsProvider.future());
   auto installation = ref.read(installationIdProvider.future());
   const std::shared_ptr<BackendClient> client = co_await runtime->ready();
   const auto session = client->currentSession();
@@ -76,11 +87,11 @@ Task<std::optional<MarkdownCollabConfig>> collabConfigOf(Ref ref, const Markdown
   // The token goes with every request to it.
   if (!isTrustedSyncBaseUrl(syncBaseUrl)) co_return std::nullopt;
 
-  const std::vector<HostConfig> hostList = co_await hosts;
+  const std::vector<HostConfig> hostList = co_await currentOrFirst(std::move(hostsNow), std::move(hostsFirst));
   const auto host = std::find_if(hostList.begin(), hostList.end(),
                                  [&](const HostConfig& each) { return each.id == key.hostId; });
   if (host == hostList.end()) co_return std::nullopt;
-  const std::vector<AccountHost> machines = co_await accountHosts;
+  const std::vector<AccountHost> machines = co_await currentOrFirst(std::move(machinesNow), std::move(machinesFirst));
   const std::string installationId = co_await installation;
   const std::string machineId = machineIdForHost(host->id, installationId).value_or(host->id);
   const bool isAccountHost = std::any_of(machines.begin(), machines.end(), [&](const AccountHost& machine) {

@@ -474,8 +474,11 @@ Task<void> FilePreviewView::connectCollab(WeakRef<FilePreviewView> weak, Provide
                                           std::string hostId, std::string path, std::string bytes) {
   std::shared_ptr<MarkdownCollabSession> session;
   try {
-    const MarkdownCollabKey key{hostId, path};
-    auto config = co_await container.read(markdownCollabConfigProvider(key).future());
+    // Watched while it is asked for: it is let go of once nobody watches.
+    const auto provider = markdownCollabConfigProvider(MarkdownCollabKey{hostId, path});
+    const ProviderSubscription watching = container.listen(provider, [](const auto&, const auto&) {});
+    auto pending = container.read(provider.future());
+    auto config = co_await pending;
     if (config) {
       MarkdownCollabConnect request;
       request.file = hostMarkdownFile(container.read(editorFileGatewayProvider), hostId, path);
