@@ -400,6 +400,9 @@ void MarkdownCollabSession::applyRemoteUpdate(const Bytes& update) {
 void MarkdownCollabSession::applyLocalEdit(std::size_t start, std::size_t deleted, const std::u16string& inserted) {
   if (disposed_ || document_->isDisposed()) return;
   const std::u16string before = text_;
+  // Held to the document's text: the library refuses a range past its end.
+  start = std::min(start, text_.size());
+  deleted = std::min(deleted, text_.size() - start);
   document_->stopCapturing();
   document_->replaceRangeUtf16(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(deleted),
                                fromUtf16(inserted));

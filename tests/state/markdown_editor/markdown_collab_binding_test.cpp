@@ -15,6 +15,7 @@
 #include "state/markdown_editor/markdown_collab.h"
 #include "state/markdown_editor/markdown_source_model.h"
 #include "support/backend_process.h"
+#include "support/real_time_run.h"
 #include "support/english_texts.h"
 #include "support/file_helpers.h"
 #include "support/loop_test.h"
@@ -428,15 +429,18 @@ class CollabBindingPeerTest : public CollabBindingTest {
   }
   std::shared_ptr<MarkdownCollabSession> connectToService(const std::string& bytes) {
     auto session = connect(bytes, syncBaseUrl_, token_);
-    EXPECT_TRUE(runUntil([&] { return session->connectionState() == MarkdownCollabConnectionState::online; },
-                         seconds(30)));
+    // Online, and holding the document: a joiner has it once the service's
+    // answer to its first sync arrived, which takes real time.
+    EXPECT_TRUE(test::runUntilRealTime(loop(), clock(), [&] {
+      return session->connectionState() == MarkdownCollabConnectionState::online && session->text() == bytes;
+    }));
     return session;
   }
   // Edits on the peer, then waits until the first session has them.
   void peerEdits(MarkdownCollabSession& peer, MarkdownCollabSession& mine, std::size_t start, std::size_t deleted,
                  std::u16string inserted) {
     peer.applyLocalEdit(start, deleted, inserted);
-    ASSERT_TRUE(runUntil([&] { return mine.textUtf16() == peer.textUtf16(); }, seconds(30)));
+    ASSERT_TRUE(test::runUntilRealTime(loop(), clock(), [&] { return mine.textUtf16() == peer.textUtf16(); }));
   }
 
   test::BackendProcess backend_{VESSA_BACKEND_BINARY};

@@ -205,6 +205,7 @@ TEST_P(MarkdownCollabTest, only_the_writer_saves_once_per_burst_and_the_other_ta
   auto a = connect("start\n");
   auto b = connect("start\n");
   ASSERT_TRUE(online(*a) && online(*b));
+  ASSERT_TRUE(inStep(*a, *b));
   ASSERT_TRUE(real([&] { return a->lease().isWriter() != b->lease().isWriter(); }))
       << "exactly one device writes";
   auto writer = a->lease().isWriter() ? a : b;

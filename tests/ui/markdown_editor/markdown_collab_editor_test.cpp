@@ -111,7 +111,11 @@ class MarkdownCollabEditorTest : public test::GtkTest {
     request.syncBaseUrl = syncBaseUrl_;
     auto session = run(MarkdownCollabSession::connect(std::move(request)));
     sessions_.push_back(session);
-    EXPECT_TRUE(pump([&] { return session->connectionState() == MarkdownCollabConnectionState::online; }));
+    // A joiner holds the document once the service's answer to its first
+    // sync arrived.
+    EXPECT_TRUE(pump([&] {
+      return session->connectionState() == MarkdownCollabConnectionState::online && session->text() == bytes;
+    }));
     return session;
   }
 
