@@ -96,7 +96,8 @@ class MarkdownCollabEditorTest : public test::GtkTest {
     g_object_set(editor_->textView()->gobj(), "im-module", "gtk-im-context-simple", nullptr);
   }
 
-  std::shared_ptr<MarkdownCollabSession> connect(const std::string& bytes) {
+  // `holds` is the text it has once joined; the file's by default.
+  std::shared_ptr<MarkdownCollabSession> connect(const std::string& bytes, std::optional<std::string> holds = {}) {
     MarkdownCollabConnect request;
     const auto path = file();
     request.file.write = [path](Bytes written, std::string expected) {
@@ -114,7 +115,8 @@ class MarkdownCollabEditorTest : public test::GtkTest {
     // A joiner holds the document once the service's answer to its first
     // sync arrived.
     EXPECT_TRUE(pump([&] {
-      return session->connectionState() == MarkdownCollabConnectionState::online && session->text() == bytes;
+      return session->connectionState() == MarkdownCollabConnectionState::online &&
+             session->text() == holds.value_or(bytes);
     }));
     return session;
   }
@@ -231,8 +233,7 @@ TEST_F(MarkdownCollabEditorTest, text_typed_before_the_session_came_becomes_one_
   for (const guint keyval : {GDK_KEY_b, GDK_KEY_i, GDK_KEY_g, GDK_KEY_space}) key(keyval);
   EXPECT_EQ(shown(), "hello big world\n");
 
-  auto mine = connect(loaded);
-  ASSERT_TRUE(pump([&] { return mine->text() == "PEER: hello world\n"; })) << mine->text();
+  auto mine = connect(loaded, "PEER: hello world\n");
   editor_->setCollab(mine);
   EXPECT_EQ(mine->text(), "PEER: hello big world\n");
   EXPECT_EQ(shown(), "PEER: hello big world\n");
