@@ -14,22 +14,11 @@ set -euo pipefail
 
 fake_agent="$4"
 here="$(dirname "${BASH_SOURCE[0]}")"
-# The scene's launch step finds this backend already listening: started
-# here with its test routes, so the test can script the speech answer.
-start_scripted_backend() {
-  mkdir -p "$backend_data"
-  VESSA_BACKEND_DATA_DIR="$backend_data" VESSA_BACKEND_PORT="$VESSA_BACKEND_PORT" \
-    "$build_dir/backend/vessa-backend" --test-mode --ready-file "$backend_data/ready" \
-    >>"$backend_data/backend.log" 2>&1 </dev/null &
-  backend_pid=$!
-  echo "$backend_pid" >"$backend_data/backend.pid"
-  wait_for_file "$backend_data/ready" || fail "the backend did not start"
-}
 # shellcheck source=main_window_scene.sh
 source "$here/main_window_scene.sh"
 
 [[ -x $fake_agent ]] || fail "no fake agent at $fake_agent"
-start_scripted_backend
+start_test_backend
 
 # The session: one prompt and its answer, a minute old.
 session="$(place_claude_exchange composer 60 "Get ready to compose." "Ready when you are :rocket:")"

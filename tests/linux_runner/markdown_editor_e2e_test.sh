@@ -21,6 +21,10 @@ here="$(dirname "${BASH_SOURCE[0]}")"
 # shellcheck source=main_window_scene.sh
 source "$here/main_window_scene.sh"
 start_window_manager
+# This check is of the editor alone; live editing with other devices has its
+# own (markdown_collab_e2e_test.sh). A sync address the account's token may
+# not be sent to keeps the editor alone though signed in.
+export VESSA_SYNC_URL="ws://sync.invalid/doc"
 # shellcheck source=file_sheet_steps.sh
 source "$here/file_sheet_steps.sh"
 preview_probe="$here/file_preview_probe.py"

@@ -54,6 +54,21 @@ free_port() {
 export VESSA_BUILD_DIR="$build_dir" VESSA_BACKEND_PORT="$(free_port)" VESSA_BACKEND_DATA_DIR="$backend_data"
 unset VESSA_BACKEND_URL VESSA_BACKEND_PROXY_URL VESSA_PUBLISHABLE_KEY
 
+# start_test_backend: the backend with its test routes (scripted speech, the
+# listing of open documents), started before the first launch, which then
+# finds it listening. A second call after a stop starts it again on the same
+# port and data.
+start_test_backend() {
+  mkdir -p "$backend_data"
+  rm -f "$backend_data/ready"
+  VESSA_BACKEND_DATA_DIR="$backend_data" VESSA_BACKEND_PORT="$VESSA_BACKEND_PORT" \
+    "$build_dir/backend/vessa-backend" --test-mode --ready-file "$backend_data/ready" \
+    >>"$backend_data/backend.log" 2>&1 </dev/null &
+  backend_pid=$!
+  echo "$backend_pid" >"$backend_data/backend.pid"
+  wait_for_file "$backend_data/ready" || fail "the backend did not start"
+}
+
 # launch_runner <log name>: the README's run path; the first one starts the
 # backend. Sets $runner_pid.
 launch_runner() {

@@ -15,23 +15,12 @@ set -euo pipefail
 
 fake_agent="$4"
 here="$(dirname "${BASH_SOURCE[0]}")"
-# The scene's launch step finds this backend already listening: started
-# here with its test routes, so the test can script the speech answer.
-start_scripted_backend() {
-  mkdir -p "$backend_data"
-  VESSA_BACKEND_DATA_DIR="$backend_data" VESSA_BACKEND_PORT="$VESSA_BACKEND_PORT" \
-    "$build_dir/backend/vessa-backend" --test-mode --ready-file "$backend_data/ready" \
-    >>"$backend_data/backend.log" 2>&1 </dev/null &
-  backend_pid=$!
-  echo "$backend_pid" >"$backend_data/backend.pid"
-  wait_for_file "$backend_data/ready" || fail "the backend did not start"
-}
 # shellcheck source=main_window_scene.sh
 source "$here/main_window_scene.sh"
 
 [[ -x $fake_agent ]] || fail "no fake agent at $fake_agent"
 require_tool xclip
-start_scripted_backend
+start_test_backend
 # A second of tone stands in for the microphone.
 wav="$work/voice.wav"
 /usr/bin/python3 - "$wav" <<'PY'

@@ -414,9 +414,8 @@ void MarkdownCollabSession::applyLocalEdit(std::size_t start, std::size_t delete
 
 void MarkdownCollabSession::setLocalCursor(std::size_t anchor, std::size_t head) {
   if (disposed_ || document_->isDisposed()) return;
-  localState_["cursor"] = {
-      {"anchor", base64Encode(asText(document_->relativePositionFromUtf16Index(static_cast<std::uint32_t>(anchor))))},
-      {"head", base64Encode(asText(document_->relativePositionFromUtf16Index(static_cast<std::uint32_t>(head))))}};
+  localState_["cursor"] = {{"anchor", base64Encode(asText(stickyAt(anchor)))},
+                           {"head", base64Encode(asText(stickyAt(head)))}};
   if (cursor_.isActive()) return;
   const auto weak = weak_.weakRef();
   cursor_ = Timer::oneShot(kCursorDelay, [weak] {
@@ -426,7 +425,8 @@ void MarkdownCollabSession::setLocalCursor(std::size_t anchor, std::size_t head)
 
 Bytes MarkdownCollabSession::stickyAt(std::size_t index) const {
   if (document_->isDisposed()) return {};
-  return document_->relativePositionFromUtf16Index(static_cast<std::uint32_t>(index));
+  // An index past the end would be refused by the library.
+  return document_->relativePositionFromUtf16Index(static_cast<std::uint32_t>(std::min(index, text_.size())));
 }
 
 std::optional<std::size_t> MarkdownCollabSession::resolveSticky(const Bytes& sticky) const {

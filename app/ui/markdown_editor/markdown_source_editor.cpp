@@ -489,14 +489,15 @@ void MarkdownSourceEditor::onBufferChanged() {
 
 void MarkdownSourceEditor::onEndUserAction() {
   inUserAction_ = false;
-  if (!pushAfterAction_) return;
-  pushAfterAction_ = false;
-  binding_->pushLocal();
-  // The caret moved with the text before the session had it.
-  binding_->onControllerChanged();
+  if (std::exchange(pushAfterAction_, false)) binding_->pushLocal();
+  // The caret moved during the action, with text the session did not have.
+  onFieldChanged();
 }
 
 void MarkdownSourceEditor::onFieldChanged() {
+  // Inside a user action the caret may already stand past the session's
+  // text; it is reported when the action ends, after its text is pushed.
+  if (inUserAction_) return;
   if (binding_ && collabField_) binding_->onControllerChanged();
 }
 

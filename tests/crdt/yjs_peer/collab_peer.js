@@ -118,6 +118,13 @@ const handlers = {
   insert ({ index, text }) { ytext.insert(index, text) },
   remove ({ index, length }) { ytext.delete(index, length) },
   text () { return ytext.toString() },
+  // This peer's caret at a UTF-16 index, shared as the application reads
+  // carets; an empty selection, so both ends are the same position.
+  cursor ({ index }) {
+    const position = Y.encodeRelativePosition(Y.createRelativePositionFromTypeIndex(ytext, index))
+    const encoded = Buffer.from(position).toString('base64')
+    awareness.setLocalStateField('cursor', { anchor: encoded, head: encoded })
+  },
   // The application's carets are relative positions in base64.
   peers () { return peers() },
   claim ({ client, load }) { return post({ client, load }) },

@@ -196,6 +196,21 @@ TEST_F(MarkdownCollabEditorTest, remote_edits_wait_while_the_input_method_compos
   EXPECT_EQ(saves_, 0) << "the session saves, not the editor";
 }
 
+// GTK moves the caret inside the key's own insert, before the text reaches
+// the session: the caret past the session's end once ended the program.
+TEST_F(MarkdownCollabEditorTest, keys_typed_at_the_end_reach_the_document_and_the_peer) {
+  show("end");
+  auto mine = connect("end");
+  auto peer = connect("end");
+  editor_->setCollab(mine);
+  editor_->textView()->grab_focus();
+  placeCaret(3);
+  for (const guint keyval : {GDK_KEY_period, GDK_KEY_Return, GDK_KEY_a}) key(keyval);
+  EXPECT_EQ(mine->text(), "end.\na");
+  EXPECT_EQ(caret(), 6);
+  EXPECT_TRUE(pump([&] { return peer->text() == "end.\na"; }));
+}
+
 TEST_F(MarkdownCollabEditorTest, the_caret_stays_on_its_character_through_a_peers_edits_and_their_caret_shows) {
   show("hello world\n");
   auto mine = connect("hello world\n");
