@@ -176,6 +176,16 @@ std::u16string applyKeystrokes(Doc& doc, const std::vector<Update>& updates, Tex
   return before;
 }
 
+// Reports the round's figures once its text is yjs's own.
+void finishKeystrokes(benchmark::State& state, const std::u16string& last, const KeystrokeSamples& samples,
+                      const YjsAnchor& anchor) {
+  if (last != anchor.finalText) {
+    state.SkipWithError("the keystrokes did not end in yjs's text");
+    return;
+  }
+  reportKeystrokes(state, samples, anchor.figures);
+}
+
 void BM_CrdtRemoteKeystrokesTextDoc(benchmark::State& state) {
   const YjsAnchor* anchor = anchorOrSkip(state);
   if (anchor == nullptr) return;
@@ -188,11 +198,7 @@ void BM_CrdtRemoteKeystrokesTextDoc(benchmark::State& state) {
     last = applyKeystrokes(doc, anchor->keystrokes, [](crdt::TextDoc& d) { return d.text(); }, samples);
     state.SetIterationTime((samples.updateTotal - before) / 1000);
   }
-  if (last != anchor->finalText) {
-    state.SkipWithError("the keystrokes did not end in yjs's text");
-    return;
-  }
-  reportKeystrokes(state, samples, anchor->figures);
+  finishKeystrokes(state, last, samples, *anchor);
 }
 BENCHMARK(BM_CrdtRemoteKeystrokesTextDoc)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kRounds);
 
@@ -241,11 +247,7 @@ void BM_CrdtRemoteKeystrokesVessaCrdtDoc(benchmark::State& state) {
     last = applyKeystrokes(*doc, updates, [](VessaCrdtDoc& d) { return toUtf16(d.text()); }, samples);
     state.SetIterationTime((samples.updateTotal - before) / 1000);
   }
-  if (last != anchor->finalText) {
-    state.SkipWithError("the keystrokes did not end in yjs's text");
-    return;
-  }
-  reportKeystrokes(state, samples, anchor->figures);
+  finishKeystrokes(state, last, samples, *anchor);
 }
 BENCHMARK(BM_CrdtRemoteKeystrokesVessaCrdtDoc)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kRounds);
 

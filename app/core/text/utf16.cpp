@@ -157,20 +157,29 @@ std::string_view utf16Substring(std::string_view text, std::size_t startUnit,
 }
 
 std::u16string toUtf16(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
+  // Never more units than bytes; written in place, ASCII without decoding,
+  // since a large document is converted whole after every remote edit.
+  std::u16string out(text.size(), u'\0');
+  std::size_t written = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {
+      out[written++] = static_cast<char16_t>(byte);
+      ++pos;
+      continue;
+    }
     const Decoded decoded = decodeAt(text, pos);
     pos += decoded.byteLength;
     if (decoded.codePoint < 0x10000) {
-      out += static_cast<char16_t>(decoded.codePoint);
+      out[written++] = static_cast<char16_t>(decoded.codePoint);
     } else {
       const char32_t offset = decoded.codePoint - 0x10000;
-      out += static_cast<char16_t>(0xD800 + (offset >> 10));
-      out += static_cast<char16_t>(0xDC00 + (offset & 0x3FF));
+      out[written++] = static_cast<char16_t>(0xD800 + (offset >> 10));
+      out[written++] = static_cast<char16_t>(0xDC00 + (offset & 0x3FF));
     }
   }
+  out.resize(written);
   return out;
 }
 
