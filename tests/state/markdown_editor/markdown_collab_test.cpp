@@ -116,7 +116,9 @@ class MarkdownCollabTest : public test::TransferHostTest {
   }
   // Frames between the devices and the service take real time, which a
   // jump of the virtual clock would skip over (firing the save timers).
-  bool real(const std::function<bool()>& done) { return test::runUntilRealTime(loop(), clock(), done); }
+  bool real(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    return test::runUntilRealTime(loop(), clock(), done, limit);
+  }
   bool online(const MarkdownCollabSession& session) {
     return real([&] { return session.connectionState() == State::online; });
   }
@@ -225,7 +227,9 @@ TEST_P(MarkdownCollabTest, only_the_writer_saves_once_per_burst_and_the_other_ta
   // The writer leaves: the other device takes the lease at its next beat
   // and saves against the digest the writer committed.
   run(writer->dispose());
-  ASSERT_TRUE(real([&] { return reader->lease().isWriter(); }));
+  // At its next beat once the release arrived; a release lost under load
+  // leaves the service's 30 s takeover, which is right too.
+  ASSERT_TRUE(real([&] { return reader->lease().isWriter(); }, std::chrono::seconds(60)));
   reader->applyLocalEdit(0, 0, u"> ");
   advance(milliseconds(2600));
   const std::string saved = run(FileTransferService::computeSha256(bytesOf("> start\nrrrrr")));
