@@ -228,14 +228,18 @@ class LoadedBridge {
   std::string failure_;
 };
 
+// False, with the benchmark skipped and why, when the library did not load.
+bool loadedOrSkip(benchmark::State& state, const LoadedBridge& bridge) {
+  if (bridge.failure().empty()) return true;
+  state.SkipWithError(bridge.failure().c_str());
+  return false;
+}
+
 void BM_CrdtRemoteKeystrokesVessaCrdtDoc(benchmark::State& state) {
   const YjsAnchor* anchor = anchorOrSkip(state);
   if (anchor == nullptr) return;
   LoadedBridge bridge;
-  if (!bridge.failure().empty()) {
-    state.SkipWithError(bridge.failure().c_str());
-    return;
-  }
+  if (!loadedOrSkip(state, bridge)) return;
   std::vector<CrdtBytes> updates;
   for (const std::string& update : anchor->keystrokes) updates.push_back(bytesOf(update));
   KeystrokeSamples samples;
@@ -288,10 +292,7 @@ void BM_CrdtSyncHandshake1MBVessaCrdtDoc(benchmark::State& state) {
   const YjsAnchor* anchor = anchorOrSkip(state);
   if (anchor == nullptr) return;
   LoadedBridge bridge;
-  if (!bridge.failure().empty()) {
-    state.SkipWithError(bridge.failure().c_str());
-    return;
-  }
+  if (!loadedOrSkip(state, bridge)) return;
   const std::unique_ptr<VessaCrdtDoc> source = bridge.newDoc();
   source->applyUpdate(bytesOf(anchor->big));
   std::vector<double> samples;

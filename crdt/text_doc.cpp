@@ -1002,7 +1002,9 @@ std::string TextDoc::encodeStateAsUpdate(const std::string& stateVector) {
 
 // --- local edits
 
-void TextDoc::localRemove(Transaction& tr, uint64_t index, uint64_t length) {
+// The items on both sides of `index` in the visible text, the one there
+// split so that an item starts at it.
+std::pair<Item*, Item*> TextDoc::seekIndex(Transaction& tr, uint64_t index) {
   Item* left = nullptr;
   Item* right = text_->start;
   uint64_t count = index;
@@ -1014,7 +1016,11 @@ void TextDoc::localRemove(Transaction& tr, uint64_t index, uint64_t length) {
     left = right;
     right = right->right;
   }
-  (void)left;
+  return {left, right};
+}
+
+void TextDoc::localRemove(Transaction& tr, uint64_t index, uint64_t length) {
+  Item* right = seekIndex(tr, index).second;
   while (length > 0 && right) {
     if (!right->deleted &&
         (right->content.kind == ContentKind::string || right->content.kind == ContentKind::embed)) {
@@ -1027,17 +1033,9 @@ void TextDoc::localRemove(Transaction& tr, uint64_t index, uint64_t length) {
 }
 
 void TextDoc::localInsert(Transaction& tr, uint64_t index, const std::u16string& text) {
-  Item* left = nullptr;
-  Item* right = text_->start;
-  uint64_t count = index;
-  while (right && count > 0) {
-    if (!right->deleted && right->content.kind != ContentKind::format) {
-      if (count < right->length) getItemCleanStart(tr, {right->id.client, right->id.clock + count});
-      count -= std::min(count, right->length);
-    }
-    left = right;
-    right = right->right;
-  }
+  auto [seekLeft, seekRight] = seekIndex(tr, index);
+  Item* left = seekLeft;
+  Item* right = seekRight;
   // New text goes after deleted neighbours, where every Yjs replica puts it.
   while (right && right->deleted) {
     left = right;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vessa::crdt {
@@ -158,6 +159,7 @@ class TextDoc {
   bool redoItem(Transaction& tr, Item* item);
   void clearStack(Transaction& tr, std::vector<StackItem>& stack);
   void tryMergeWithLefts(std::vector<Item*>& structs, size_t pos);
+  std::pair<Item*, Item*> seekIndex(Transaction& tr, uint64_t index);
   void localInsert(Transaction& tr, uint64_t index, const std::u16string& text);
   void localRemove(Transaction& tr, uint64_t index, uint64_t length);
   void writeStructs(std::string& out, uint64_t client, uint64_t clock) const;
