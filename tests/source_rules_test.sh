@@ -139,7 +139,7 @@ core      io providers
 domain    kit theme host_output routes ssh transcripts terminal_fonts keyboard vessa_crdt
 domain    agent_cli worktime devices
 domain    chat connection settings chat_links terminal markdown_images auth browser diagnostics host_setup local_host
-          navigation sync usage_pace voice_input
+          navigation sync usage_pace voice_input web_preview
 domain    discovery hosts reachable markdown files host_data frame
 domain    host_sessions discovery_claude discovery_pi discovery_antigravity markdown_editor device_status file_preview
           agent_extensions frame_bars
@@ -158,9 +158,9 @@ database  host_data projects session_catalog
 l10n      messages
 platform  transport_bridge
 platform  vessa_crdt
-services  vessa_crdt ssh theme diagnostics devices reachable browser desktop_presence host_setup ime voice_input
+services  vessa_crdt ssh theme diagnostics devices reachable desktop_presence host_setup ime voice_input
+services  connection files chat discovery host_data local_host session_list agent_extensions projects browser
           web_preview
-services  connection files chat discovery host_data local_host session_list agent_extensions projects
 services  host_sessions agent_cli markdown_images session_catalog
 services  agent_control launcher virtual_display
 state     app_core kit backend_client device_keys settings theme
