@@ -142,7 +142,7 @@ Task<void> startApplication(PathProvider paths, std::shared_ptr<PreferenceStore>
   spawn(app.performance->measure("startup.terminal_fonts", registerTerminalFonts(*app.container)), "terminal fonts");
   app.window->mountRoot(*app.container, recordFirstFrame);
 
-  spawn(cleanupStaleWebTransferTemps(paths.temporaryDirectory(), EventLoop::current().clock().now()),
+  spawn(cleanupWebTransferTemps(paths.temporaryDirectory(), EventLoop::current().clock().now()),
         "web transfer clean-up");
   startReleaseAgentWatchdog();
 }

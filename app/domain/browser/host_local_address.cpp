@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "domain/browser/web_uri.h"
+
 namespace vessa {
 namespace {
 
@@ -43,7 +45,53 @@ bool isLocalIpv4(in_addr_t networkOrder) {
   return (address >> 24) == 127 || address == 0 || (address >> 16) == 0xA9FE;
 }
 
+bool isDecimalByteText(std::string_view part) {
+  if (part.empty() || part.size() > 3) return false;
+  for (const char c : part) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// 127 and three parts of one to three digits each, as written.
+bool isLoopbackIpv4Text(std::string_view host) {
+  if (!host.starts_with("127.")) return false;
+  host.remove_prefix(4);
+  for (int part = 0; part < 3; ++part) {
+    const auto dot = host.find('.');
+    if ((part < 2) != (dot != std::string_view::npos)) return false;
+    if (!isDecimalByteText(host.substr(0, dot))) return false;
+    host = dot == std::string_view::npos ? std::string_view() : host.substr(dot + 1);
+  }
+  return true;
+}
+
+bool isHostLocal(const WebUri& uri) {
+  if (uri.scheme != "http" && uri.scheme != "https") return false;
+  if (uri.host.empty()) return false;
+  return uri.host == "localhost" || uri.host == "::1" || uri.host == "0.0.0.0" || isLoopbackIpv4Text(uri.host);
+}
+
 }  // namespace
+
+bool isHostLocalUrl(std::string_view uri) {
+  const auto parsed = parseWebUri(uri);
+  return parsed && isHostLocal(*parsed);
+}
+
+std::optional<HostLocalTarget> hostLocalTarget(std::string_view uri) {
+  const auto parsed = parseWebUri(uri);
+  if (!parsed || !isHostLocal(*parsed)) return std::nullopt;
+  return HostLocalTarget{parsed->host == "::1" ? "::1" : "127.0.0.1", parsed->effectivePort()};
+}
+
+std::string rewriteToLocalProxy(std::string_view uri, int localPort) {
+  auto parsed = parseWebUri(uri);
+  if (!parsed) return std::string(uri);
+  if (parsed->host != "localhost" && parsed->host != "127.0.0.1") parsed->host = "127.0.0.1";
+  parsed->port = localPort;
+  return parsed->toString();
+}
 
 bool isHostLocalWebAddress(std::string_view address) {
   const std::string host = hostOf(address);

@@ -24,13 +24,39 @@ struct DownloadOutcome {
   bool operator==(const DownloadOutcome&) const = default;
 };
 
-// `name` as a local file name: "/" and control characters become "_", a
-// leading "." does too, and an empty name is "download".
+// `name` as a local file name: "/", a backslash and control characters become
+// "_", every ".." is dropped, white space around it is trimmed, and an
+// empty result is "download".
 std::string safeDownloadName(std::string_view name);
 
 // The first of name, name-1.ext, name-2.ext, ... that is not taken in
-// `folder`, as the move would see it.
+// `folder` (a dangling link counts as taken). A dot that starts the name
+// starts no extension.
 std::filesystem::path firstFreeDownloadPath(const std::filesystem::path& folder, const std::string& name);
+
+// A folder of this user's own under the shared temporary directory, open
+// so that names are looked up inside it and cannot be redirected: made
+// 0700 when missing (and made 0700 when it is looser); throws PlatformError
+// when it is a link, no folder or another user's.
+class PrivateFolder {
+ public:
+  explicit PrivateFolder(std::filesystem::path path);
+  ~PrivateFolder();
+  PrivateFolder(const PrivateFolder&) = delete;
+  PrivateFolder& operator=(const PrivateFolder&) = delete;
+
+  int fd() const { return fd_; }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  int fd_ = -1;
+};
+
+// The folder partial downloads are written in: "vessalink-dl-" and the
+// user id under `temporaryRoot`, made 0700 when missing. Throws
+// PlatformError when it is a link, no folder or another user's.
+std::filesystem::path privateDownloadFolder(const std::filesystem::path& temporaryRoot);
 
 // The XDG downloads folder, the documents folder when there is none, else
 // the home folder.
@@ -66,8 +92,12 @@ class DownloadSink : public std::enable_shared_from_this<DownloadSink> {
   Future<void> written_ = Future<void>::fromValue();
 };
 
-// Opens "vessalink-dl-" + milliseconds + "-" + the safe name in the
-// temporary directory, 0600 and new; throws PlatformError when it cannot.
-std::shared_ptr<DownloadSink> openDownloadSinkImpl(const std::string& name);
+// Opens "vessalink-dl-" + milliseconds + "-" + the safe name, new and
+// 0600, in the private download folder under `temporaryRoot` (the system's
+// temporary directory when empty); throws PlatformError when it cannot.
+std::shared_ptr<DownloadSink> openDownloadSinkImpl(const std::string& name,
+                                                   const std::filesystem::path& temporaryRoot = {});
+// The same with the file made on a worker.
+Task<std::shared_ptr<DownloadSink>> openDownloadSink(std::string name);
 
 }  // namespace vessa

@@ -6,24 +6,35 @@
 
 namespace vessa {
 
+WebPreviewStatus WebPreviewStatus::copyWith(const Changes& changes) const {
+  WebPreviewStatus next = *this;
+  if (changes.address) next.address = *changes.address;
+  if (changes.devServer) next.devServer = *changes.devServer;
+  if (changes.navigatedAway) next.navigatedAway = *changes.navigatedAway;
+  if (changes.canGoBack) next.canGoBack = *changes.canGoBack;
+  if (changes.crashed) next.crashed = *changes.crashed;
+  if (changes.loading) next.loading = *changes.loading;
+  return next;
+}
+
 void WebPreviewController::update(WebPreviewStatus status) {
-  if (*disposed_) return;
-  // Against the newest status, so a return to the shown one cancels a
-  // pending change instead of being dropped behind it.
-  if (pending_ ? status == *pending_ : status == value_) return;
+  if (*disposed_ || status == value_) return;
   pending_ = std::move(status);
   if (scheduled_) return;
   scheduled_ = true;
+  // The flag is shared because the controller may be gone by then.
   EventLoop::current().postMicrotask([this, disposed = disposed_] {
     if (*disposed) return;
-    scheduled_ = false;
-    if (!pending_) return;
-    WebPreviewStatus next = std::move(*pending_);
-    pending_.reset();
-    if (next == value_) return;
-    value_ = std::move(next);
-    notifyListeners();
+    publishPending();
   });
+}
+
+void WebPreviewController::publishPending() {
+  scheduled_ = false;
+  if (!pending_) return;
+  value_ = std::move(*pending_);
+  pending_.reset();
+  notifyListeners();
 }
 
 void WebPreviewController::attachActions(WebPreviewPageActions actions) {

@@ -23,6 +23,18 @@ struct WebPreviewStatus {
   bool crashed = false;
   bool loading = false;
 
+  // Each field given replaces the held one; the address can be replaced
+  // but not cleared this way.
+  struct Changes {
+    std::optional<std::string> address;
+    std::optional<bool> devServer;
+    std::optional<bool> navigatedAway;
+    std::optional<bool> canGoBack;
+    std::optional<bool> crashed;
+    std::optional<bool> loading;
+  };
+  WebPreviewStatus copyWith(const Changes& changes) const;
+
   bool operator==(const WebPreviewStatus&) const = default;
 };
 
@@ -42,7 +54,8 @@ class WebPreviewController : public Listenable {
 
   const WebPreviewStatus& value() const { return value_; }
   // Updates made in one turn reach the listeners as one change to the last
-  // of them, after the current work; an equal status tells nobody.
+  // of them, after the current work. A status equal to the shown one is
+  // ignored, even while another is pending: the pending one is still shown.
   void update(WebPreviewStatus status);
 
   void attachActions(WebPreviewPageActions actions);
@@ -58,6 +71,8 @@ class WebPreviewController : public Listenable {
   bool disposed() const { return *disposed_; }
 
  private:
+  void publishPending();
+
   WebPreviewStatus value_;
   std::optional<WebPreviewStatus> pending_;
   bool scheduled_ = false;

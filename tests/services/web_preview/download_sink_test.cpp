@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/errors.h"
 #include "support/downloads_folder_override.h"
 #include "support/loop_test.h"
 #include "support/temp_dir.h"
@@ -78,20 +79,102 @@ TEST_F(DownloadSinkTest, the_partial_file_is_private_and_cancel_removes_it) {
 TEST_F(DownloadSinkTest, names_from_the_host_are_made_safe_before_they_touch_the_disk) {
   struct Case {
     std::string given;
+    std::string safe;
+    // Where it lands after the cases before it.
     std::string saved;
   };
   const Case cases[] = {
-      {"../../etc/passwd", "_._.._etc_passwd"},
-      {".bashrc", "_bashrc"},
-      {std::string("a\nb\x7f") + "c\tz", "a_b_c_z"},
-      {"", "download"},
-      {"plain name.txt", "plain name.txt"},
+      {"../../etc/passwd", "__etc_passwd", "__etc_passwd"},
+      {"../x", "_x", "_x"},
+      {"a\\..\\b", "a__b", "a__b"},
+      {".bashrc", ".bashrc", ".bashrc"},
+      {std::string("a\nb\x7f") + "c\tz", "a_b_c_z", "a_b_c_z"},
+      {"", "download", "download"},
+      {"....", "download", "download-1"},
+      {"   ", "download", "download-2"},
+      // A tab is a control character, replaced before the trim.
+      {" \t ", "_", "_"},
+      {"...", ".", ".-1"},
+      {"  plain name.txt ", "plain name.txt", "plain name.txt"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(safeDownloadName(c.given), c.saved) << c.given;
+    EXPECT_EQ(safeDownloadName(c.given), c.safe) << c.given;
     const auto saved = save(c.given, {"x"});
     EXPECT_EQ(fs::path(saved.path), downloads() / c.saved) << c.given;
   }
+}
+
+TEST_F(DownloadSinkTest, a_name_saved_again_is_numbered_before_its_extension) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> saved;
+  };
+  const Case cases[] = {
+      {"report.pdf", {"report.pdf", "report-1.pdf", "report-2.pdf"}},
+      {".bashrc", {".bashrc", ".bashrc-1"}},
+      {"archive.tar.gz", {"archive.tar.gz", "archive.tar-1.gz"}},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t i = 0; i < c.saved.size(); ++i) {
+      const auto outcome = save(c.name, {c.name + std::to_string(i)});
+      EXPECT_EQ(fs::path(outcome.path), downloads() / c.saved[i]) << c.name << " #" << i;
+    }
+    for (std::size_t i = 0; i < c.saved.size(); ++i) {
+      EXPECT_EQ(contentOf(downloads() / c.saved[i]), c.name + std::to_string(i)) << c.saved[i];
+    }
+  }
+}
+
+TEST_F(DownloadSinkTest, a_file_or_link_that_appears_before_completing_is_never_written_over) {
+  fs::create_directories(downloads());
+  auto sink = openDownloadSinkImpl("notes.txt");
+  sink->add(bytesOf("ours"));
+  std::ofstream(downloads() / "notes.txt") << "theirs";
+  // A dangling link: following it would create its target.
+  fs::create_symlink(directory_ / "planted-target", downloads() / "notes-1.txt");
+  const auto outcome = run(sink->complete());
+  EXPECT_EQ(fs::path(outcome.path), downloads() / "notes-2.txt");
+  EXPECT_EQ(contentOf(downloads() / "notes.txt"), "theirs");
+  EXPECT_EQ(contentOf(outcome.path), "ours");
+  EXPECT_FALSE(fs::exists(directory_ / "planted-target"));
+  EXPECT_FALSE(fs::exists(sink->temporaryPath()));
+}
+
+TEST_F(DownloadSinkTest, partial_files_live_in_a_private_folder_that_refuses_a_link) {
+  const auto root = directory_ / "tmp";
+  fs::create_directories(root);
+  auto sink = openDownloadSinkImpl("page.html", root);
+  const auto folder = sink->temporaryPath().parent_path();
+  EXPECT_EQ(folder, privateDownloadFolder(root));
+  EXPECT_EQ(folder.parent_path(), root);
+  struct stat info {};
+  ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  run(sink->cancel());
+  EXPECT_FALSE(fs::exists(sink->temporaryPath()));
+
+  // Loosened by someone: tightened again before use.
+  fs::permissions(folder, fs::perms::all);
+  privateDownloadFolder(root);
+  ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  // Planted as a link to a folder elsewhere: refused, nothing written there.
+  fs::remove_all(folder);
+  fs::create_directories(directory_ / "elsewhere");
+  fs::create_directory_symlink(directory_ / "elsewhere", folder);
+  EXPECT_THROW(openDownloadSinkImpl("page.html", root), PlatformError);
+  EXPECT_TRUE(fs::is_empty(directory_ / "elsewhere"));
+}
+
+TEST_F(DownloadSinkTest, the_asynchronous_opening_gives_a_sink_that_saves_the_same_way) {
+  const auto sink = run(openDownloadSink("../notes.md"));
+  EXPECT_TRUE(sink->temporaryPath().filename().string().ends_with("-_notes.md"));
+  sink->add(bytesOf("# notes"));
+  const auto outcome = run(sink->complete());
+  EXPECT_EQ(fs::path(outcome.path), downloads() / "_notes.md");
+  EXPECT_EQ(contentOf(outcome.path), "# notes");
 }
 
 }  // namespace

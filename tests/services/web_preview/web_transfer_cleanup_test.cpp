@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <string>
 
 #include "support/loop_test.h"
 #include "support/temp_dir.h"
@@ -30,6 +31,13 @@ class WebTransferCleanupTest : public test::LoopTest {
 TEST_F(WebTransferCleanupTest, entries_older_than_a_day_go_and_younger_ones_stay) {
   std::filesystem::create_directories(uploads() / "old-dir" / "inner");
   std::ofstream(uploads() / "old-dir" / "inner" / "part") << "x";
+  // A link inside an old folder, to a folder outside: the link goes, what
+  // it points to stays.
+  std::filesystem::create_directories(temp_ / "outside-folder");
+  std::ofstream(temp_ / "outside-folder" / "precious") << "keep";
+  std::filesystem::create_directory_symlink(temp_ / "outside-folder", uploads() / "old-dir" / "inner" / "link");
+  std::filesystem::create_directories(uploads() / "almost-a-day");
+  std::ofstream(uploads() / "almost-a-day" / "part") << "x";
   std::ofstream(uploads() / "old-file") << "x";
   std::ofstream(uploads() / "day-old-to-the-second") << "x";
   std::ofstream(uploads() / "fresh") << "x";
@@ -41,19 +49,52 @@ TEST_F(WebTransferCleanupTest, entries_older_than_a_day_go_and_younger_ones_stay
   age(uploads() / "day-old-to-the-second", 24 * 3600);
   age(uploads() / "fresh", 3600);
   age(uploads() / "old-link", 30 * 3600);
+  age(uploads() / "almost-a-day", 23 * 3600);
 
-  run(cleanupStaleWebTransferTemps(temp_.path(), now_));
+  run(cleanupWebTransferTemps(temp_.path(), now_));
 
   EXPECT_FALSE(std::filesystem::exists(uploads() / "old-dir"));
   EXPECT_FALSE(std::filesystem::exists(uploads() / "old-file"));
   EXPECT_FALSE(std::filesystem::is_symlink(uploads() / "old-link"));
   EXPECT_TRUE(std::filesystem::exists(outside)) << "a link's target is not the upload's";
+  EXPECT_TRUE(std::filesystem::exists(temp_ / "outside-folder" / "precious")) << "the sweep followed a link";
+  EXPECT_TRUE(std::filesystem::exists(uploads() / "almost-a-day" / "part"));
   EXPECT_TRUE(std::filesystem::exists(uploads() / "day-old-to-the-second"));
   EXPECT_TRUE(std::filesystem::exists(uploads() / "fresh"));
 }
 
+TEST_F(WebTransferCleanupTest, an_upload_directory_that_is_a_link_is_not_swept) {
+  std::filesystem::create_directories(temp_ / "elsewhere");
+  std::ofstream(temp_ / "elsewhere" / "old") << "keep";
+  std::filesystem::create_directory_symlink(temp_ / "elsewhere", uploads());
+  age(temp_ / "elsewhere" / "old", 48 * 3600);
+  run(cleanupWebTransferTemps(temp_.path(), now_));
+  EXPECT_TRUE(std::filesystem::exists(temp_ / "elsewhere" / "old"));
+}
+
+TEST_F(WebTransferCleanupTest, a_staged_upload_is_a_private_copy_under_its_own_name) {
+  std::filesystem::create_directories(temp_ / "home");
+  std::ofstream(temp_ / "home" / "photo.png") << "pixels";
+  const auto first = stageWebUpload(temp_.path(), temp_ / "home" / "photo.png", 7);
+  const auto second = stageWebUpload(temp_.path(), temp_ / "home" / "photo.png", 7);
+  EXPECT_NE(first, second);
+  for (const auto& staged : {first, second}) {
+    EXPECT_EQ(staged.filename(), "photo.png");
+    EXPECT_EQ(staged.parent_path().parent_path(), uploads());
+    std::ifstream in(staged);
+    std::string content;
+    in >> content;
+    EXPECT_EQ(content, "pixels");
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat(uploads().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(first.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
 TEST_F(WebTransferCleanupTest, a_missing_upload_directory_is_nothing_to_do) {
-  run(cleanupStaleWebTransferTemps(temp_.path() / "nowhere", now_));
+  run(cleanupWebTransferTemps(temp_.path() / "nowhere", now_));
   EXPECT_FALSE(std::filesystem::exists(temp_.path() / "nowhere"));
 }
 

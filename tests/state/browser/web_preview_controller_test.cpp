@@ -29,12 +29,62 @@ TEST(WebPreviewController, updates_in_one_turn_reach_listeners_once_as_the_last)
   ASSERT_EQ(heard.size(), 1u);
   EXPECT_EQ(heard[0], "http://localhost:3000/b");
 
-  // Back to the shown status within a turn is no change at all.
+  // An update equal to the shown status is ignored, so the pending one
+  // still reaches the listeners.
   controller.update(at("http://localhost:3000/c"));
   controller.update(at("http://localhost:3000/b"));
-  controller.update(at("http://localhost:3000/b"));
   driver.runUntilIdle();
-  EXPECT_EQ(heard.size(), 1u);
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard[1], "http://localhost:3000/c");
+
+  // Alone, an update to the shown status tells nobody.
+  controller.update(at("http://localhost:3000/c"));
+  driver.runUntilIdle();
+  EXPECT_EQ(heard.size(), 2u);
+}
+
+TEST(WebPreviewController, copy_with_replaces_only_the_fields_given) {
+  const auto loading = at("http://localhost:3000/").copyWith({.canGoBack = true, .loading = true});
+  EXPECT_EQ(loading.address, "http://localhost:3000/");
+  EXPECT_TRUE(loading.canGoBack);
+  EXPECT_TRUE(loading.loading);
+  EXPECT_FALSE(loading.crashed);
+  const auto moved = loading.copyWith({.address = "http://localhost:3000/b", .loading = false});
+  EXPECT_EQ(moved, at("http://localhost:3000/b").copyWith({.canGoBack = true}));
+  EXPECT_EQ(moved.copyWith({}), moved);
+}
+
+TEST(WebPreviewController, a_disposed_controller_runs_no_page_action) {
+  test::LoopDriver driver;
+  WebPreviewController controller;
+  int told = 0;
+  auto listening = controller.addListener([&] { ++told; });
+  std::vector<std::string> loaded;
+  int backs = 0;
+  auto load = [&](std::string uri) -> Task<void> {
+    loaded.push_back(std::move(uri));
+    co_return;
+  };
+  auto back = [&]() -> Task<void> {
+    ++backs;
+    co_return;
+  };
+  controller.attachActions({.goBack = back, .pageOwn = []() -> Task<void> { co_return; }, .loadUrl = load});
+  driver.run(controller.loadUrl("http://localhost:3000/"));
+  EXPECT_EQ(loaded.size(), 1u);
+
+  controller.dispose();
+  controller.update(at("http://localhost:3000/after"));
+  driver.run(controller.loadUrl("http://localhost:3000/after"));
+  driver.run(controller.goBack());
+  controller.attachActions({.goBack = back, .pageOwn = []() -> Task<void> { co_return; }, .loadUrl = load});
+  driver.run(controller.goBack());
+  driver.runUntilIdle();
+  EXPECT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(backs, 0);
+  EXPECT_EQ(told, 0);
+  EXPECT_EQ(controller.value(), WebPreviewStatus{});
+  EXPECT_FALSE(controller.pageAttached());
 }
 
 TEST(WebPreviewController, detaching_empties_the_status_and_a_disposed_one_tells_nobody) {
