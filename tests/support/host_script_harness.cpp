@@ -26,7 +26,8 @@ std::filesystem::path findTool(const std::string& name) {
 
 HostScriptResult runArgv(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
   int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
+  // Close-on-exec, so what a script leaves running holds no copy of the write end.
+  if (pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
