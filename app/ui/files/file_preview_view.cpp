@@ -366,13 +366,17 @@ void FilePreviewView::showBody() {
     }
   }
   if (chosen.projected) {
-    // No web view in this build: the page's frame holds the body itself.
+    // Served from the host into the system browser; the ordinary body stays
+    // for a file that turns out not to be for the web.
     shown = Gtk::make_managed<WebPreviewView>(
         WebPreviewViewInputs{.hostId = inputs_.hostId,
                              .path = inputs_.entry.path,
                              .staticOnly = shouldForceStaticWebPreview(inputs_.entry.name),
-                             .controller = web_},
-        *shown);
+                             .controller = web_,
+                             .theme = theme_,
+                             .l10n = l10n_,
+                             .environment = webPreviewPageEnvironment(container_)},
+        shown);
   }
   bodyHolder_.pack_start(*shown, Gtk::PACK_EXPAND_WIDGET);
   bodyHolder_.show_all();
