@@ -36,6 +36,9 @@ emit_office_preview() {
   } | head -n 260 | b64
 }
 emit_legacy_office_preview() {
+  # .dot and .pot also name Graphviz graphs and text templates: only an OLE
+  # compound file is an Office one.
+  [ "$(od -An -tx1 -N4 "$p" 2>/dev/null | tr -d ' \n')" = d0cf11e0 ] || return 1
   summary_header
   { printf "Legacy Office document preview (best effort)\n\n"
     case $1 in

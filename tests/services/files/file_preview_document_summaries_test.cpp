@@ -175,6 +175,12 @@ TEST_P(DocumentSummaryPreviewTest, legacy_office_files_take_the_first_tool_that_
   }
 }
 
+TEST_P(DocumentSummaryPreviewTest, a_graphviz_dot_file_is_not_taken_for_a_word_template) {
+  hide({"textutil", "antiword", "catdoc", "catppt", "xls2csv"});
+  EXPECT_FALSE(summary("graph.dot", "digraph G { a -> b }\n").starts_with("Legacy Office"));
+  EXPECT_FALSE(summary("slides.pot", "Hello {{name}}\n").starts_with("Legacy Office"));
+}
+
 // The time limit ends a tool that never answers; the fallback answers then.
 TEST_P(DocumentSummaryPreviewTest, a_tool_that_hangs_gives_way_to_the_fallback) {
   const auto ran = home_ / "antiword-ran";
