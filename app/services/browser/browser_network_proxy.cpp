@@ -1,17 +1,12 @@
 #include "services/browser/browser_network_proxy.h"
 
 #include <gio/gio.h>
-#include <glib-unix.h>
-#include <unistd.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <set>
-#include <span>
 #include <utility>
 
 #include "core/async/async.h"
@@ -19,10 +14,12 @@
 #include "core/async/timer.h"
 #include "core/base/errors.h"
 #include "core/base/log.h"
+#include "core/io/loopback_listener.h"
 #include "core/memory/gobject_ptr.h"
 #include "core/text/base64.h"
 #include "core/text/uuid.h"
 #include "domain/browser/http_proxy_request.h"
+#include "services/browser/proxy_upstream.h"
 #include "services/local_host/local_process_io.h"
 #include "services/ssh/ssh_handle.h"
 
@@ -62,41 +59,11 @@ void setNoDelay(int fd) {
   (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-int descriptorOf(GSocketConnection* connection) {
-  return g_socket_get_fd(g_socket_connection_get_socket(connection));
-}
-
-using ByteView = std::span<const std::uint8_t>;
-
 LocalBytes toBytes(std::string_view text) { return LocalBytes(text.begin(), text.end()); }
-
-// Sends what the socket takes at once and queues only the rest behind it, so
-// the usual case copies nothing into the queue. Order holds: the socket is
-// written directly only while nothing waits in the queue.
-void sendOrQueue(LocalWriter& writer, int fd, ByteView bytes) {
-  if (bytes.empty()) return;
-  if (writer.queuedBytes() == 0) {
-    const auto sent = ::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (sent > 0) bytes = bytes.subspan(static_cast<std::size_t>(sent));
-    if (bytes.empty()) return;
-  }
-  // A socket that failed fails again in the writer, which reports it.
-  writer.add(LocalBytes(bytes.begin(), bytes.end()));
-}
 
 std::string replyText(int code, std::string_view reason) {
   return "HTTP/1.1 " + std::to_string(code) + " " + std::string(reason) +
          "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-}
-
-// The descriptor of an accepted or connected socket; letting go of it closes
-// the GIO stream that owns it.
-SharedDescriptor holdSocket(GObjectPtr<GSocketConnection> connection) {
-  const int fd = descriptorOf(connection.get());
-  return std::make_shared<LocalDescriptor>(fd, [connection = std::move(connection)](int) mutable {
-    g_io_stream_close(G_IO_STREAM(connection.get()), nullptr, nullptr);
-    connection.reset();
-  });
 }
 
 bool sameText(std::string_view a, std::string_view b) {
@@ -105,229 +72,6 @@ bool sameText(std::string_view a, std::string_view b) {
   for (std::size_t i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
   return difference == 0;
 }
-
-// Reads a socket on the loop in large reads, several per wake-up, and can
-// pause while the other side has not taken what it was given (so a fast
-// sender never fills memory behind a slow receiver).
-class SocketReader : public std::enable_shared_from_this<SocketReader> {
- public:
-  using OnData = UniqueFunction<void(ByteView)>;
-  // The errno that ended reading, 0 at a clean end.
-  using OnEnd = UniqueFunction<void(int)>;
-
-  static std::shared_ptr<SocketReader> start(SharedDescriptor socket, OnData onData, OnEnd onEnd) {
-    auto reader = std::shared_ptr<SocketReader>(new SocketReader());
-    reader->socket_ = std::move(socket);
-    reader->onData_ = std::move(onData);
-    reader->onEnd_ = std::move(onEnd);
-    g_unix_set_fd_nonblocking(reader->socket_->fd(), TRUE, nullptr);
-    reader->watch();
-    return reader;
-  }
-  ~SocketReader() { unwatch(); }
-
-  // No further callbacks.
-  void stop() {
-    stopped_ = true;
-    onData_ = nullptr;
-    onEnd_ = nullptr;
-    unwatch();
-    socket_.reset();
-  }
-  void pause() {
-    paused_ = true;
-    unwatch();
-  }
-  void resume() {
-    paused_ = false;
-    if (socket_ && source_ == 0) watch();
-  }
-
- private:
-  static constexpr std::size_t kReadBytes = 256 * 1024;
-  static constexpr int kReadsPerWake = 4;
-
-  SocketReader() = default;
-
-  void watch() {
-    source_ = g_unix_fd_add_full(G_PRIORITY_DEFAULT, socket_->fd(),
-                                 static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), &SocketReader::onReady,
-                                 new std::weak_ptr<SocketReader>(weak_from_this()),
-                                 [](void* data) { delete static_cast<std::weak_ptr<SocketReader>*>(data); });
-  }
-  void unwatch() {
-    if (auto source = std::exchange(source_, 0)) g_source_remove(source);
-  }
-
-  static gboolean onReady(int, GIOCondition, void* data) {
-    auto self = static_cast<std::weak_ptr<SocketReader>*>(data)->lock();
-    if (!self || self->source_ == 0) return G_SOURCE_REMOVE;
-    const auto source = self->source_;
-    runAsMacrotask([&] { self->readAvailable(); });
-    // Paused, stopped or ended inside: the source was already removed.
-    return self->source_ == source ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
-  }
-
-  void readAvailable() {
-    static thread_local std::vector<std::uint8_t> buffer(kReadBytes);
-    for (int i = 0; i < kReadsPerWake && socket_ && !paused_; ++i) {
-      const auto count = ::read(socket_->fd(), buffer.data(), buffer.size());
-      if (count < 0 && errno == EINTR) continue;
-      if (count < 0 && errno == EAGAIN) return;
-      if (count <= 0) {
-        const int error = count == 0 ? 0 : errno;
-        // The source goes with onReady's return value.
-        source_ = 0;
-        socket_.reset();
-        onData_ = nullptr;
-        if (auto onEnd = std::exchange(onEnd_, nullptr)) onEnd(error);
-        return;
-      }
-      // Held outside the member while it runs: the callback may stop this
-      // reader, which must not destroy the callback under its own feet.
-      auto deliver = std::move(onData_);
-      onData_ = nullptr;
-      if (deliver) deliver(ByteView(buffer.data(), static_cast<std::size_t>(count)));
-      if (!stopped_ && !onData_) onData_ = std::move(deliver);
-      if (static_cast<std::size_t>(count) < buffer.size()) return;
-    }
-  }
-
-  SharedDescriptor socket_;
-  OnData onData_;
-  OnEnd onEnd_;
-  unsigned source_ = 0;
-  bool paused_ = false;
-  bool stopped_ = false;
-};
-
-// Bytes a socket may hold queued before the side feeding it pauses.
-constexpr std::size_t kQueuedHighWater = 512 * 1024;
-
-// The far end of one attempt: a TCP socket or an SSH forward channel.
-class Upstream {
- public:
-  struct Handlers {
-    UniqueFunction<void(ByteView)> onData;
-    UniqueFunction<void(std::exception_ptr)> onError;
-    UniqueFunction<void()> onEnd;
-  };
-  virtual ~Upstream() = default;
-  virtual void listen(Handlers handlers) = 0;
-  virtual void stopListening() = 0;
-  virtual void add(ByteView bytes) = 0;
-  // Completes when what was added is on its way; fails once writing failed.
-  virtual Future<void> ready() = 0;
-  // Too much is waiting to go out: the client should pause until ready().
-  virtual bool congested() const = 0;
-  virtual void pauseReading() = 0;
-  virtual void resumeReading() = 0;
-  virtual void closeWrite() = 0;
-  virtual void destroy() = 0;
-};
-
-class SocketUpstream final : public Upstream {
- public:
-  explicit SocketUpstream(GObjectPtr<GSocketConnection> connection)
-      : socket_(holdSocket(std::move(connection))),
-        writer_(LocalWriter::create(socket_, LocalWriter::OnClose::shutdownSocket)) {}
-  ~SocketUpstream() override { destroy(); }
-
-  void listen(Handlers handlers) override {
-    if (!socket_) return;
-    auto shared = std::make_shared<Handlers>(std::move(handlers));
-    reader_ = SocketReader::start(
-        socket_, [shared](ByteView bytes) { shared->onData(bytes); },
-        [shared](int error) {
-          if (error != 0) {
-            shared->onError(std::make_exception_ptr(PlatformError("proxy_upstream_failed", std::strerror(error))));
-          } else {
-            shared->onEnd();
-          }
-        });
-  }
-  void stopListening() override {
-    if (reader_) std::exchange(reader_, nullptr)->stop();
-  }
-  void add(ByteView bytes) override {
-    if (socket_ && !writeClosed_) sendOrQueue(*writer_, socket_->fd(), bytes);
-  }
-  Future<void> ready() override { return writer_->whenDrained(); }
-  bool congested() const override { return writer_->queuedBytes() > kQueuedHighWater; }
-  void pauseReading() override {
-    if (reader_) reader_->pause();
-  }
-  void resumeReading() override {
-    if (reader_) reader_->resume();
-  }
-  void closeWrite() override {
-    writeClosed_ = true;
-    writer_->close();
-  }
-  void destroy() override {
-    writeClosed_ = true;
-    stopListening();
-    writer_->abandon();
-    socket_.reset();
-  }
-
- private:
-  SharedDescriptor socket_;
-  std::shared_ptr<LocalWriter> writer_;
-  std::shared_ptr<SocketReader> reader_;
-  bool writeClosed_ = false;
-};
-
-class ForwardUpstream final : public Upstream {
- public:
-  explicit ForwardUpstream(std::shared_ptr<ForwardChannel> channel) : channel_(std::move(channel)) {}
-  ~ForwardUpstream() override { destroy(); }
-
-  void listen(Handlers handlers) override {
-    if (!channel_) return;
-    auto shared = std::make_shared<Handlers>(std::move(handlers));
-    subscription_ = channel_->stream().listen([shared](const Bytes& bytes) { shared->onData(ByteView(bytes)); },
-                                              [shared](std::exception_ptr error) { shared->onError(error); },
-                                              [shared] { shared->onEnd(); });
-  }
-  void stopListening() override { subscription_.cancel(); }
-  void add(ByteView bytes) override {
-    if (channel_) channel_->sink().add(Bytes(bytes.begin(), bytes.end()));
-  }
-  Future<void> ready() override {
-    if (!channel_) return Future<void>::fromError(std::make_exception_ptr(StateError("the forward is closed")));
-    return channel_->sink().ready();
-  }
-  // The sink bounds its own queue; ready() tells when it has room again.
-  bool congested() const override { return channel_ && !channel_->sink().ready().isCompleted(); }
-  // The channel's stream cannot pause; the SSH window bounds what it brings.
-  void pauseReading() override {}
-  void resumeReading() override {}
-  void closeWrite() override {
-    if (!channel_) return;
-    try {
-      channel_->sink().close();
-    } catch (const std::exception& error) {
-      // The channel is already gone; its end reaches the connection anyway.
-      logFailure("BrowserNetworkProxy", "closing a forward's sending side failed", error.what());
-    }
-  }
-  void destroy() override {
-    subscription_.cancel();
-    auto channel = std::exchange(channel_, nullptr);
-    if (!channel) return;
-    try {
-      channel->close();
-    } catch (const std::exception& error) {
-      // Nothing more is read from or written to it either way.
-      logFailure("BrowserNetworkProxy", "closing a forward failed", error.what());
-    }
-  }
-
- private:
-  std::shared_ptr<ForwardChannel> channel_;
-  StreamSubscription subscription_;
-};
 
 // A forward that arrives after its time limit is closed, not leaked.
 void closeWhenLate(const Future<std::shared_ptr<ForwardChannel>>& pending) {
@@ -622,7 +366,7 @@ class BrowserNetworkProxy::State::Connection : public std::enable_shared_from_th
     }
     if (!socket || !socket->connection || self->closed_) co_return nullptr;
     setNoDelay(descriptorOf(socket->connection.get()));
-    co_return std::make_shared<SocketUpstream>(std::move(socket->connection));
+    co_return socketUpstream(std::move(socket->connection));
   }
 
   static Task<std::shared_ptr<Upstream>> openViaHost(std::shared_ptr<Connection> self, std::shared_ptr<State> proxy,
@@ -642,7 +386,7 @@ class BrowserNetworkProxy::State::Connection : public std::enable_shared_from_th
       channel->close();
       co_return nullptr;
     }
-    co_return std::make_shared<ForwardUpstream>(std::move(channel));
+    co_return forwardUpstream(std::move(channel));
   }
 
   static Task<std::shared_ptr<Upstream>> open(std::shared_ptr<Connection> self, BrowserRoutePath path,
@@ -904,22 +648,16 @@ BrowserNetworkProxy::~BrowserNetworkProxy() { stop(); }
 std::optional<int> BrowserNetworkProxy::start() {
   auto& state = *state_;
   if (state.service) return state.port;
-  GObjectPtr<GSocketService> service(g_socket_service_new());
-  g_socket_service_stop(service.get());
-  GObjectPtr<GInetAddress> loopback(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
-  GObjectPtr<GSocketAddress> address(g_inet_socket_address_new(loopback.get(), 0));
-  GSocketAddress* bound = nullptr;
-  GErrorPtr error;
-  if (g_socket_listener_add_address(G_SOCKET_LISTENER(service.get()), address.get(), G_SOCKET_TYPE_STREAM,
-                                    G_SOCKET_PROTOCOL_TCP, nullptr, &bound, outPtr(error)) == FALSE) {
-    logLine(std::string("BrowserNetworkProxy.start: ") + (error ? error->message : "cannot listen"));
+  auto listener = listenOnLoopback();
+  if (!listener.service) {
+    logLine("BrowserNetworkProxy.start: " + listener.failure);
     return std::nullopt;
   }
-  GObjectPtr<GSocketAddress> boundOwner(bound);
-  state.port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
-  state.incomingHandler = g_signal_connect(service.get(), "incoming", G_CALLBACK(&State::onIncoming), state_.get());
-  g_socket_service_start(service.get());
-  state.service = std::move(service);
+  auto* service = listener.service.get();
+  state.port = listener.port;
+  state.incomingHandler = g_signal_connect(service, "incoming", G_CALLBACK(&State::onIncoming), state_.get());
+  g_socket_service_start(service);
+  state.service = std::move(listener.service);
   return state.port;
 }
 

@@ -15,6 +15,7 @@
 #include "core/base/errors.h"
 #include "core/async/event_loop.h"
 #include "core/io/file_io.h"
+#include "core/io/loopback_listener.h"
 #include "core/memory/gobject_ptr.h"
 #include "core/base/log.h"
 #include "core/async/worker_pool.h"
@@ -216,22 +217,14 @@ int HostSessionCatalogServer::port() const { return state_->port; }
 Task<void> HostSessionCatalogServer::start() {
   auto state = state_;
   if (state->service) co_return;
-  GObjectPtr<GSocketService> service(g_socket_service_new());
-  // A new service accepts at once; nothing is served before the file names it.
-  g_socket_service_stop(service.get());
-  GObjectPtr<GInetAddress> loopback(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
-  GObjectPtr<GSocketAddress> address(g_inet_socket_address_new(loopback.get(), 0));
-  GSocketAddress* bound = nullptr;
-  GErrorPtr error;
-  if (g_socket_listener_add_address(G_SOCKET_LISTENER(service.get()), address.get(), G_SOCKET_TYPE_STREAM,
-                                    G_SOCKET_PROTOCOL_TCP, nullptr, &bound, outPtr(error)) == FALSE) {
-    throw PlatformError("catalog_listen_failed",
-                        std::string("cannot listen on 127.0.0.1: ") + (error ? error->message : "unknown"));
+  // Not accepting yet: nothing is served before the file names it.
+  auto listener = listenOnLoopback();
+  if (!listener.service) {
+    throw PlatformError("catalog_listen_failed", "cannot listen on 127.0.0.1: " + listener.failure);
   }
-  GObjectPtr<GSocketAddress> boundOwner(bound);
-  const int port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
-  auto* listening = service.get();
-  state->service = std::move(service);
+  const int port = listener.port;
+  auto* listening = listener.service.get();
+  state->service = std::move(listener.service);
   state->port = port;
   state->token = base64UrlEncode(seal_crypto::randomBytes(kTokenBytes), true);
 

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "core/memory/gobject_ptr.h"
+
+typedef struct _GSocketService GSocketService;
+
+namespace vessa {
+
+// A socket service on 127.0.0.1, on a port the system picked. It accepts
+// nothing until started, so its owner can connect "incoming" first.
+struct LoopbackListener {
+  // Null when nothing could listen.
+  GObjectPtr<GSocketService> service;
+  int port = 0;
+  // Why nothing could listen.
+  std::string failure;
+};
+
+LoopbackListener listenOnLoopback();
+
+}  // namespace vessa
