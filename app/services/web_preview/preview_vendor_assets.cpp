@@ -17,9 +17,10 @@ namespace {
 Task<Bytes> readBundledVendorAsset(std::filesystem::path file) {
   auto read = [file]() -> Bytes {
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw FormatError("asset not found: " + file.string());
+    // A copy the build left out or cannot read is no better than a bad one.
+    if (!in) throw PreviewVendorBundleError("Bundled preview vendor asset failed integrity check");
     Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw FormatError("asset unreadable: " + file.string());
+    if (in.bad()) throw PreviewVendorBundleError("Bundled preview vendor asset failed integrity check");
     return bytes;
   };
   co_return co_await WorkerPool::shared().run(std::move(read));
@@ -64,7 +65,7 @@ Task<void> ensurePreviewVendorAssets(std::shared_ptr<SshHandle> handle, std::str
     Bytes bytes = co_await readBundledVendorAsset(bundle.folder / asset.fileName);
     const std::string bundledDigest = co_await FileTransferService::computeSha256(bytes);
     if (asset.sha256.empty() || bundledDigest != asset.sha256) {
-      throw StateError("Bundled preview vendor asset failed integrity check");
+      throw PreviewVendorBundleError("Bundled preview vendor asset failed integrity check");
     }
     const std::string target = previewVendorHostPath(home, asset);
     const std::string present = co_await hostVendorDigest(handle, target);

@@ -17,6 +17,14 @@ namespace vessa {
 class SshHandle;
 
 // Where the bundled copies lie and which they are.
+// This build's own copy of a library is missing or not the one it was built
+// with (no draw.io viewer ships): no host can be given it.
+class PreviewVendorBundleError : public StateError {
+ public:
+  using StateError::StateError;
+  std::string_view kind() const noexcept override { return "preview-vendor-bundle"; }
+};
+
 struct PreviewVendorBundle {
   std::filesystem::path folder;
   std::vector<PreviewVendorAsset> assets;

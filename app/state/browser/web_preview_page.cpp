@@ -463,9 +463,12 @@ Task<void> WebPreviewPage::failed(WeakRef<WebPreviewPage> weak, std::uint64_t ge
   if (self == nullptr) co_return;
   logFailure("web preview", "start the preview", error);
   const auto* startError = errorAs<WebPreviewStartException>(error);
-  // The fallback is the ordinary preview of a file that is not for the web;
-  // a real failure still shows its reason, log and retry.
-  if (self->params_.hasFallback && startError != nullptr && startError->reason() == "not-web") {
+  // The fallback is the ordinary preview of a file that is not for the web,
+  // or whose page needs a library this build does not ship; a real failure
+  // still shows its reason, log and retry.
+  const bool notForTheWeb = (startError != nullptr && startError->reason() == "not-web") ||
+                            errorAs<PreviewVendorBundleError>(error) != nullptr;
+  if (self->params_.hasFallback && notForTheWeb) {
     self->stopPage();
     WebPreviewPageShown next = self->shown_.value();
     next.unavailable = true;

@@ -364,6 +364,8 @@ TEST_F(WebPreviewPageTest, a_file_not_for_the_web_keeps_its_fallback_and_a_faile
   const std::vector<Case> cases = {
       {"not for the web", "printf 'VCERR\\0not-web\\0\\0'", WebPreviewPageBody::unavailable, std::nullopt,
        std::nullopt},
+      {"a library this build does not ship", "printf 'VCERR\\0vendor-drawio\\0\\0'", WebPreviewPageBody::unavailable,
+       std::nullopt, std::nullopt},
       {"no tool", "printf 'VCERR\\0tool\\0%s\\0' " + quoted(log.string()), WebPreviewPageBody::message,
        "No preview tool is available on this host. Install one, then try again.",
        "first line\nTraceback: no module named mkdocs"},
@@ -372,6 +374,12 @@ TEST_F(WebPreviewPageTest, a_file_not_for_the_web_keeps_its_fallback_and_a_faile
     SCOPED_TRACE(each.name);
     auto environment = this->environment();
     environment.startCommand = [answer = each.answer](bool, std::string_view, int) { return answer; };
+    // A viewer listed without a copy in the bundle, as draw.io's is.
+    const PreviewVendorBundle bundle{.folder = directory_ / "empty-bundle",
+                                     .assets = {{.kind = "drawio", .fileName = "drawio-viewer-static.min.js"}}};
+    environment.ensureVendor = [bundle](std::shared_ptr<SshHandle> handle, std::string kind) {
+      return ensurePreviewVendorAssets(std::move(handle), std::move(kind), bundle);
+    };
     auto params = fileParams(directory_ / "docs" / "mkdocs.yml");
     params.hasFallback = true;
     auto& page = openPage(params, environment);
