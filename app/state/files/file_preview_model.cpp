@@ -93,8 +93,8 @@ FilePreviewChoice chooseFilePreview(const FilePreviewInputs& inputs, const FileP
     choice.body = FilePreviewBody::gallery;
   } else {
     choice.body = filePreviewBody(preview, inputs.targetLine);
-    // No web view here: a projected body is still shown as itself, inside
-    // the web preview's frame.
+    // A projected body is served from the host and opened in the browser;
+    // it stays the page's fallback for files that are not for the web.
     const bool plainLook = !inputs.sourceOnly && !inputs.targetLine && !inputs.diff;
     choice.projected = shouldForceStaticWebPreview(name) || (plainLook && canProjectWebPreview(name));
   }
