@@ -137,37 +137,68 @@ class LocalPtyChannel final : public TerminalChannel {
   Future<void> done_;
 };
 
+// The two directions of a forwarded socket; the channel is done once both
+// ended, as an SSH forward closes only after both sides sent EOF.
+struct SocketEnds {
+  Completer<void> done;
+  bool readEnded = false;
+  bool writeEnded = false;
+
+  void endRead() {
+    readEnded = true;
+    if (writeEnded) done.tryComplete();
+  }
+  void endWrite() {
+    writeEnded = true;
+    if (readEnded) done.tryComplete();
+  }
+};
+
 class SocketSink final : public ByteSink {
  public:
-  explicit SocketSink(std::shared_ptr<LocalWriter> writer) : writer_(std::move(writer)) {}
+  SocketSink(std::shared_ptr<LocalWriter> writer, std::shared_ptr<SocketEnds> ends)
+      : writer_(std::move(writer)), ends_(std::move(ends)) {}
   void add(Bytes bytes) override { writer_->add(std::move(bytes)); }
-  void close() override { writer_->close(); }
+  void close() override {
+    if (std::exchange(closed_, true)) return;
+    writer_->close();
+    // A failed or abandoned write also ends this direction; nothing more goes out.
+    writer_->whenDrained().onCompleteWith([ends = ends_](const FutureBase& drained) {
+      (void)drained.error();
+      ends->endWrite();
+    });
+  }
 
  private:
   std::shared_ptr<LocalWriter> writer_;
+  std::shared_ptr<SocketEnds> ends_;
+  bool closed_ = false;
 };
 
 class SocketForwardChannel final : public ForwardChannel {
  public:
   explicit SocketForwardChannel(SharedDescriptor socket)
-      : writer_(LocalWriter::create(socket, LocalWriter::OnClose::shutdownSocket)), sink_(writer_) {
+      : writer_(LocalWriter::create(socket, LocalWriter::OnClose::shutdownSocket)), sink_(writer_, ends_) {
     auto incoming = incoming_;
-    auto done = done_;
+    auto ends = ends_;
+    // A clean end is the peer's half-close: our direction stays open until
+    // the sink closes. A failed read means the socket is gone both ways.
     reader_ = LocalReader::start(
         std::move(socket), [incoming](LocalBytes bytes) { incoming.add(std::move(bytes)); },
-        [incoming, done](int error) {
+        [incoming, ends](int error) {
           if (error != 0) {
             incoming.addError(std::make_exception_ptr(PlatformError("socket_read_failed", std::strerror(error))));
           }
           incoming.close();
-          done.tryComplete();
+          if (error != 0) ends->endWrite();
+          ends->endRead();
         });
   }
   ~SocketForwardChannel() override { close(); }
 
   Stream<Bytes> stream() override { return incoming_.stream(); }
   ByteSink& sink() override { return sink_; }
-  Future<void> done() const override { return done_.future(); }
+  Future<void> done() const override { return ends_->done.future(); }
 
   void close() override {
     if (closed_) return;
@@ -175,15 +206,15 @@ class SocketForwardChannel final : public ForwardChannel {
     reader_->stop();
     writer_->abandon();
     incoming_.close();
-    done_.tryComplete();
+    ends_->done.tryComplete();
   }
 
  private:
+  std::shared_ptr<SocketEnds> ends_ = std::make_shared<SocketEnds>();
   std::shared_ptr<LocalWriter> writer_;
   SocketSink sink_;
   std::shared_ptr<LocalReader> reader_;
   StreamController<Bytes> incoming_;
-  Completer<void> done_;
   bool closed_ = false;
 };
 

@@ -106,12 +106,15 @@ class UploadSink {
   virtual std::string stderrText() const = 0;
 };
 
-// A byte pipe to host:port as seen from the host.
+// A byte pipe to host:port as seen from the host. Each direction ends on its
+// own: the stream ends once the far end stopped sending, while the sink takes
+// bytes until it is closed.
 class ForwardChannel {
  public:
   virtual ~ForwardChannel() = default;
   virtual Stream<Bytes> stream() = 0;
   virtual ByteSink& sink() = 0;
+  // Completes once both directions have ended, or on close().
   virtual Future<void> done() const = 0;
   // Destroys the channel at once.
   virtual void close() = 0;

@@ -195,16 +195,20 @@ void ChannelCore::update(SshChannelUpdate update) {
   if (!update.stdoutBytes.empty()) {
     if (output_ == Output::collect) {
       collectedStdout_.append(asText(update.stdoutBytes));
-    } else {
+    } else if (!stdout_.isClosed()) {
       stdout_.add(std::move(update.stdoutBytes));
     }
   }
   if (!update.stderrBytes.empty() && keepStderr_) {
     if (output_ == Output::collect) {
       collectedStderr_.append(asText(update.stderrBytes));
-    } else {
+    } else if (!stderr_.isClosed()) {
       stderr_.add(std::move(update.stderrBytes));
     }
+  }
+  if (update.outputEnded) {
+    stdout_.close();
+    stderr_.close();
   }
   if (update.written) {
     written_ = *update.written;
@@ -214,7 +218,8 @@ void ChannelCore::update(SshChannelUpdate update) {
   if (update.closed && !closed_.isCompleted()) {
     if (update.closeError) closeError_ = update.closeError;
     bool wasOpen = !update.openError && opened_.isCompleted();
-    if (closeError_ && wasOpen && output_ == Output::stream) stdout_.addError(closeError_);
+    // An output that already ended took all there was; only `done` reports the error.
+    if (closeError_ && wasOpen && output_ == Output::stream && !stdout_.isClosed()) stdout_.addError(closeError_);
     stdout_.close();
     stderr_.close();
     if (closeError_ && wasOpen) {

@@ -80,6 +80,8 @@ struct SshSessionWorker::Session {
     bool eofSent = false;
     bool closeWanted = false;
     std::optional<TerminalSize> pendingResize;
+    bool remoteEof = false;
+    bool outputEndReported = false;
     bool remoteClosed = false;
     SshChannelUpdate pending;
     bool hasPending = false;
@@ -184,6 +186,7 @@ struct SshSessionWorker::Session {
     channel.pending.exitStatus = status;
     channel.hasPending = true;
   }
+  static void onEof(ssh_session, ssh_channel, void* user) { static_cast<Channel*>(user)->remoteEof = true; }
   static void onClose(ssh_session, ssh_channel, void* user) { static_cast<Channel*>(user)->remoteClosed = true; }
 
   std::exception_ptr sessionError() const {
@@ -347,6 +350,16 @@ struct SshSessionWorker::Session {
       deliver(channel);
       return true;
     }
+    // A forward's far socket closed: the server sends EOF but keeps the
+    // channel open until ours, so its reader learns the end only from this.
+    // A command's output ends with the close instead, its exit status coming
+    // between the two.
+    const bool isForward = channel.request.kind == SshChannelRequest::Kind::forward;
+    if (isForward && channel.remoteEof && !channel.outputEndReported) {
+      channel.outputEndReported = true;
+      channel.pending.outputEnded = true;
+      channel.hasPending = true;
+    }
     if (channel.remoteClosed || ssh_channel_is_closed(channel.channel.get())) {
       // libssh also calls a channel closed when the whole session failed.
       finish(channel, channel.remoteClosed || alive() ? nullptr : sessionError());
@@ -390,6 +403,7 @@ struct SshSessionWorker::Session {
     channel->callbacks.userdata = channel.get();
     channel->callbacks.channel_data_function = &Session::onData;
     channel->callbacks.channel_exit_status_function = &Session::onExitStatus;
+    channel->callbacks.channel_eof_function = &Session::onEof;
     channel->callbacks.channel_close_function = &Session::onClose;
     ssh_add_channel_callbacks(channel->channel.get(), &channel->callbacks);
     channels.emplace(id, std::move(channel));

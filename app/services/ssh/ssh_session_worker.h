@@ -34,6 +34,9 @@ struct SshChannelUpdate {
   // Bytes of standard input handed to the transport so far.
   std::optional<std::uint64_t> written;
   std::optional<int> exitStatus;
+  // A forward's far end sends nothing more (after the bytes above); the
+  // channel stays open for writing until it closes.
+  bool outputEnded = false;
   bool closed = false;
   // Why the channel ended, when not by its own end.
   std::exception_ptr closeError;

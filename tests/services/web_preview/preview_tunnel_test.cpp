@@ -77,17 +77,19 @@ class ReversingServer {
   std::thread thread_;
 };
 
-// One local client on its own thread: connects, sends, reads the answer's
-// length (the host's end of a forward does not reach us before our own end)
-// and closes.
+// One local client on its own thread: connects, sends, reads the answer
+// (as long as the payload, or until the tunnel ends it) and closes. It never
+// ends its own sending side first.
 struct LocalClient {
+  enum class Read { payloadLength, toEnd };
+
   std::atomic<bool> done{false};
   bool connected = false;
   std::string received;
   std::thread thread;
 
-  LocalClient(int family, const char* address, int port, std::string payload) {
-    thread = std::thread([this, family, address = std::string(address), port, payload = std::move(payload)] {
+  LocalClient(int family, const char* address, int port, std::string payload, Read reading = Read::payloadLength) {
+    thread = std::thread([this, family, address = std::string(address), port, payload = std::move(payload), reading] {
       const int fd = socket(family, SOCK_STREAM, 0);
       if (family == AF_INET6) {
         sockaddr_in6 target{};
@@ -112,7 +114,8 @@ struct LocalClient {
         }
         char buffer[65536];
         ssize_t n;
-        while (received.size() < payload.size() && (n = read(fd, buffer, sizeof buffer)) > 0) {
+        while ((reading == Read::toEnd || received.size() < payload.size()) &&
+               (n = read(fd, buffer, sizeof buffer)) > 0) {
           received.append(buffer, static_cast<std::size_t>(n));
         }
       }
@@ -157,6 +160,16 @@ TEST_F(PreviewTunnelTest, carries_bytes_both_ways_and_closes_its_channel_with_th
   EXPECT_EQ(client.received.size(), payload.size());
   EXPECT_TRUE(client.received == reversed(payload)) << "the answer arrived altered";
   ASSERT_TRUE(runUntilReal(loop(), [&] { return tunnel->openChannels() == 0; })) << "the channel outlived its socket";
+}
+
+TEST_F(PreviewTunnelTest, an_answer_the_host_server_ends_by_closing_ends_the_local_connection) {
+  auto tunnel = openTunnel();
+  LocalClient client(AF_INET, "127.0.0.1", tunnel->localPort(), "ended by close", LocalClient::Read::toEnd);
+  const bool ended = finished(client);
+  // Closing the tunnel frees the client's read, so a missed end fails instead of hanging.
+  if (!ended) tunnel->close();
+  ASSERT_TRUE(ended) << "the server's close never reached the local connection";
+  EXPECT_EQ(client.received, reversed("ended by close"));
 }
 
 TEST_F(PreviewTunnelTest, serves_ipv4_whether_or_not_the_second_loopback_binds) {
