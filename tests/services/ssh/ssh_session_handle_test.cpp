@@ -16,6 +16,7 @@
 
 #include "core/async/async.h"
 #include "services/ssh/ssh_session_connector.h"
+#include "support/hello_server.h"
 #include "support/loop_test.h"
 #include "support/sshd_fixture.h"
 #include "support/temp_dir.h"
@@ -273,85 +274,16 @@ TEST_F(SshSessionTest, forward_carries_bytes_both_ways_to_a_loopback_server) {
   EXPECT_EQ(received->bytes, std::string("ping\0\xFF", 6));
 }
 
-// Answers one connection on 127.0.0.1 with "hello", then ends its sending
-// side: by closing the socket, or by a half-close after which it reads what
-// still comes until the client's end.
-class HelloServer {
- public:
-  enum class End { close, halfClose };
-
-  explicit HelloServer(End end) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    listen(listener_, 1);
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this, end] {
-      const int peer = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (peer < 0) return;
-      {
-        std::lock_guard lock(mutex_);
-        peer_ = peer;
-      }
-      [[maybe_unused]] auto sent = write(peer, "hello", 5);
-      std::string afterEnd;
-      if (end == End::halfClose) {
-        shutdown(peer, SHUT_WR);
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(peer, buffer, sizeof(buffer))) > 0) afterEnd.append(buffer, static_cast<std::size_t>(n));
-      }
-      std::lock_guard lock(mutex_);
-      close(std::exchange(peer_, -1));
-      afterEnd_ = std::move(afterEnd);
-      finished_ = true;
-    });
-  }
-  ~HelloServer() {
-    shutdown(listener_, SHUT_RDWR);
-    {
-      // Unblocks a server still reading when a test failed early.
-      std::lock_guard lock(mutex_);
-      if (peer_ >= 0) shutdown(peer_, SHUT_RDWR);
-    }
-    thread_.join();
-    close(listener_);
-  }
-  int port() const { return port_; }
-  bool finished() {
-    std::lock_guard lock(mutex_);
-    return finished_;
-  }
-  // What arrived after the half-close, once finished.
-  std::string receivedAfterEnd() {
-    std::lock_guard lock(mutex_);
-    return afterEnd_;
-  }
-
- private:
-  int listener_ = -1;
-  int port_ = 0;
-  std::mutex mutex_;
-  int peer_ = -1;
-  bool finished_ = false;
-  std::string afterEnd_;
-  std::thread thread_;
-};
-
 TEST_F(SshSessionTest, forward_stream_ends_at_the_far_ends_eof_while_the_sink_stays_open_until_closed) {
   struct Case {
     const char* name;
-    HelloServer::End end;
+    test::HelloServer::End end;
   };
   auto handle = connect();
-  for (const Case& each : {Case{"server closes", HelloServer::End::close},
-                           Case{"server half-closes", HelloServer::End::halfClose}}) {
+  for (const Case& each : {Case{"server closes", test::HelloServer::End::close},
+                           Case{"server half-closes", test::HelloServer::End::halfClose}}) {
     SCOPED_TRACE(each.name);
-    HelloServer server(each.end);
+    test::HelloServer server(each.end);
     auto forward = run(handle->forward("127.0.0.1", server.port()));
     StreamSubscription sub;
     auto received = collect(forward->stream(), sub);
@@ -363,7 +295,7 @@ TEST_F(SshSessionTest, forward_stream_ends_at_the_far_ends_eof_while_the_sink_st
     forward->sink().close();
     ASSERT_TRUE(waitReal([&] { return forward->done().isCompleted(); }));
     EXPECT_FALSE(forward->done().hasError());
-    if (each.end == HelloServer::End::halfClose) {
+    if (each.end == test::HelloServer::End::halfClose) {
       ASSERT_TRUE(waitReal([&] { return server.finished(); }));
       EXPECT_EQ(server.receivedAfterEnd(), "bye");
     }
