@@ -46,23 +46,6 @@ See [the guide](guide.md) for more.[^1]
 [^1]: A footnote.
 MD
 
-id_box() { read_window extents-of-id "$1" | head -1; }
-text_box() { read_window range-box "$1" "$1"; }
-previewing() { shown "^label\t'$1  \("; }
-escape() {
-  xdotool windowfocus --sync "$window" 2>/dev/null || true
-  xdotool key Escape
-  sleep 0.5
-}
-in_folder() { breadcrumb_is "$(crumb "${1:-}")" && ! shown "^label\t'[^']+  \("; }
-back_to_folder() {
-  local _
-  for _ in 1 2 3; do
-    in_folder "${1:-}" && return 0
-    escape
-  done
-  in_folder "${1:-}"
-}
 # ink_of <shot> <screen box>: sets colours and ink.
 ink_of() {
   local report

@@ -84,26 +84,6 @@ for path in glob.glob(os.path.join(folder, "*.jsonl")):
     os.utime(path, (stat.st_atime, stat.st_mtime))
 PY
 
-# A box in window coordinates of the node with the accessible id.
-id_box() { read_window extents-of-id "$1" | head -1; }
-# The screen box where the text part is drawn.
-text_box() { read_window range-box "$1" "$1"; }
-previewing() { shown "^label\t'$1  \("; }
-# Escape closes the preview (or the sheet) once the window has the keyboard.
-escape() {
-  xdotool windowfocus --sync "$window" 2>/dev/null || true
-  xdotool key Escape
-  sleep 0.5
-}
-in_folder() { breadcrumb_is "$(crumb "${1:-}")" && ! shown "^label\t'[^']+  \(" ; }
-back_to_folder() {
-  local _
-  for _ in 1 2 3; do
-    in_folder "${1:-}" && return 0
-    escape
-  done
-  in_folder "${1:-}"
-}
 
 enter_general
 window_origin

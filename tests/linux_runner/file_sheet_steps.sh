@@ -30,6 +30,29 @@ click_row() {
 }
 # press <button name>: a real click on the shown button of that name.
 press() { click_box "button \"$1\"" "$(read_window extents-of-button "$1")"; }
+# A box in window coordinates of the node with the accessible id.
+id_box() { read_window extents-of-id "$1" | head -1; }
+# The screen box where the text part is drawn.
+text_box() { read_window range-box "$1" "$1"; }
+# previewing <name as a pattern>: the preview's title names that file.
+previewing() { shown "^label\t'$1  \("; }
+# Escape closes the preview (or the sheet) once the window has the keyboard.
+escape() {
+  xdotool windowfocus --sync "$window" 2>/dev/null || true
+  xdotool key Escape
+  sleep 0.5
+}
+# in_folder [folder under General]: the browser shows it, with no preview open.
+in_folder() { breadcrumb_is "$(crumb "${1:-}")" && ! shown "^label\t'[^']+  \("; }
+# back_to_folder [folder under General]: Escape until the browser shows it.
+back_to_folder() {
+  local _
+  for _ in 1 2 3; do
+    in_folder "${1:-}" && return 0
+    escape
+  done
+  in_folder "${1:-}"
+}
 
 # The window's place on the screen, for reading window extents on a shot.
 window_origin() {

@@ -38,22 +38,6 @@ chmod 755 "$stand_ins/mkdocs"
 export PATH="$stand_ins:$PATH"
 printf 'PATH="%s:$PATH"\nexport PATH\n' "$stand_ins" >>"$HOME/.profile"
 
-text_box() { read_window range-box "$1" "$1"; }
-previewing() { shown "^label\t'$1  \("; }
-escape() {
-  xdotool windowfocus --sync "$window" 2>/dev/null || true
-  xdotool key Escape
-  sleep 0.5
-}
-in_folder() { breadcrumb_is "$(crumb "${1:-}")" && ! shown "^label\t'[^']+  \("; }
-back_to_folder() {
-  local _
-  for _ in 1 2 3; do
-    in_folder "${1:-}" && return 0
-    escape
-  done
-  in_folder "${1:-}"
-}
 # server_pids: the preview servers of the General folder running now.
 server_pids() { pgrep -f "http\.server|vessa.*preview|preview.*serve" || true; }
 refuses() { ! curl -s --max-time 3 -o /dev/null "$1"; }

@@ -26,4 +26,10 @@ LoopbackListener listenOnLoopback() {
   return listener;
 }
 
+void closeLoopbackListener(GSocketService* service, gulong& incomingHandler) {
+  if (incomingHandler != 0) g_signal_handler_disconnect(service, std::exchange(incomingHandler, 0));
+  g_socket_service_stop(service);
+  g_socket_listener_close(G_SOCKET_LISTENER(service));
+}
+
 }  // namespace vessa

@@ -20,4 +20,8 @@ struct LoopbackListener {
 
 LoopbackListener listenOnLoopback();
 
+// Stops accepting and closes the listening sockets, with the owner's
+// "incoming" handler disconnected first so no late connection reaches it.
+void closeLoopbackListener(GSocketService* service, gulong& incomingHandler);
+
 }  // namespace vessa

@@ -9,6 +9,7 @@
 #include "core/memory/gobject_ptr.h"
 #include "core/base/log.h"
 #include "core/async/stream.h"
+#include "core/io/loopback_listener.h"
 #include "domain/host_data/probe_transport_config.h"
 #include "services/host_data/gio_io.h"
 #include "services/host_data/probe_errors.h"
@@ -145,11 +146,7 @@ struct ProbeTransport::Tunnel : std::enable_shared_from_this<ProbeTransport::Tun
 
   void close() {
     if (std::exchange(closed, true)) return;
-    if (service) {
-      g_signal_handler_disconnect(service.get(), incomingHandler);
-      g_socket_service_stop(service.get());
-      g_socket_listener_close(G_SOCKET_LISTENER(service.get()));
-    }
+    if (service) closeLoopbackListener(service.get(), incomingHandler);
     auto open = std::move(forwardings);
     for (const auto& forwarding : open) forwarding->destroy();
     if (ssh) ssh->close();
@@ -189,17 +186,10 @@ Task<std::shared_ptr<ProbeTransport>> ProbeTransport::connect(Json config) {
   tunnel->apiPort = parsed.apiPort;
   tunnel->ssh = co_await openSshSession(std::move(login));
   try {
-    tunnel->service.reset(g_socket_service_new());
-    GObjectPtr<GInetAddress> loopback(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
-    GObjectPtr<GSocketAddress> address(g_inet_socket_address_new(loopback.get(), 0));
-    GSocketAddress* bound = nullptr;
-    GErrorPtr error;
-    if (g_socket_listener_add_address(G_SOCKET_LISTENER(tunnel->service.get()), address.get(), G_SOCKET_TYPE_STREAM,
-                                      G_SOCKET_PROTOCOL_TCP, nullptr, &bound, outPtr(error)) == FALSE) {
-      throw ProbeIoError(std::string("cannot listen on 127.0.0.1: ") + (error ? error->message : "unknown"));
-    }
-    GObjectPtr<GSocketAddress> boundOwner(bound);
-    const int port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+    auto listener = listenOnLoopback();
+    if (!listener.service) throw ProbeIoError("cannot listen on 127.0.0.1: " + listener.failure);
+    tunnel->service = std::move(listener.service);
+    const int port = listener.port;
     tunnel->incomingHandler =
         g_signal_connect(tunnel->service.get(), "incoming", G_CALLBACK(&Tunnel::onIncoming), tunnel.get());
     g_socket_service_start(tunnel->service.get());

@@ -9,6 +9,7 @@
 #include "core/async/stream.h"
 #include "core/base/errors.h"
 #include "core/base/log.h"
+#include "core/io/loopback_listener.h"
 #include "core/memory/gobject_ptr.h"
 #include "services/ssh/ssh_handle.h"
 
@@ -192,11 +193,7 @@ struct PreviewTunnel::State : std::enable_shared_from_this<PreviewTunnel::State>
 
   void close() {
     if (std::exchange(closed, true)) return;
-    if (service) {
-      g_signal_handler_disconnect(service.get(), incomingHandler);
-      g_socket_service_stop(service.get());
-      g_socket_listener_close(G_SOCKET_LISTENER(service.get()));
-    }
+    if (service) closeLoopbackListener(service.get(), incomingHandler);
     auto open = std::move(pipes);
     pipes.clear();
     for (const auto& pipe : open) pipe->closeAbruptly();
@@ -218,18 +215,11 @@ GObjectPtr<GSocketAddress> tunnelSocketAddress(const std::string& host, int port
 std::shared_ptr<PreviewTunnel> PreviewTunnel::open(PreviewTunnelOptions options) {
   auto state = std::make_shared<State>();
   state->options = std::move(options);
-  state->service.reset(g_socket_service_new());
+  auto ipv4 = listenOnLoopback();
+  if (!ipv4.service) throw PlatformError("tunnel_listen_failed", "Cannot listen on 127.0.0.1", ipv4.failure);
+  state->service = std::move(ipv4.service);
+  state->localPort = ipv4.port;
   auto* listener = G_SOCKET_LISTENER(state->service.get());
-
-  const auto ipv4 = tunnelSocketAddress("127.0.0.1", 0);
-  GSocketAddress* bound = nullptr;
-  GErrorPtr error;
-  if (g_socket_listener_add_address(listener, ipv4.get(), G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr,
-                                    &bound, outPtr(error)) == FALSE) {
-    throw PlatformError("tunnel_listen_failed", "Cannot listen on 127.0.0.1", error ? error->message : "");
-  }
-  const GObjectPtr<GSocketAddress> boundOwner(bound);
-  state->localPort = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
 
   if (const auto second = tunnelSocketAddress(state->options.secondLoopback, state->localPort)) {
     GErrorPtr secondError;

@@ -88,11 +88,21 @@ std::string readFile(const fs::path& path) {
   return text.str();
 }
 
+using FixtureTree = std::function<std::string(test::FakeAgentHost&, const fs::path& record)>;
+
+// A tree of one file, the previewed one.
+FixtureTree oneFile(std::string path, std::string text) {
+  return [path = std::move(path), text = std::move(text)](test::FakeAgentHost& host, const fs::path&) {
+    host.writeFile(path, text, 1700000000);
+    return path;
+  };
+}
+
 struct StartCase {
   std::string name;
   // Writes the fixture tree under the host's home and returns the previewed
   // file's path relative to it.
-  std::function<std::string(test::FakeAgentHost&, const fs::path& record)> tree;
+  FixtureTree tree;
   std::string port;  // empty: a free port
   bool forceStatic = false;
   std::vector<std::string> toolsRemoved;
@@ -156,17 +166,9 @@ std::vector<StartCase> startCases() {
          return std::string("handbook/docs/guide/setup.md");
        },
        "", false, {}, "VCOK", "mkdocs", "/", true, "", "", "handbook", "serve -a 127.0.0.1:"},
-      {"markdown page outside any project",
-       [](test::FakeAgentHost& host, const fs::path&) {
-         host.writeFile("notes/setup.md", "# Setup\n", 1700000000);
-         return std::string("notes/setup.md");
-       },
+      {"markdown page outside any project", oneFile("notes/setup.md", "# Setup\n"),
        "", false, {}, "VCERR", "not-web"},
-      {"dot file without a graph statement",
-       [](test::FakeAgentHost& host, const fs::path&) {
-         host.writeFile("notes/plan.dot", "just words about graphs\n", 1700000000);
-         return std::string("notes/plan.dot");
-       },
+      {"dot file without a graph statement", oneFile("notes/plan.dot", "just words about graphs\n"),
        "", false, {}, "VCERR", "not-web"},
       {"forced static video inside a next project",
        [](test::FakeAgentHost& host, const fs::path&) {
@@ -175,11 +177,7 @@ std::vector<StartCase> startCases() {
          return std::string("web/public/media/clip.mp4");
        },
        "", true, {}, "VCOK", "static", "/clip.mp4", true, "/clip.mp4", "not really a video"},
-      {"host without python",
-       [](test::FakeAgentHost& host, const fs::path&) {
-         host.writeFile("site/about.html", "<p>about</p>", 1700000000);
-         return std::string("site/about.html");
-       },
+      {"host without python", oneFile("site/about.html", "<p>about</p>"),
        "", false, {"python3", "python"}, "VCERR", "python"},
       {"mkdocs project on a host without mkdocs",
        [](test::FakeAgentHost& host, const fs::path&) {
@@ -196,17 +194,9 @@ std::vector<StartCase> startCases() {
          return std::string("handbook/docs/index.md");
        },
        "", false, {}, "VCERR", "start", "", true},
-      {"port with a letter",
-       [](test::FakeAgentHost& host, const fs::path&) {
-         host.writeFile("site/about.html", "<p>about</p>", 1700000000);
-         return std::string("site/about.html");
-       },
+      {"port with a letter", oneFile("site/about.html", "<p>about</p>"),
        "12a", false, {}, "VCERR", "port"},
-      {"mermaid diagram without its library on the host",
-       [](test::FakeAgentHost& host, const fs::path&) {
-         host.writeFile("docs/flow.mmd", "graph TD; A-->B\n", 1700000000);
-         return std::string("docs/flow.mmd");
-       },
+      {"mermaid diagram without its library on the host", oneFile("docs/flow.mmd", "graph TD; A-->B\n"),
        "", false, {}, "VCERR", "vendor-mermaid"},
       {"mermaid diagram with its library on the host",
        [mermaidDigest](test::FakeAgentHost& host, const fs::path&) {

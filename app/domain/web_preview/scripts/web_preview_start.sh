@@ -73,6 +73,14 @@ vc_file_is() {
   return 1
 }
 
+# Sets vc_c to the previewed file when it has one of the given extensions,
+# else to nothing: the first candidate of a rule that reads sources.
+vc_own_source() {
+  vc_c=
+  vc_file_is "$@" && vc_c=$vc_file
+  return 0
+}
+
 # Sets vc_app to the first candidate file that matches the pattern.
 vc_first_match() {
   vc_pattern=$1
@@ -252,8 +260,7 @@ vc_package_rules() {
     return 0
   fi
   if vc_find_script '(^|[^[:alnum:]_-])(node|tsx|ts-node|bun)([^[:alnum:]_-]|$)' dev start serve; then
-    vc_c=
-    vc_file_is js mjs cjs ts && vc_c=$vc_file
+    vc_own_source js mjs cjs ts
     vc_saved_task=$vc_task
     if vc_first_match 'createServer|\.listen\(|Bun\.serve|Deno\.serve' "$vc_c" \
       "$vc_d/server.js" "$vc_d/server.mjs" "$vc_d/server.cjs" "$vc_d/server.ts" "$vc_d/app.js" "$vc_d/app.mjs" \
@@ -319,8 +326,7 @@ vc_project_rules() {
     return 0
   fi
   if vc_has "gem[[:space:]]+[\"'](sinatra|rack|puma|hanami|roda|grape)[\"']" "$vc_d/Gemfile"; then
-    vc_c=
-    vc_file_is rb && vc_c=$vc_file
+    vc_own_source rb
     if vc_first_match "require[[:space:]]+[\"'](sinatra|rack|roda|hanami|grape)|Sinatra::Base|^[[:space:]]*run[[:space:]]" \
       "$vc_c" "$vc_d/app.rb" "$vc_d/main.rb"; then
       vc_kind=rack-server
@@ -330,8 +336,7 @@ vc_project_rules() {
   if [ -f "$vc_d/mix.exs" ]; then
     if vc_has 'phoenix' "$vc_d/mix.exs"; then vc_kind=elixir-server vc_task=phx.server; return 0; fi
     if vc_has 'plug_cowboy|cowboy|bandit|Plug\.|Bandit' "$vc_d/mix.exs"; then vc_kind=elixir-server vc_task=run; return 0; fi
-    vc_c=
-    vc_file_is ex exs && vc_c=$vc_file
+    vc_own_source ex exs
     for vc_x in "$vc_c" "$vc_d"/lib/*_web/endpoint.ex "$vc_d"/lib/*_web/router.ex "$vc_d"/lib/*/*/router.ex; do
       if vc_has 'Phoenix\.Endpoint|Phoenix\.Router|use [[:alnum:]_.]+, :router' "$vc_x"; then
         vc_kind=elixir-server vc_task=phx.server
@@ -370,16 +375,14 @@ vc_project_rules() {
   if [ -f "$vc_d/Cargo.toml" ] && vc_has 'data-trunk' "$vc_d/index.html"; then vc_kind=trunk; return 0; fi
   if [ -f "$vc_d/Cargo.toml" ]; then
     if vc_has '^[[:space:]]*(axum|actix-web|rocket|warp|poem|salvo|tide)[[:space:]]*=' "$vc_d/Cargo.toml"; then vc_kind=rust-server; return 0; fi
-    vc_c=
-    vc_file_is rs && vc_c=$vc_file
+    vc_own_source rs
     if vc_first_match '(axum|actix_web|rocket|warp|poem|salvo|tide)::|TcpListener::bind|Router::new|HttpServer::new' \
       "$vc_c" "$vc_d/src/main.rs" "$vc_d/src/lib.rs"; then
       vc_kind=rust-server
       return 0
     fi
   fi
-  vc_c=
-  vc_file_is py && vc_c=$vc_file
+  vc_own_source py
   for vc_x in streamlit marimo gradio dash panel bokeh nicegui chainlit; do
     vc_extra=
     [ "$vc_x" = streamlit ] && vc_extra=$vc_d/streamlit_app.py
@@ -430,8 +433,7 @@ vc_project_rules() {
     vc_kind=deno-fresh vc_task=start
     return 0
   fi
-  vc_c=
-  vc_file_is ts js && vc_c=$vc_file
+  vc_own_source ts js
   if vc_first_match 'Deno\.(serve|listen)' "$vc_c" "$vc_d/main.ts" "$vc_d/main.js" "$vc_d/server.ts" "$vc_d/server.js" \
     "$vc_d/app.ts" "$vc_d/app.js" "$vc_d/src/main.ts" "$vc_d/src/main.js" "$vc_d/src/server.ts" "$vc_d/src/server.js" \
     "$vc_d/src/app.ts" "$vc_d/src/app.js"; then
@@ -443,8 +445,7 @@ vc_project_rules() {
     done
     return 0
   fi
-  vc_c=
-  vc_file_is py && vc_c=$vc_file
+  vc_own_source py
   if vc_first_match '^[[:space:]]*(from|import)[[:space:]]+flask([^[:alnum:]_]|$)|Flask\(' "$vc_c" \
     "$vc_d/main.py" "$vc_d/app.py" "$vc_d/server.py" "$vc_d/application.py" "$vc_d/wsgi.py" \
     "$vc_d/src/main.py" "$vc_d/src/app.py" "$vc_d/src/server.py" "$vc_d/src/application.py" "$vc_d/src/wsgi.py"; then
@@ -456,8 +457,7 @@ vc_project_rules() {
     vc_kind=go-server
     return 0
   fi
-  vc_c=
-  vc_file_is go && vc_c=$vc_file
+  vc_own_source go
   if vc_first_match '"net/http"|gin-gonic/gin|labstack/echo|gofiber/fiber|go-chi/chi|gorilla/mux|connectrpc\.com' \
     "$vc_c" "$vc_d/main.go" "$vc_d/cmd/server/main.go" "$vc_d/cmd/api/main.go"; then
     vc_kind=go-server
@@ -497,8 +497,7 @@ vc_project_rules() {
       return 0
     fi
   done
-  vc_c=
-  vc_file_is ts js mjs cjs && vc_c=$vc_file
+  vc_own_source ts js mjs cjs
   if vc_first_match 'Bun\.serve' "$vc_c" \
     "$vc_d/server.ts" "$vc_d/server.js" "$vc_d/server.mjs" "$vc_d/server.cjs" "$vc_d/app.ts" "$vc_d/app.js" "$vc_d/app.mjs" "$vc_d/app.cjs" \
     "$vc_d/index.ts" "$vc_d/index.js" "$vc_d/index.mjs" "$vc_d/index.cjs" "$vc_d/main.ts" "$vc_d/main.js" "$vc_d/main.mjs" "$vc_d/main.cjs" \
