@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "domain/browser/web_address.h"
 #include "domain/file_preview/preview_image_gallery.h"
 #include "domain/file_preview/preview_paths.h"
 #include "domain/files/file_transfer_errors.h"
@@ -95,8 +94,11 @@ FilePreviewChoice chooseFilePreview(const FilePreviewInputs& inputs, const FileP
     choice.body = filePreviewBody(preview, inputs.targetLine);
     // A projected body is served from the host and opened in the browser;
     // it stays the page's fallback for files that are not for the web.
+    // Without a web view in the window, pictures, audio and video (the names
+    // the static server always takes) keep their own preview here rather
+    // than leave for the browser.
     const bool plainLook = !inputs.sourceOnly && !inputs.targetLine && !inputs.diff;
-    choice.projected = shouldForceStaticWebPreview(name) || (plainLook && canProjectWebPreview(name));
+    choice.projected = plainLook && canProjectWebPreview(name);
   }
   return choice;
 }

@@ -93,7 +93,8 @@ TEST(FilePreviewModelTest, the_view_chooses_editors_office_pdf_gallery_or_the_bo
       {"a gallery without the image", "c.png", false, {}, {.body = B::text}, {"/w/app/a.png", "/w/app/b.png"}},
       {"a page is projected", "index.HTML", false, {}, {.body = B::text, .projected = true}},
       {"a page at a line is not", "index.html", false, {}, {.body = B::text}, {}, 3},
-      {"a forced static name is, even at a line", "logo.svg", false, {}, {.body = B::text, .projected = true}, {}, 3},
+      {"a picture keeps its own preview", "logo.svg", false, {}, {.body = B::text}},
+      {"so does a song", "song.wav", false, {}, {.body = B::text}},
       {"README is not", "README.md", false, {}, {.body = B::text}},
   };
   for (const auto& c : cases) {
