@@ -139,6 +139,8 @@ std::vector<StartCase> startCases() {
   // the host can then never hold it.
   const std::string mermaidDigest = previewVendorAssetsForKind("mermaid").at(0).sha256;
   const bool withMermaid = !mermaidDigest.empty();
+  const std::string redocDigest = previewVendorAssetsForKind("openapi").at(0).sha256;
+  const bool withRedoc = !redocDigest.empty();
   return {
       {"html page inside a next project",
        [](test::FakeAgentHost& host, const fs::path&) {
@@ -208,6 +210,17 @@ std::vector<StartCase> startCases() {
        },
        "", false, {}, withMermaid ? "VCOK" : "VCERR", withMermaid ? "mermaid" : "vendor-mermaid", "/", withMermaid,
        "/vendor/mermaid.min.js", "window.mermaidStandIn = true;"},
+      // The page reads the document under the name its extension gives.
+      {"an API description with its library on the host",
+       [redocDigest](test::FakeAgentHost& host, const fs::path&) {
+         host.writeFile("api/openapi.yml", "openapi: 3.0.0\ninfo: {title: Pets}\n", 1700000000);
+         const fs::path library = host.home().parent_path() / "vendor" / redocDigest / "redoc.standalone.js";
+         fs::create_directories(library.parent_path());
+         std::ofstream(library) << "window.redocStandIn = true;";
+         return std::string("api/openapi.yml");
+       },
+       "", false, {}, withRedoc ? "VCOK" : "VCERR", withRedoc ? "openapi" : "vendor-openapi", "/", withRedoc,
+       "/spec.yml", "openapi: 3.0.0\ninfo: {title: Pets}\n"},
   };
 }
 

@@ -796,14 +796,15 @@ case $vc_kind in
     vc_fresh_dir openapi
     vc_vendor openapi '<vendor-redoc.standalone.js>' redoc.standalone.js
     case $vc_lbase in
-      *.json) vc_spec=spec.json ;;
-      *) vc_spec=spec.yaml ;;
+      *.json) vc_api_file=spec.json ;;
+      *.yml) vc_api_file=spec.yml ;;
+      *) vc_api_file=spec.yaml ;;
     esac
-    cat "$vc_file" >"$vc_out/$vc_spec" 2>/dev/null || vc_fail start "$vc_log"
-    printf '%s\n' '<!doctype html>' '<html><head><meta charset="utf-8"><title>API reference</title>' \
+    cat "$vc_file" >"$vc_out/$vc_api_file" 2>/dev/null || vc_fail start "$vc_log"
+    printf '%s\n' '<!doctype html>' '<html><head><meta charset="utf-8"><title>API docs preview</title>' \
       '<meta name="viewport" content="width=device-width, initial-scale=1"></head>' \
-      "<body style=\"margin:0\"><redoc spec-url=\"$vc_spec\"></redoc>" \
-      '<script src="vendor/redoc.standalone.js"></script></body></html>' >"$vc_out/index.html" || vc_fail start "$vc_log"
+      "<body style=\"margin:0\"><redoc spec-url=\"$vc_api_file\"></redoc>" \
+      '<script src="./vendor/redoc.standalone.js"></script></body></html>' >"$vc_out/index.html" || vc_fail start "$vc_log"
     vc_static_server "$vc_out" ;;
   graphviz | drawio | mermaid | excalidraw | map | xlsx | office | odf | epub | svgz | webarchive | comic)
     vc_need_python
