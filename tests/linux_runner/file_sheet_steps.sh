@@ -23,10 +23,19 @@ click_box() {
   read -r x y width height <<<"$2"
   click_in_window "$x" "$y" "$width" "$height"
 }
-# click_row <name>: a real click on the shown file row.
+row_box() { read_files rows | awk -F'\t' -v name="$1" '$2 == name { print $1; exit }'; }
+# click_row <name>: a real click on the shown file row, once its place holds:
+# a row just built may be read before the list lays it out in its place.
 click_row() {
-  click_box "file row \"$1\" (rows: $(row_names | tr '\n' '|'))" \
-    "$(read_files rows | awk -F'\t' -v name="$1" '$2 == name { print $1; exit }')"
+  local box next _
+  box="$(row_box "$1")"
+  for _ in $(seq 1 20); do
+    sleep 0.25
+    next="$(row_box "$1")"
+    [[ -n $box && $next == "$box" ]] && break
+    box="$next"
+  done
+  click_box "file row \"$1\" (rows: $(row_names | tr '\n' '|'))" "$box"
 }
 # press <button name>: a real click on the shown button of that name.
 press() { click_box "button \"$1\"" "$(read_window extents-of-button "$1")"; }
