@@ -12,6 +12,8 @@
 #include "state/app_core/core_providers.h"
 #include "state/auth/auth_providers.h"
 #include "state/backend_client/backend_client_provider.h"
+#include "state/browser/browser_navigation_sync.h"
+#include "state/browser/pinned_links_remote_sync.h"
 #include "state/device_envelopes/device_envelope_sync.h"
 #include "state/device_keys/device_key_providers.h"
 #include "state/devices/device_pull.h"
@@ -60,6 +62,10 @@ void AccountSync::start() {
   // The stage holds the pin sync, so it lives as long as this does.
   downlink->registerStage("pinnedPaths", featureStage(ref_.read(pinnedPathsRemoteSyncProvider),
                                                       DownlinkDataset::pinnedPaths));
+  downlink->registerStage("browserNavigation", featureStage(ref_.read(browserNavigationSyncProvider),
+                                                            DownlinkDataset::browserNavigation));
+  downlink->registerStage("pinnedLinks", featureStage(ref_.read(pinnedLinksRemoteSyncProvider),
+                                                      DownlinkDataset::pinnedLinks));
   // Read at the round, so that the defaults load for the user the round is for.
   downlink->registerStage("newSessionDefaults", [weak](DownlinkRound round) -> Task<void> {
     auto self = weak.lock();
@@ -104,6 +110,8 @@ void AccountSync::visibilityChanged() {
   if (!became) return;
   ref_.read(starredSessionsRemoteSyncProvider)->retryNow();
   ref_.read(pinnedPathsRemoteSyncProvider)->retryNow();
+  ref_.read(browserNavigationSyncProvider)->retryNow();
+  ref_.read(pinnedLinksRemoteSyncProvider)->retryNow();
   downlink_->resume();
 }
 

@@ -20,10 +20,8 @@ class DownlinkSync;
 // another signs in. Lives as long as the application.
 class AccountSync : public std::enable_shared_from_this<AccountSync> {
  public:
-  // Pinned links and browser navigation pull nothing yet and take no part
-  // in a round, so that its report says nothing of them.
-  static constexpr const char* kStageKeys[] = {"devices", "projects", "starredSessions", "pinnedPaths",
-                                               "newSessionDefaults"};
+  static constexpr const char* kStageKeys[] = {"devices",           "projects",    "starredSessions", "pinnedPaths",
+                                               "browserNavigation", "pinnedLinks", "newSessionDefaults"};
 
   explicit AccountSync(Ref ref);
   AccountSync(const AccountSync&) = delete;

@@ -3,27 +3,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/providers/provider_container.h"
 #include "core/text/text_trim.h"
-#include "state/settings/device_preferences.h"
+#include "domain/browser/host_local_address.h"
+#include "state/browser/web_landing.h"
+#include "state/chat_links/web_link_router.h"
 
 namespace vessa {
-
-void BrowserDockNotifier::showHome(std::string hostId, std::function<void()> closed) {
-  homeClosed_ = std::move(closed);
-  setState(BrowserDockState{BrowserDockPhase::home, std::move(hostId), std::nullopt});
-}
-
-void BrowserDockNotifier::openPage(std::string url, std::string hostId) {
-  setState(BrowserDockState{BrowserDockPhase::open, std::move(hostId), std::move(url)});
-}
-
-void BrowserDockNotifier::close() {
-  const bool home = state().phase == BrowserDockPhase::home;
-  setState(BrowserDockState{});
-  if (!home) return;
-  auto closed = std::exchange(homeClosed_, nullptr);
-  if (closed) closed();
-}
 
 std::optional<std::string> parseWebAddressLeniently(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
@@ -37,23 +23,25 @@ std::optional<std::string> parseWebAddressLeniently(const std::optional<std::str
 
 void showWebBrowser(ProviderContainer& container, std::string hostId, std::function<void()> closed,
                     std::optional<std::string> landingUrl) {
-  auto dock = container.read(browserDockProvider.notifier());
-  auto url = parseWebAddressLeniently(landingUrl);
+  const auto url = parseWebAddressLeniently(landingUrl);
   if (!url) {
-    dock->showHome(std::move(hostId), std::move(closed));
+    const auto presenter = container.read(webLinkPresenterProvider)->presenter();
+    if (presenter && presenter->showHome) {
+      presenter->showHome(std::move(hostId), std::move(closed));
+    } else if (closed) {
+      closed();
+    }
     return;
   }
-  dock->openPage(std::move(*url), std::move(hostId));
+  // A loopback landing belongs to the host it was remembered with, and to no
+  // other: the project selected now may be on another computer.
+  std::string linkHost = std::move(hostId);
+  if (isHostLocalUrl(*url)) {
+    const auto landing = container.read(effectiveWebLandingContentProvider);
+    linkHost = landing->url == *url ? landing->hostId.value_or(std::string()) : std::string();
+  }
+  routeWebLink(container, *url, linkHost.empty() ? std::nullopt : std::optional(linkHost), true);
   if (closed) closed();
 }
-
-std::shared_ptr<const std::optional<std::string>> buildEffectiveWebLanding(Ref ref) {
-  return std::make_shared<const std::optional<std::string>>(
-      ref.watch(devicePreferencesProvider.select([](const auto& prefs) { return prefs->lastWebUrl; })));
-}
-
-const NotifierProvider<BrowserDockNotifier> browserDockProvider("browserDock");
-const Provider<const std::optional<std::string>> effectiveWebLandingProvider("effectiveWebLanding",
-                                                                                     buildEffectiveWebLanding);
 
 }  // namespace vessa

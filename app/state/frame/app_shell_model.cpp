@@ -8,7 +8,7 @@
 #include "domain/frame_bars/op_bar_placement.h"
 #include "state/app_core/app_lifecycle_provider.h"
 #include "state/auth/auth_providers.h"
-#include "state/browser/browser_dock.h"
+#include "state/browser/web_landing.h"
 #include "state/composer/composer_draft_store.h"
 #include "state/connection/connection_manager.h"
 #include "state/files/file_dock.h"
@@ -93,7 +93,6 @@ void AppShellModel::watch() {
   watched_.push_back(container_.listen(projectNavOrderProvider, frameChanged));
   watched_.push_back(container_.listen(currentTabProvider, frameChanged));
   watched_.push_back(container_.listen(fileDockProvider, opBarChanged));
-  watched_.push_back(container_.listen(browserDockProvider, opBarChanged));
   watched_.push_back(container_.listen(effectiveWebLandingProvider, opBarChanged));
   watched_.push_back(container_.listen(navFinalProvider, frameChanged));
   watched_.push_back(container_.listen(projectsProvider, frameChanged));
@@ -201,7 +200,6 @@ AppShellState AppShellModel::build(AppShellChange change) const {
   if (projectId) {
     state.filesParked = container_.read(fileDockProvider)->rootParked(*projectId);
   }
-  state.browserParked = container_.read(browserDockProvider)->phase == BrowserDockPhase::parked;
   state.hasLandingAddress = container_.read(effectiveWebLandingProvider)->has_value();
   return state;
 }

@@ -75,7 +75,6 @@ struct AppShellState {
   std::optional<std::string> navItemKind;
   std::optional<std::string> sessionKind;
   bool filesParked = false;
-  bool browserParked = false;
   bool hasLandingAddress = false;
 
   // The preferences and the tab compare by identity, as their providers

@@ -5,6 +5,7 @@
 
 #include "core/base/log.h"
 #include "state/browser/browser_dock.h"
+#include "state/browser/web_landing.h"
 #include "state/discovery/project_discovery.h"
 #include "state/hosts/hosts_provider.h"
 #include "state/navigation/nav_context.h"

@@ -71,12 +71,10 @@ TerminalOpBarModel terminalOpBarModel(const TerminalOpBarInputs& in, const AppLo
   auto files = item("project-files-entry", texts.shellFiles(), texts.shellViewEditProjectFiles(), KitIcon::folder,
                     hasHost && known(model.path) ? std::optional(TerminalOpBarAction::openFiles) : std::nullopt);
   files.dot = in.filesParked;
-  const std::string_view browseTooltip = in.browserParked        ? texts.shellReturnToBrowser()
-                                         : !in.hasLandingAddress ? texts.shellOpenBrowseDials()
-                                                                 : texts.shellContinueWhereLeftOff();
+  const std::string_view browseTooltip =
+      in.hasLandingAddress ? texts.shellContinueWhereLeftOff() : texts.shellOpenBrowseDials();
   auto browse = item("web-browse-entry", texts.shellBrowse(), browseTooltip, KitIcon::publicWeb,
                      TerminalOpBarAction::openBrowser);
-  browse.dot = in.browserParked;
   auto apps = item("virtual-display-entry", texts.shellAppsDisplays(), texts.shellSelectProjectSeeApps(),
                    KitIcon::desktopWindows, std::nullopt);
   apps.highlighted = in.displayOpen;

@@ -77,7 +77,6 @@ struct TerminalOpBarInputs {
   DetailViewMode viewModePreference = DetailViewMode::chat;
   bool bubbleView = false;
   bool hasLandingAddress = false;
-  bool browserParked = false;
   bool filesParked = false;
   bool updateNotice = false;
   std::int64_t hintsLeft = 0;

@@ -65,7 +65,7 @@ ProviderKeyFields::ProviderKeyFields(KeyProvider provider, ProviderContainer& co
     : provider_(provider),
       container_(container),
       texts_(std::move(texts)),
-      openLink_(openLink ? std::move(openLink) : OpenLink([](const std::string& address) { showWebLink(address); })) {}
+      openLink_(openLink ? std::move(openLink) : OpenLink([](const std::string& address) { launchWebAddress(address); })) {}
 
 ProviderKeyFields::~ProviderKeyFields() = default;
 

@@ -1,7 +1,7 @@
 #include "state/timeline_model/timeline_links.h"
 
 #include "core/async/task.h"
-#include "services/browser/web_link.h"
+#include "state/chat_links/web_link_router.h"
 #include "state/agent_sessions/session_list_shared_state.h"
 #include "state/chat_links/codex_links.h"
 #include "state/composer/chat_composer_model.h"
@@ -83,7 +83,7 @@ FilePathLinkCallbacks TimelineLinks::openers(const std::string& transcriptPath) 
                                    const FilePathOpenOptions& options) {
     openHostFilePath(container_, files, line, path, options);
   };
-  openers.openWebLink = [hostId = files.hostId](const std::string& uri) { showWebLink(uri, hostId); };
+  openers.openWebLink = [this, hostId = files.hostId](const std::string& uri) { routeWebLink(container_, uri, hostId); };
   codexLinks();
   openers.openTask = [this](const std::string& text) {
     codexLinks_->setKnownTasks(

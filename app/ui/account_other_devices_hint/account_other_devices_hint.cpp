@@ -4,7 +4,7 @@
 
 #include "config/sign_in/legal_links.h"
 #include "l10n/gen/app_localizations.h"
-#include "services/browser/web_link.h"
+#include "state/chat_links/web_link_router.h"
 #include "state/account_detail/account_detail_model.h"
 #include "state/auth/auth_providers.h"
 #include "state/kit/overlays/snack_bars.h"
@@ -18,7 +18,7 @@ AccountOtherDevicesHint::AccountOtherDevicesHint(ProviderContainer& container, c
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
       container_(container),
       texts_(context.l10n()),
-      open_(open ? std::move(open) : [](const std::string& address) { showWebLink(address); }) {
+      open_(open ? std::move(open) : [&container](const std::string& address) { routeWebLink(container, address, std::nullopt); }) {
   set_name("account-other-devices-hint");
   set_spacing(8);
   set_halign(Gtk::ALIGN_CENTER);

@@ -55,7 +55,8 @@ WebPreviewView::WebPreviewView(WebPreviewViewInputs inputs, Gtk::Widget* fallbac
   const auto texts = inputs_.l10n.l10n();
   const AppTheme theme = inputs_.theme();
   const auto& colors = theme.colorScheme;
-  page_ = std::make_unique<WebPreviewPage>(
+  ownsPage_ = !inputs_.page;
+  page_ = inputs_.page ? inputs_.page : std::make_shared<WebPreviewPage>(
       WebPreviewPageParams{.hostId = inputs_.hostId,
                            .filePath = inputs_.path,
                            .forceStatic = inputs_.staticOnly,
@@ -133,13 +134,13 @@ WebPreviewView::WebPreviewView(WebPreviewViewInputs inputs, Gtk::Widget* fallbac
   refresh();
   // Taken out of the window, the page ends what it opened.
   signal_parent_changed().connect([this](Gtk::Widget*) {
-    if (get_parent() == nullptr) page_->remove();
+    if (get_parent() == nullptr && ownsPage_) page_->remove();
   });
 }
 
 WebPreviewView::~WebPreviewView() {
   listening_ = {};
-  page_->remove();
+  if (ownsPage_) page_->remove();
 }
 
 void WebPreviewView::on_map() {

@@ -32,6 +32,9 @@ struct WebPreviewViewInputs {
   std::function<AppTheme()> theme;
   L10nContext l10n;
   WebPreviewPageEnvironment environment;
+  // A page its owner keeps, starts and stops (the browser shell's slots);
+  // none: the view makes its own and ends it when removed.
+  std::shared_ptr<WebPreviewPage> page;
 };
 
 // Something served on a host, shown in the system browser through a local
@@ -58,7 +61,8 @@ class WebPreviewView : public Gtk::Box {
   void refresh();
 
   WebPreviewViewInputs inputs_;
-  std::unique_ptr<WebPreviewPage> page_;
+  std::shared_ptr<WebPreviewPage> page_;
+  bool ownsPage_ = true;
   Gtk::Stack pages_;
   Gtk::Label* message_ = nullptr;
   Gtk::Widget* logBox_ = nullptr;

@@ -14,7 +14,7 @@
 #include "l10n/gen/app_localizations.h"
 #include "state/kit/kit_paint.h"
 #include "state/kit/overlays/snack_bars.h"
-#include "services/browser/web_link.h"
+#include "state/chat_links/web_link_router.h"
 #include "ui/browser/web_preview_view.h"
 #include "ui/chat_links/file_path_link_scope.h"
 #include "ui/file_preview/rendered_document.h"
@@ -157,7 +157,7 @@ FilePathLinkCallbacks FilePreviewView::linkCallbacks() {
     if (line) at = *line;
     self->inputs_.openPath(resolvePreviewLinkPath(self->inputs_.entry.path, path), at);
   };
-  callbacks.openWebLink = [hostId = inputs_.hostId](const std::string& uri) { showWebLink(uri, hostId); };
+  callbacks.openWebLink = [this, hostId = inputs_.hostId](const std::string& uri) { routeWebLink(container_, uri, hostId); };
   return callbacks;
 }
 
@@ -341,7 +341,7 @@ void FilePreviewView::showBody() {
           theme_, CodeTextInputs{.text = preview_.valueOrNull()->text.value_or(std::string()),
                                  .targetLine = inputs_.targetLine,
                                  .diff = inputs_.diff,
-                                 .onLink = [hostId](const std::string& address) { showWebLink(address, hostId); }});
+                                 .onLink = [this, hostId](const std::string& address) { routeWebLink(container_, address, hostId); }});
       text_ = &code->textView();
       code_ = code;
       shell_ = Gtk::make_managed<ProgressiveTextShell>(

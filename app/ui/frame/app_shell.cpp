@@ -17,6 +17,7 @@
 #include "state/settings/device_preferences.h"
 #include "state/terminal/open_tabs.h"
 #include "ui/agent_extensions/agent_extensions_sheet.h"
+#include "ui/browser/web_home_page.h"
 #include "ui/display_window/display_window_overlay.h"
 #include "ui/frame/add_project_dialog.h"
 #include "ui/frame/detail_pane.h"
@@ -131,10 +132,11 @@ AppShell::AppShell(ProviderContainer& container, const L10nContext& l10n, std::f
   listPane_->add(emptyList_, "empty");
   detail_ = std::make_unique<DetailPane>(container_, context_.l10n, context_.theme, false, &context_.overlay);
   sink_ = std::make_unique<SinkedTerminalPane>(container_, *detail_);
-  // The devices section's switches, the web push settings and the direct
-  // connection help belong to other features; until they are handed over
-  // here their slots stay empty.
+  // The devices section's switches and the direct connection help belong
+  // to other features; until they are handed over here their slots stay
+  // empty.
   DevicesDetailActions devicesActions;
+  devicesActions.webPushSettings = []() -> Gtk::Widget* { return Gtk::make_managed<WebPushSettings>(); };
   devicesActions.openConnectionDiagnostics = [this] {
     spawn(showConnectionDiagnosticsSheet(context_), "show connection diagnostics");
   };
@@ -466,7 +468,6 @@ void AppShell::showOpBar() {
   bar.displayOpen = inputs.displayOpen;
   bar.foreignDisplayHostName = inputs.foreignDisplayHostName;
   bar.filesParked = state.filesParked;
-  bar.browserParked = state.browserParked;
   bar.hasLandingAddress = state.hasLandingAddress;
   opBarButtons_->setFrameState(std::move(bar));
   sink_->setAccountSurface(derived_.accountSurface);

@@ -1,6 +1,8 @@
 #include "ui/frame/shell_services_host.h"
 
 #include "l10n/gen/app_localizations.h"
+#include "state/browser/browser_tabs.h"
+#include "state/chat_links/web_link_router.h"
 #include "state/app/app_shortcuts.h"
 #include "state/app_core/app_visibility.h"
 #include "state/app_core/core_providers.h"
@@ -26,6 +28,8 @@
 #include "state/sync/account_projects_fetch.h"
 #include "state/account_sync/account_sync.h"
 #include "state/theme/appearance_boot_recorder.h"
+#include "ui/browser/web_home_page.h"
+#include "ui/browser/web_link.h"
 #include "ui/frame/notification_permission_prompt.h"
 #include "ui/kit/overlays/unified_overlay.h"
 
@@ -65,6 +69,20 @@ ShellServicesHost::ShellServicesHost(FrameContext& context, AppShortcutActions s
   keep(hiddenSessionsRevealProvider);
   // Carries the reveal signals below, so it runs before anyone is asked.
   keep(deviceRoutePresenceProvider);
+  keep(browserTabsProvider);
+  webLinks_ = std::make_shared<WebLinkPresenter>();
+  webLinks_->showLink = [this](std::string uri, std::optional<std::string> hostId, bool remember) {
+    showWebLink(context_, std::move(uri), std::move(hostId), remember);
+  };
+  webLinks_->showHome = [this](std::string hostId, std::function<void()> closed) {
+    auto shown = showWebHomeDialog(context_, hostId, [this, hostId](const std::string& uri) {
+      showWebLink(context_, uri, hostId, true);
+    });
+    shown.onComplete([closed = std::move(closed)] {
+      if (closed) closed();
+    });
+  };
+  container.read(webLinkPresenterProvider)->install(webLinks_);
   watched_.push_back(container.listen(hiddenRevealAuthProvider, [this](const auto& previous, const auto& next) {
     std::optional<HiddenRevealIncoming> before;
     if (previous && *previous) before = **previous;
@@ -90,7 +108,10 @@ ShellServicesHost::ShellServicesHost(FrameContext& context, AppShortcutActions s
   set_no_show_all(true);
 }
 
-ShellServicesHost::~ShellServicesHost() { watched_.clear(); }
+ShellServicesHost::~ShellServicesHost() {
+  context_.container.read(webLinkPresenterProvider)->uninstall(webLinks_.get());
+  watched_.clear();
+}
 
 void ShellServicesHost::onRevealRequest(const std::optional<HiddenRevealIncoming>& previous,
                                         const std::optional<HiddenRevealIncoming>& next) {

@@ -14,6 +14,10 @@
 #include "state/devices/hidden_reveal_auth.h"
 #include "ui/kit/frame_context.h"
 
+namespace vessa {
+struct WebLinkPresenter;
+}
+
 namespace vessa::ui {
 
 // What the app shortcuts open; the frame's docks and display window do it.
@@ -47,6 +51,8 @@ class ShellServicesHost : public Gtk::Box {
   AppShortcutActions shortcuts_;
   std::vector<ProviderSubscription> watched_;
   std::optional<std::string> lastPromptedRequest_;
+  // How links and the browser open while this window lives.
+  std::shared_ptr<WebLinkPresenter> webLinks_;
   int revealPrompts_ = 0;
   WeakRefFactory<ShellServicesHost> weak_{this};
 };

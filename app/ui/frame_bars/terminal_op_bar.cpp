@@ -174,7 +174,6 @@ void TerminalOpBarButtons::refresh() {
   inputs.viewModePreference = prefs->detailViewMode;
   inputs.bubbleView = *container.read(chatBubbleViewProvider);
   inputs.hasLandingAddress = frame_.hasLandingAddress;
-  inputs.browserParked = frame_.browserParked;
   inputs.filesParked = frame_.filesParked;
   inputs.updateNotice = container.read(appUpdateNoticeProvider)->has_value();
   inputs.hintsLeft = *container.read(backToSessionHintsLeftProvider);

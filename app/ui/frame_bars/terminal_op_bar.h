@@ -42,7 +42,6 @@ struct TerminalOpBarFrameState {
   bool sessionSelected = false;
   // The file and browser docks' presentation.
   bool filesParked = false;
-  bool browserParked = false;
   bool hasLandingAddress = false;
 };
 

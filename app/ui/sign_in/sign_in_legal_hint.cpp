@@ -15,7 +15,7 @@ std::string link(const std::string& address, const std::string& text) {
 }  // namespace
 
 std::function<void(const std::string&)> SignInLegalHint::defaultOpen() {
-  return [](const std::string& address) { showWebLink(address); };
+  return [](const std::string& address) { launchWebAddress(address); };
 }
 
 SignInLegalHint::SignInLegalHint(const SignInLegalHintText& text, std::function<void(const std::string&)> open) {

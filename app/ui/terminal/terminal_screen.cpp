@@ -11,7 +11,7 @@
 #include "core/base/log.h"
 #include "domain/terminal/terminal_ghost_text.h"
 #include "l10n/l10n_context.h"
-#include "services/browser/web_link.h"
+#include "state/chat_links/web_link_router.h"
 #include "state/agent_control/agent_text_injection.h"
 #include "state/files/open_host_file_path.h"
 #include "state/kit/overlays/snack_bars.h"
@@ -51,7 +51,7 @@ Task<AgentInjectOutcome> typeIntoAgent(std::shared_ptr<const AgentInjector> inje
 
 TerminalLinkOpeners defaultOpeners(ProviderContainer& container) {
   TerminalLinkOpeners openers;
-  openers.openWebLink = [](const OpenTerminalWebLink& link) { showWebLink(link.uri, link.hostId); };
+  openers.openWebLink = [&container](const OpenTerminalWebLink& link) { routeWebLink(container, link.uri, link.hostId); };
   openers.openPath = [&container](const OpenTerminalPath& path) {
     openHostFilePath(container, path.origin, path.line, path.path);
   };

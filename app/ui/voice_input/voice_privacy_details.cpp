@@ -72,7 +72,7 @@ Future<void> showVoicePrivacyDetails(UnifiedOverlay& overlay, std::shared_ptr<co
     body->pack_start(*section, Gtk::PACK_SHRINK);
   }
   body->pack_start(*linkView(texts->voicePrivacyPolicy(), shown,
-                             [] { showWebLink(voicePrivacyPolicyAddress()); }),
+                             [] { launchWebAddress(voicePrivacyPolicyAddress()); }),
                    Gtk::PACK_SHRINK);
 
   OverlayOptions options;

@@ -23,9 +23,8 @@ void writeFile(const std::filesystem::path& path, const std::string& text) {
 
 // In a child process, because GIO reads the desktop's handler settings once
 // per process: a desktop whose https handler writes the address it was given
-// to a file. True when the address arrived there unchanged. With a host id,
-// through the opener of that host's chat links.
-bool openedThroughDesktopHandler(const std::string& address, const std::string& hostId = {}) {
+// to a file. True when the address arrived there unchanged.
+bool openedThroughDesktopHandler(const std::string& address) {
   test::TempDir desktop;
   const auto received = desktop / "received";
   const auto handler = desktop / "handler.sh";
@@ -43,11 +42,7 @@ bool openedThroughDesktopHandler(const std::string& address, const std::string& 
   ::setenv("XDG_DATA_DIRS", (desktop / "data").c_str(), 1);
   ::unsetenv("XDG_CONFIG_DIRS");
 
-  if (hostId.empty()) {
-    showWebLink(address);
-  } else if (!showWebLink(address, hostId)) {
-    return false;
-  }
+  launchWebAddress(address);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!std::filesystem::exists(received) && std::chrono::steady_clock::now() < deadline) {
     while (g_main_context_iteration(nullptr, FALSE)) {
@@ -64,18 +59,6 @@ TEST(WebLink, addresses_open_in_the_desktop_browser_even_on_loopback) {
   for (const char* address : {"https://vessalink.app/privacy?lang=en&x=1", "http://127.0.0.1:8080/preview"}) {
     SCOPED_TRACE(address);
     EXPECT_EXIT(std::_Exit(openedThroughDesktopHandler(address) ? 0 : 1), testing::ExitedWithCode(0), "");
-  }
-}
-
-TEST(WebLink, chat_links_open_outside_except_the_hosts_own_addresses_and_other_schemes) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(std::_Exit(openedThroughDesktopHandler("https://example.org/docs?a=1", "host-1") ? 0 : 1),
-              testing::ExitedWithCode(0), "");
-  for (const char* address : {"http://127.0.0.1:8080/preview", "http://localhost:3000/", "http://[::1]/",
-                              "http://169.254.169.254/latest", "mailto:someone@example.org", "file:///etc/passwd",
-                              "javascript:alert(1)"}) {
-    SCOPED_TRACE(address);
-    EXPECT_FALSE(showWebLink(address, "host-1"));
   }
 }
 

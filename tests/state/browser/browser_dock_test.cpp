@@ -5,8 +5,12 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
+#include <functional>
+#include <memory>
 
 #include "core/providers/provider_container.h"
+#include "state/chat_links/web_link_router.h"
 
 namespace vessa {
 namespace {
@@ -27,26 +31,50 @@ TEST(WebAddress, is_read_leniently_and_refused_only_when_it_cannot_be_one) {
   }
 }
 
-// The home page's closed callback runs when the home page goes, never for
-// a page, and once.
-TEST(ShowWebBrowser, opens_the_home_page_without_an_address_and_a_page_with_one) {
+struct Opened {
+  std::string what;
+  std::string uri;
+  std::optional<std::string> hostId;
+  bool remember = false;
+  bool operator==(const Opened&) const = default;
+};
+
+// The window's presenter, recorded: the home sheet closes when the test says.
+class RecordingPresenter {
+ public:
+  explicit RecordingPresenter(ProviderContainer& container) {
+    presenter_->showLink = [this](std::string uri, std::optional<std::string> hostId, bool remember) {
+      opened.push_back({"link", std::move(uri), std::move(hostId), remember});
+    };
+    presenter_->showHome = [this](std::string hostId, std::function<void()> closed) {
+      opened.push_back({"home", "", std::move(hostId), false});
+      closeHome = std::move(closed);
+    };
+    container.read(webLinkPresenterProvider)->install(presenter_);
+  }
+  std::vector<Opened> opened;
+  std::function<void()> closeHome;
+
+ private:
+  std::shared_ptr<WebLinkPresenter> presenter_ = std::make_shared<WebLinkPresenter>();
+};
+
+TEST(ShowWebBrowser, opens_the_home_sheet_without_an_address_and_a_remembered_link_with_one) {
   ProviderContainer container;
-  auto dock = container.read(browserDockProvider.notifier());
+  RecordingPresenter window(container);
   int closed = 0;
   showWebBrowser(container, "box", [&] { ++closed; }, "  not an address  ");
-  EXPECT_EQ(dock->state().phase, BrowserDockPhase::home);
-  EXPECT_EQ(dock->state().hostId, "box");
-  EXPECT_EQ(closed, 0);
-  dock->close();
-  dock->close();
-  EXPECT_EQ(dock->state().phase, BrowserDockPhase::closed);
+  EXPECT_EQ(window.opened, (std::vector<Opened>{{"home", "", "box", false}}));
+  EXPECT_EQ(closed, 0) << "the sheet is still open";
+  window.closeHome();
   EXPECT_EQ(closed, 1);
 
-  showWebBrowser(container, "", [&] { ++closed; }, " http://127.0.0.1:3000/ ");
-  EXPECT_EQ(dock->state(), (BrowserDockState{BrowserDockPhase::open, "", "http://127.0.0.1:3000/"}));
-  EXPECT_EQ(closed, 2) << "a page reports at once";
-  dock->close();
-  EXPECT_EQ(closed, 2);
+  // An address on the web keeps the caller's host, which only a host-local
+  // address would use.
+  showWebBrowser(container, "box", [&] { ++closed; }, " https://example.org/ ");
+  EXPECT_EQ(window.opened,
+            (std::vector<Opened>{{"home", "", "box", false}, {"link", "https://example.org/", "box", true}}));
+  EXPECT_EQ(closed, 2) << "a link reports at once";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "state/browser/browser_dock.h"
 #include "state/connection/connection_manager.h"
 #include "state/discovery/project_discovery.h"
+#include "state/files/file_dock.h"
 #include "state/frame/add_project_flow.h"
 #include "state/navigation/shell_nav.h"
 #include "state/session_list/project_nav_providers.h"
@@ -153,7 +154,15 @@ TEST_F(AppShellModelTest, a_dock_change_redraws_only_the_operation_bar) {
     AppShellChange change;
   };
   const Case cases[] = {
-      {"the browser's home page", [&] { container_->read(browserDockProvider.notifier())->showHome("local", {}); },
+      {"the file dock's sheet",
+       [&] {
+         FileDockRequest request;
+         request.geometry = FileDockGeometry::sheet;
+         request.hostId = "local";
+         request.projectId = "p-docked";
+         request.rootPath = "/srv/docked";
+         container_->read(fileDockProvider.notifier())->present(RootOrigin{"p-docked"}, std::move(request));
+       },
        AppShellChange::opBar},
       {"the profile", [&] { run(container_->read(shellNavProvider.notifier())->openProfile()); },
        AppShellChange::frame},

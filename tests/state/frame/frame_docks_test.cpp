@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "state/browser/browser_dock.h"
+#include "state/chat_links/web_link_router.h"
+#include "state/browser/web_landing.h"
 #include "state/discovery/project_discovery.h"
 #include "state/navigation/nav_context.h"
 #include "state/settings/device_preferences.h"
@@ -58,13 +60,26 @@ class FrameDocksTest : public test::ProjectsTest<> {
     const auto* instance = dock().presentedInstance();
     return instance ? std::optional(instance->projectId) : std::nullopt;
   }
-  const BrowserDockState& browser() { return *container_->read(browserDockProvider); }
+  // The window's way of opening the browser, recorded.
+  void recordBrowser() {
+    presenter_->showLink = [this](std::string uri, std::optional<std::string> hostId, bool remember) {
+      shown_.push_back("link " + uri + " via " + hostId.value_or("-") + (remember ? " remembered" : ""));
+    };
+    presenter_->showHome = [this](std::string hostId, std::function<void()> closed) {
+      shown_.push_back("home on " + hostId);
+      closeHome_ = std::move(closed);
+    };
+    container_->read(webLinkPresenterProvider)->install(presenter_);
+  }
   bool storedBrowserOpen() { return container_->read(devicePreferencesProvider)->webBrowserOpen; }
 
   StreamController<std::vector<ProjectEntry>> discovered_;
   ProjectConfig web_, api_, remote_;
   std::optional<std::string> focusHost_;
   std::unique_ptr<FrameDocks> docks_;
+  std::shared_ptr<WebLinkPresenter> presenter_ = std::make_shared<WebLinkPresenter>();
+  std::vector<std::string> shown_;
+  std::function<void()> closeHome_;
 };
 
 TEST_F(FrameDocksTest, the_file_browser_follows_the_project_parking_it_and_closing_a_left_host) {
@@ -252,27 +267,31 @@ TEST_F(FrameDocksTest, the_files_shortcut_opens_a_listed_project_as_a_sheet_and_
 }
 
 TEST_F(FrameDocksTest, the_web_browser_opens_once_is_stored_open_and_stored_closed_when_dismissed) {
+  recordBrowser();
   auto first = docks().openWebBrowser("local").start();
   auto second = docks().openWebBrowser("local").start();
   await(first);
   await(second);
-  EXPECT_EQ(browser(), (BrowserDockState{BrowserDockPhase::home, "local", std::nullopt}));
+  EXPECT_EQ(shown_, std::vector<std::string>{"home on local"});
   EXPECT_TRUE(docks().webBrowserPresented());
   EXPECT_TRUE(runUntil([&] { return storedBrowserOpen(); }));
 
-  container_->read(browserDockProvider.notifier())->close();
+  closeHome_();
   EXPECT_FALSE(docks().webBrowserPresented());
   EXPECT_TRUE(runUntil([&] { return !storedBrowserOpen() && !docks().webBrowserClosing(); }));
   runUntilIdle();
-  EXPECT_EQ(browser().phase, BrowserDockPhase::closed) << "storing it closed does not bring it back";
+  EXPECT_EQ(shown_.size(), 1u) << "storing it closed does not bring it back";
 
-  // With a landing address the page opens in the dock, and the browser
-  // counts as closed at once.
+  // With a landing address the page opens through the host it was
+  // remembered with, and the browser counts as closed at once.
   await(container_->read(devicePreferencesProvider.notifier())->setLastWebUrl("http://127.0.0.1:5173/", "local"));
   ASSERT_TRUE(runUntil([&] { return container_->read(effectiveWebLandingProvider)->has_value(); }));
   run(docks().openWebBrowser(std::nullopt));
-  EXPECT_EQ(browser(), (BrowserDockState{BrowserDockPhase::open, "", "http://127.0.0.1:5173/"}));
+  EXPECT_EQ(shown_.back(), "link http://127.0.0.1:5173/ via local remembered");
   EXPECT_FALSE(docks().webBrowserPresented());
+  // Another loopback address is not the landing: no host is known for it.
+  showWebBrowser(*container_, "box", nullptr, "http://127.0.0.1:3000/");
+  EXPECT_EQ(shown_.back(), "link http://127.0.0.1:3000/ via - remembered");
   EXPECT_TRUE(runUntil([&] { return !storedBrowserOpen(); }));
 }
 
@@ -280,9 +299,10 @@ TEST_F(FrameDocksTest, a_browser_left_open_comes_back_at_start_on_the_focus_host
   run(database().setWebBrowserPresentation(true, std::nullopt));
   ASSERT_TRUE(runUntil([&] { return storedBrowserOpen(); }));
   focusHost_ = "box";
+  recordBrowser();
   docks();
-  EXPECT_TRUE(runUntil([&] { return browser().phase == BrowserDockPhase::home; }));
-  EXPECT_EQ(browser().hostId, "box");
+  EXPECT_TRUE(runUntil([&] { return !shown_.empty(); }));
+  EXPECT_EQ(shown_, std::vector<std::string>{"home on box"});
   EXPECT_TRUE(docks().webBrowserPresented());
   EXPECT_FALSE(docks().webBrowserClosing());
 }

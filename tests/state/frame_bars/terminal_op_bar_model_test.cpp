@@ -175,10 +175,11 @@ TEST(TerminalOpBarModel, files_and_browse_follow_the_tab_before_the_project_and_
   EXPECT_TRUE(byKey(model, "project-files-entry").dot);
   EXPECT_EQ(byKey(model, "web-browse-entry").tooltip, test::english->shellContinueWhereLeftOff());
 
-  inputs.browserParked = true;
+  // The browser opens over the window and is never parked: no dot.
+  inputs.hasLandingAddress = false;
   model = terminalOpBarModel(inputs, *test::english);
-  EXPECT_EQ(byKey(model, "web-browse-entry").tooltip, test::english->shellReturnToBrowser());
-  EXPECT_TRUE(byKey(model, "web-browse-entry").dot);
+  EXPECT_EQ(byKey(model, "web-browse-entry").tooltip, test::english->shellOpenBrowseDials());
+  EXPECT_FALSE(byKey(model, "web-browse-entry").dot);
 
   // A project without a path has nothing to browse.
   inputs = {.project = TerminalOpBarProject{"p-general", "box", ""}};

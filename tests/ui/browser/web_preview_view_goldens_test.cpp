@@ -12,6 +12,7 @@
 #include "ui/golden_cases.h"
 #include "ui/golden_display.h"
 #include "ui/gtk_test.h"
+#include "ui/sheet_window.h"
 #include "../terminal_attach/attach_views.h"
 
 namespace vessa {

@@ -60,12 +60,15 @@ MorphingOverlayChrome::MorphingOverlayChrome(Gtk::Widget& child, std::function<A
   add(backdrop_);
   panel_.add(child);
   add_overlay(panel_);
-  border_.signal_draw().connect([this](const Cairo::RefPtr<Cairo::Context>& cr) {
-    paintMorphingBorder(cr->cobj(), frame_, morphingChromeColors(theme_()));
-    return true;
-  });
-  add_overlay(border_);
-  set_overlay_pass_through(border_, true);
+}
+
+// The border is painted over the panel here rather than by a widget of its
+// own: any widget over the panel has a window that would take the clicks
+// meant for what the panel holds.
+bool MorphingOverlayChrome::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  Gtk::Overlay::on_draw(cr);
+  paintMorphingBorder(cr->cobj(), frame_, morphingChromeColors(theme_()));
+  return true;
 }
 
 MorphingOverlayChrome::~MorphingOverlayChrome() {
@@ -92,7 +95,7 @@ void MorphingOverlayChrome::place(const MorphingPanelFrame& frame) {
   panel_.set_size_request(static_cast<int>(std::lround(std::max(0.0, frame.width))),
                           static_cast<int>(std::lround(std::max(0.0, frame.height))));
   backdrop_.queue_draw();
-  border_.queue_draw();
+  queue_draw();
   panel_.queue_draw();
 }
 

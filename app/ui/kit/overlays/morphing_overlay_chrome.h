@@ -32,6 +32,7 @@ class MorphingOverlayChrome : public Gtk::Overlay {
 
  protected:
   void on_size_allocate(Gtk::Allocation& allocation) override;
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
 
  private:
   class Panel;
@@ -44,7 +45,6 @@ class MorphingOverlayChrome : public Gtk::Overlay {
   bool fullscreen_;
   Gtk::DrawingArea backdrop_;
   Gtk::EventBox& panel_;
-  Gtk::DrawingArea border_;
   MorphingPanelFrame frame_;
   MorphingPanelFrame from_;
   bool placed_ = false;

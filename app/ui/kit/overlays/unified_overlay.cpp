@@ -258,10 +258,11 @@ void UnifiedOverlay::fadeInBarrier(Route& route, double seconds) {
 
 double UnifiedOverlay::topBarrier() const { return routes_.empty() ? 0 : routes_.back()->barrier; }
 
-Future<std::optional<std::string>> UnifiedOverlay::showMorphing(Gtk::Widget& page) {
+Future<std::optional<std::string>> UnifiedOverlay::showMorphing(Gtk::Widget& page, std::function<bool()> onBack) {
   auto route = std::make_unique<Route>();
   auto* self = route.get();
   self->kind = Route::Kind::morphing;
+  self->onBack = std::move(onBack);
   // The screen below stays visible: the page brings its own barrier.
   self->layer.set_visible_window(false);
   self->layer.signal_button_press_event().connect([](GdkEventButton*) { return true; });

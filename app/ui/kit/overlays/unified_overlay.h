@@ -71,8 +71,9 @@ class UnifiedOverlay : public Gtk::Overlay {
   Future<std::optional<std::string>> show(OverlayOptions options);
   // Pushes a route that only fades `page` (managed) in over the screen, which
   // stays visible beneath: 220 ms in, 160 ms out. The page brings its own
-  // barrier, as MorphingOverlayChrome does.
-  Future<std::optional<std::string>> showMorphing(Gtk::Widget& page);
+  // barrier, as MorphingOverlayChrome does. `onBack`, asked first when
+  // Escape would close it, keeps it open by answering true.
+  Future<std::optional<std::string>> showMorphing(Gtk::Widget& page, std::function<bool()> onBack = {});
   // Closes the top route.
   void closeTop(std::optional<std::string> value = std::nullopt);
   // Closes every route without a value.

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <gdkmm/pixbuf.h>
+#include <gtkmm/button.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/providers/provider_container.h"
+#include "database/sql/sql_value.h"
+#include "theme/app_theme.h"
+
+namespace vessa {
+class AppLocalizations;
+}
+
+namespace vessa::ui {
+
+// Back from the home page to the page it came from, showing that page's
+// favicon, or a return arrow for a page whose icon means nothing here (a
+// loopback page's would be the tunnel's) or that has none.
+class PageReturnButton : public Gtk::Button {
+ public:
+  PageReturnButton(ProviderContainer& container, std::shared_ptr<const AppLocalizations> texts,
+                   std::function<AppTheme()> theme, std::function<void()> onPress);
+  ~PageReturnButton() override;
+
+  void setAddress(std::optional<std::string> address);
+  // The origin whose icon is watched; empty for the fallback.
+  const std::string& iconOrigin() const { return origin_; }
+  // A decoded favicon is drawn; false draws the fallback icon.
+  bool showsFavicon() const { return static_cast<bool>(favicon_); }
+
+ protected:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+  void get_preferred_height_vfunc(int& minimum, int& natural) const override;
+  bool on_enter_notify_event(GdkEventCrossing* event) override;
+  bool on_leave_notify_event(GdkEventCrossing* event) override;
+  void on_clicked() override;
+
+ private:
+  void showBytes(const std::optional<Blob>& bytes);
+
+  ProviderContainer& container_;
+  std::function<AppTheme()> theme_;
+  std::function<void()> onPress_;
+  std::string origin_;
+  Glib::RefPtr<Gdk::Pixbuf> favicon_;
+  bool hovered_ = false;
+  ProviderSubscription watching_;
+};
+
+}  // namespace vessa::ui
