@@ -21,6 +21,7 @@
 #    off there: an address opened leaves the account's landing as it was.
 # Arguments: <runner> <x11 probe> <transcripts folder> <second device>.
 set -euo pipefail
+shopt -s extglob
 
 second_device_binary="$4"
 here="$(dirname "${BASH_SOURCE[0]}")"
@@ -79,6 +80,10 @@ device() {
   IFS= read -r -t 30 device_reply <&"${DEVICE[0]}" || fail "the second device did not answer $1"
   [[ $device_reply != error:* ]] || fail "the second device refused $1: $device_reply"
 }
+# A wait on the second device fails with its last answer, which says more
+# than the window's tree here.
+device_failure() { fail "$1: $device_reply"; }
+wait_for_device() { wait_failure=device_failure wait_for "$@"; }
 json_field() { /usr/bin/python3 -c 'import json, sys; v = json.loads(sys.argv[1]); print(eval(sys.argv[2]))' "$1" "$2"; }
 device ask-code
 device "sign-in $(newest_code_for "$email")"
@@ -103,7 +108,7 @@ expect_shell_opened() {
   wait_for 20 "$1: the browser got no address" recorded_after "$2"
   tunnel="$(last_recorded)"
   is_tunnel_address "$tunnel" || fail "$1: the browser got $tunnel, not a tunnel to the dev server"
-  curl -fsS --max-time 10 "$tunnel" | grep -q "Dev server" || fail "$1: $tunnel does not serve the dev server's page"
+  curl -fsSL --max-time 10 "$tunnel" | grep -q "Dev server" || fail "$1: $tunnel does not serve the dev server's page"
 }
 close_browser() {
   press "Close browser"
@@ -182,11 +187,10 @@ PY
 landing_open() {
   landing_reply
   [[ $(json_field "$device_reply" 'v["state"]') == open ]] &&
-    [[ $(json_field "$device_reply" 'v["url"]') == "$dev_link" ]] &&
+    [[ $(json_field "$device_reply" 'v["url"]') == "${dev_link%/}"?(/) ]] &&
     [[ $(json_field "$device_reply" 'v["hostId"]') == "$installation_id" ]]
 }
-wait_for 30 "the second device does not open the account's landing (last: $device_reply)" landing_open
-landing_version="$(json_field "$device_reply" 'v["version"]')"
+wait_for_device 30 "the second device does not open the account's landing" landing_open
 echo "PASS: the second device opens the account's landing $dev_link served by $installation_id"
 
 # 3. Home, a dial from the second device, opened and removed.
@@ -225,7 +229,7 @@ tombstone() {
   /usr/bin/python3 -c 'import json, sys; rows = json.loads(sys.argv[1]); sys.exit(0 if any(r["id"] == sys.argv[2] and r["deleted"] for r in rows) else 1)' \
     "$device_reply" "$dial_id"
 }
-wait_for 30 "the second device never saw the dial's tombstone (last: $device_reply)" tombstone
+wait_for_device 30 "the second device never saw the dial's tombstone" tombstone
 echo "PASS: the dial opens through this computer, and \"Remove from dials\" reaches the other device as a tombstone"
 
 # 4. Closed from home, then address sync off.
@@ -236,6 +240,13 @@ address_field_shown() { shown "'Enter a web address'"; }
 wait_for 20 "Browse did not show the sheet" address_field_shown
 sync_on="Web address sync is on and end-to-end encrypted across your devices. Select to keep this website only here."
 sync_off="Web address sync is off, so this website stays on this device. Select to sync across your devices."
+# Home left the empty landing, which reached the account too.
+landing_empty() {
+  landing_reply
+  [[ $(json_field "$device_reply" 'v["state"]') == open && $(json_field "$device_reply" 'v["url"]') == None ]]
+}
+wait_for_device 30 "the account never got the empty landing Home left" landing_empty
+landing_version="$(json_field "$device_reply" 'v["version"]')"
 wait_for 10 "the sheet has no address sync button that is on" browse_says "$sync_on"
 press "$sync_on"
 wait_for 10 "the sync button does not say that sync is off" browse_says "$sync_off"

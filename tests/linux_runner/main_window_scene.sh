@@ -189,13 +189,14 @@ fail_with_tree() {
   fail "$@"
 }
 
-# wait_for <seconds> <what> <command...>: polls the command every 200 ms.
+# wait_for <seconds> <what> <command...>: polls the command every 200 ms;
+# a caller may name its own failure step in wait_failure.
 wait_for() {
   local limit="$1" what="$2" deadline
   shift 2
   deadline=$((SECONDS + limit))
   until "$@"; do
-    ((SECONDS < deadline)) || fail_with_tree "$what"
+    ((SECONDS < deadline)) || "${wait_failure:-fail_with_tree}" "$what"
     sleep 0.2
   done
 }

@@ -145,6 +145,9 @@ WebLinkShell::WebLinkShell(FrameContext& context, WebLinkShellParams params)
   bottom_.pack_start(*strip_, Gtk::PACK_SHRINK);
 
   column_.pack_start(pages_, Gtk::PACK_EXPAND_WIDGET);
+  // The bar sits on the panel's edge; its title must not touch the rounded border.
+  linkBar_->set_margin_start(12);
+  linkBar_->set_margin_end(4);
   column_.pack_start(*linkBar_, Gtk::PACK_SHRINK);
   column_.pack_start(bottom_, Gtk::PACK_SHRINK);
   chrome_ = Gtk::make_managed<MorphingOverlayChrome>(column_, context_.theme, [this] { model_->dismiss(); }, false);

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -250,6 +251,13 @@ class PageServer {
     thread_ = std::thread([this] {
       int peer;
       while ((peer = accept(listener_, nullptr, nullptr)) >= 0) {
+        // A connection that never asks (a tunnel test's bare connect, which
+        // sshd may still hold open) must not keep the server from stopping.
+        pollfd asked{peer, POLLIN, 0};
+        if (poll(&asked, 1, 2000) != 1) {
+          close(peer);
+          continue;
+        }
         char request[4096];
         (void)read(peer, request, sizeof request);
         static constexpr char kAnswer[] = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok";
