@@ -22,6 +22,7 @@
 #include "platform/path_provider.h"
 #include "services/host_setup/release_agent_watchdog.h"
 #include "services/ime/ime_licenses.h"
+#include "services/web_preview/web_vendor_licenses.h"
 #include "services/diagnostics/performance_diagnostics.h"
 #include "services/web_preview/web_transfer_cleanup.h"
 #include "state/app_core/appearance_boot_snapshot_provider.h"
@@ -168,6 +169,7 @@ void appMain(const VessaAppStart& start) {
 
   registerNerdSymbolsLicense();
   registerImeLicenses();
+  registerWebVendorLicenses();
   auto paths = PathProvider::fromEnvironment();
   auto preferences = JsonFilePreferenceStore::shared(paths.applicationSupportDirectory() / "preferences.json");
   app.backend = environmentSupabaseRuntime(preferences);

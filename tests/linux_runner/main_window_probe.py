@@ -294,6 +294,28 @@ def extents_of_button(name):
     return 0
 
 
+def states_of(name):
+    """The role and the checked, selected and enabled states of the shown
+    node of that name, a control before a label, one word each: "radio
+    button checked enabled"."""
+    wanted = (("checked", Atspi.StateType.CHECKED), ("selected", Atspi.StateType.SELECTED),
+              ("pressed", Atspi.StateType.PRESSED), ("enabled", Atspi.StateType.ENABLED))
+    # A row's title label often carries its control's name; the control
+    # is what holds the state.
+    named = [node for node in shown_nodes() or [] if node.get_name() == name]
+    named.sort(key=lambda node: node.get_role() == Atspi.Role.LABEL)
+    for node in named:
+        try:
+            states = node.get_state_set()
+            words = [node.get_role_name()] + [word for word, state in wanted if states.contains(state)]
+        except GLib.Error:
+            continue
+        print(" ".join(words))
+        return 0
+    print(f"no shown node is named {name!r}", file=sys.stderr)
+    return 1
+
+
 def text_of_id(accessible_id):
     """The text of the first shown node with this accessible id."""
     for node in shown_nodes() or []:
@@ -524,6 +546,8 @@ def main():
         return extents_of_id(args[1])
     if len(args) == 2 and args[0] == "extents-of-button":
         return extents_of_button(args[1])
+    if len(args) == 2 and args[0] == "states-of":
+        return states_of(args[1])
     if len(args) == 2 and args[0] == "text-of-id":
         return text_of_id(args[1])
     if len(args) == 2 and args[0] == "description-of-id":
@@ -556,7 +580,7 @@ def main():
         return clipboard("primary")
     if len(args) != 1 or args[0] not in commands:
         print("usage: main_window_probe.py panes | rows | placed-rows | focused | press NAME | focus NAME | breadcrumb | tree"
-              " | text-with NEEDLE | extents-of NEEDLE | extents-of-id ID | extents-of-button NAME | text-of-id ID | description-of-id ID | count-text TEXT | char-at NEEDLE PART | chars-at NEEDLE PART"
+              " | text-with NEEDLE | extents-of NEEDLE | extents-of-id ID | extents-of-button NAME | text-of-id ID | states-of NAME | description-of-id ID | count-text TEXT | char-at NEEDLE PART | chars-at NEEDLE PART"
               " | range-box NEEDLE PART | role-box ROLE | named-box NAME | role-text ROLE | pixels-in X Y W H | holds-colour X Y W H RRGGBB TOLERANCE"
               " | attributes-at NEEDLE PART | selection-in NEEDLE | clipboard", file=sys.stderr)
         return 2

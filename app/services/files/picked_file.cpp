@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -20,7 +19,14 @@ namespace {
 std::vector<std::uint8_t> readWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw PlatformError("read_failed", "Could not open the picked file");
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Block reads: copied a character at a time through the stream buffer, a
+  // megabyte takes over ten milliseconds.
+  std::vector<std::uint8_t> bytes;
+  std::error_code unknownSize;
+  const auto size = std::filesystem::file_size(path, unknownSize);
+  if (!unknownSize) bytes.reserve(size);
+  char block[1 << 16];
+  while (in.read(block, sizeof block) || in.gcount() > 0) bytes.insert(bytes.end(), block, block + in.gcount());
   if (in.bad()) throw PlatformError("read_failed", "Could not read the picked file");
   return bytes;
 }

@@ -8,7 +8,8 @@ namespace vessa {
 
 namespace {
 
-bool listed(const std::string& id, bool signedIn) { return id == "account" || (signedIn && id == "devices"); }
+// The devices and the sessions are the account's; the rest is this device's.
+bool listed(const std::string& id, bool signedIn) { return signedIn || (id != "devices" && id != "sessions"); }
 
 }  // namespace
 
@@ -33,6 +34,10 @@ std::vector<SectionCardModel> profilePaneCards(const AppLocalizations& texts, co
 }
 
 ProfileDetailView profileDetailView(bool signedIn, const std::string& section) {
+  if (section == "appearance") return ProfileDetailView::appearance;
+  if (section == "keyboard") return ProfileDetailView::keyboard;
+  if (section == "sessions") return ProfileDetailView::sessions;
+  if (section == "about") return ProfileDetailView::about;
   if (!signedIn || section == "account") return ProfileDetailView::account;
   return ProfileDetailView::devices;
 }

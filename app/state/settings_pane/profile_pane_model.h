@@ -36,19 +36,19 @@ struct SectionCardModel {
   bool operator==(const SectionCardModel&) const = default;
 };
 
-// The cards in display order: the account, and once signed in the devices
-// with the number of devices still signed in as their subtitle. The other
-// sections join the list with their views.
+// The cards in display order. Signed out, the devices and the sessions are
+// left out; signed in, the devices card counts the devices still signed in.
 std::vector<SectionCardModel> profilePaneCards(const AppLocalizations& texts, const ProfilePaneInputs& inputs);
 
 // The account's devices left once those removed during this run are taken out.
 int signedInDeviceCount(const ProfilePaneInputs& inputs);
 
-enum class ProfileDetailView { account, devices };
+enum class ProfileDetailView { account, devices, appearance, keyboard, sessions, about };
 
-// Signed out, always the account view (the recorded section stays as it
-// is); signed in, the account view for "account" and the devices view for
-// every other section, none recorded included.
+// Appearance, keyboard, sessions and about show their own view signed in or
+// out. Otherwise: signed out, the account view (the recorded section stays
+// as it is); signed in, the account view for "account" and the devices view
+// for every other section, none recorded included.
 ProfileDetailView profileDetailView(bool signedIn, const std::string& section);
 
 // Leaving for another section ends a host edit; the devices card is where

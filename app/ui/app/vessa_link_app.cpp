@@ -224,6 +224,9 @@ void VessaLinkApp::animatePaintedTheme() {
   // The frame clock paces the redraws; the colours follow the loop's clock.
   paintedTick_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
     bool running = painted_->running(EventLoop::current().clock().monotonicNow());
+    // The frame's hand-painted surfaces read the painted colours as they
+    // draw; without a redraw they would keep the old theme's.
+    queue_draw();
     paintedThemeChanged_.emit();
     if (!running) paintedTick_ = 0;
     return running;

@@ -48,6 +48,7 @@
 #include "ui/projects/project_nav_list.h"
 #include "ui/rate_limit_sheet/rate_limit_sheet.h"
 #include "ui/session_list/session_list_view.h"
+#include "ui/settings/enhanced_input_detection_toggle.h"
 #include "ui/settings/profile_detail_pane.h"
 #include "ui/settings/profile_pane.h"
 #include "ui/sign_in/sign_in_view.h"
@@ -137,12 +138,14 @@ AppShell::AppShell(ProviderContainer& container, const L10nContext& l10n, std::f
   // empty.
   DevicesDetailActions devicesActions;
   devicesActions.webPushSettings = []() -> Gtk::Widget* { return Gtk::make_managed<WebPushSettings>(); };
+  devicesActions.enhancedInputSwitch = [this](const std::string& hostId, const std::string& name) -> Gtk::Widget* {
+    return Gtk::make_managed<EnhancedInputDetectionToggle>(context_, hostId, name);
+  };
   devicesActions.openConnectionDiagnostics = [this] {
     spawn(showConnectionDiagnosticsSheet(context_), "show connection diagnostics");
   };
   devicesActions.openHowConnectionsWork = [this] { spawn(showHowItWorksDialog(context_), "show how connections work"); };
-  profileDetail_ = std::make_unique<ProfileDetailPane>(container_, context_.l10n, context_.theme,
-                                                       retiredHostsSource(container_), std::move(devicesActions));
+  profileDetail_ = std::make_unique<ProfileDetailPane>(context_, retiredHostsSource(container_), std::move(devicesActions));
   // A box, not a stack: a stack's own window puts its children's
   // allocations out of the strip's view, and the accessibility bridge then
   // reports the shown detail as off screen.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/async/timer.h"
+#include "core/providers/listenable.h"
 #include "core/providers/provider_container.h"
 #include "l10n/l10n_context.h"
 #include "state/settings_pane/devices_detail_model.h"

@@ -4,15 +4,39 @@
 #include "state/navigation/shell_nav.h"
 #include "ui/account_detail/account_detail.h"
 #include "ui/kit/accessible_id.h"
+#include "ui/settings/about_detail.h"
+#include "ui/settings/appearance_detail.h"
+#include "ui/settings/keyboard_detail.h"
+#include "ui/settings/sessions_detail.h"
 
 namespace vessa::ui {
 
-ProfileDetailPane::ProfileDetailPane(ProviderContainer& container, const L10nContext& l10n,
-                                     std::function<AppTheme()> theme, RetiredHostsSource retired,
+namespace {
+
+const char* childName(ProfileDetailView view) {
+  switch (view) {
+    case ProfileDetailView::account:
+      return "account";
+    case ProfileDetailView::devices:
+      return "devices";
+    case ProfileDetailView::appearance:
+      return "appearance";
+    case ProfileDetailView::keyboard:
+      return "keyboard";
+    case ProfileDetailView::sessions:
+      return "sessions";
+    case ProfileDetailView::about:
+      return "about";
+  }
+  return "account";
+}
+
+}  // namespace
+
+ProfileDetailPane::ProfileDetailPane(FrameContext& context, RetiredHostsSource retired,
                                      DevicesDetailActions devicesActions)
-    : container_(container),
-      l10n_(l10n),
-      theme_(std::move(theme)),
+    : context_(context),
+      container_(context.container),
       retired_(std::move(retired)),
       devicesActions_(std::move(devicesActions)) {
   set_name("profile-detail-pane");
@@ -29,6 +53,29 @@ ProfileDetailPane::~ProfileDetailPane() {
   watches_.clear();
   if (account_) remove(*account_);
   if (devices_) remove(*devices_);
+  for (auto& [view, widget] : sections_) remove(*widget);
+}
+
+Gtk::Widget* ProfileDetailPane::sectionView(ProfileDetailView view) const {
+  const auto found = sections_.find(view);
+  return found == sections_.end() ? nullptr : found->second.get();
+}
+
+std::unique_ptr<Gtk::Widget> ProfileDetailPane::makeSectionView(ProfileDetailView view) {
+  switch (view) {
+    case ProfileDetailView::appearance:
+      return std::make_unique<AppearanceDetail>(context_);
+    case ProfileDetailView::keyboard:
+      return std::make_unique<KeyboardDetail>(context_);
+    case ProfileDetailView::sessions:
+      return std::make_unique<SessionsDetail>(context_);
+    case ProfileDetailView::about:
+      return std::make_unique<AboutDetail>(context_);
+    case ProfileDetailView::account:
+    case ProfileDetailView::devices:
+      break;
+  }
+  return nullptr;
 }
 
 void ProfileDetailPane::refresh() {
@@ -38,21 +85,31 @@ void ProfileDetailPane::refresh() {
   switch (shown_) {
     case ProfileDetailView::account:
       if (!account_) {
-        account_ = std::make_unique<AccountDetail>(container_, l10n_, theme_);
+        account_ = std::make_unique<AccountDetail>(container_, context_.l10n, context_.theme);
         add(*account_, "account");
         account_->show();
       }
-      set_visible_child("account");
       break;
     case ProfileDetailView::devices:
       if (!devices_) {
-        devices_ = std::make_unique<DevicesDetail>(container_, l10n_, theme_, retired_, devicesActions_);
+        devices_ = std::make_unique<DevicesDetail>(container_, context_.l10n, context_.theme, retired_, devicesActions_);
         add(*devices_, "devices");
         devices_->show();
       }
-      set_visible_child("devices");
+      break;
+    case ProfileDetailView::appearance:
+    case ProfileDetailView::keyboard:
+    case ProfileDetailView::sessions:
+    case ProfileDetailView::about:
+      if (!sections_.contains(shown_)) {
+        auto view = makeSectionView(shown_);
+        add(*view, childName(shown_));
+        view->show();
+        sections_.emplace(shown_, std::move(view));
+      }
       break;
   }
+  set_visible_child(childName(shown_));
 }
 
 }  // namespace vessa::ui

@@ -3,6 +3,7 @@
 #include <gtkmm/stack.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "l10n/l10n_context.h"
 #include "state/settings_pane/profile_pane_model.h"
 #include "theme/app_theme.h"
+#include "ui/kit/frame_context.h"
 #include "ui/settings/devices_detail.h"
 #include "ui/settings/retired_hosts_source.h"
 
@@ -23,26 +25,28 @@ class AccountDetail;
 // what was typed into it across a switch.
 class ProfileDetailPane : public Gtk::Stack {
  public:
-  ProfileDetailPane(ProviderContainer& container, const L10nContext& l10n, std::function<AppTheme()> theme,
-                    RetiredHostsSource retired, DevicesDetailActions devicesActions = {});
+  ProfileDetailPane(FrameContext& context, RetiredHostsSource retired, DevicesDetailActions devicesActions = {});
   ~ProfileDetailPane() override;
 
   ProfileDetailView shown() const { return shown_; }
   AccountDetail* account() const { return account_.get(); }
   DevicesDetail* devices() const { return devices_.get(); }
+  // The view of a section of this device's own, once made.
+  Gtk::Widget* sectionView(ProfileDetailView view) const;
 
  private:
   void refresh();
+  std::unique_ptr<Gtk::Widget> makeSectionView(ProfileDetailView view);
 
+  FrameContext& context_;
   ProviderContainer& container_;
-  L10nContext l10n_;
-  std::function<AppTheme()> theme_;
   RetiredHostsSource retired_;
   DevicesDetailActions devicesActions_;
   std::vector<ProviderSubscription> watches_;
   ProfileDetailView shown_ = ProfileDetailView::account;
   std::unique_ptr<AccountDetail> account_;
   std::unique_ptr<DevicesDetail> devices_;
+  std::map<ProfileDetailView, std::unique_ptr<Gtk::Widget>> sections_;
 };
 
 }  // namespace vessa::ui

@@ -41,8 +41,27 @@ bool SettingsCard::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   return drawn;
 }
 
+namespace {
+
+// The focusable control inside `card` that owns the event's window, if any:
+// a switch or a button in a card takes its own clicks, and their releases
+// still bubble up to the card.
+bool onControlInside(Gtk::Widget& card, GdkWindow* window) {
+  gpointer owner = nullptr;
+  if (window != nullptr) gdk_window_get_user_data(window, &owner);
+  for (auto* widget = static_cast<GtkWidget*>(owner); widget != nullptr && widget != card.gobj();
+       widget = gtk_widget_get_parent(widget)) {
+    if (gtk_widget_get_can_focus(widget)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool SettingsCard::on_button_release_event(GdkEventButton* event) {
-  if (!onTap_ || event->button != GDK_BUTTON_PRIMARY) return Gtk::EventBox::on_button_release_event(event);
+  if (!onTap_ || event->button != GDK_BUTTON_PRIMARY || onControlInside(*this, event->window)) {
+    return Gtk::EventBox::on_button_release_event(event);
+  }
   onTap_();
   return true;
 }

@@ -82,6 +82,20 @@ TEST_F(PickedFileTest, a_gated_read_stays_within_its_limit_of_what_the_reader_to
   EXPECT_EQ(received, 10000);
 }
 
+// Sizes around the whole read's block of 64 KiB.
+TEST_F(PickedFileTest, a_whole_read_gives_the_file_byte_for_byte) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65536}, std::size_t{3 * 65536 + 7}}) {
+    std::string content;
+    for (std::size_t i = 0; i < size; ++i) content += static_cast<char>(i * 131 % 256);
+    const auto path = directory_ / ("whole" + std::to_string(size) + ".bin");
+    std::ofstream(path, std::ios::binary) << content;
+    const auto picked = run(pickedLocalFiles({path.string()}));
+    ASSERT_EQ(picked.size(), 1u);
+    const auto bytes = run(picked[0].openRead());
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), content) << size;
+  }
+}
+
 TEST_F(PickedFileTest, a_file_gone_since_it_was_picked_fails_the_stream) {
   EXPECT_THROW(chunksOf(readLocalFileChunks((directory_ / "gone").string())), PlatformError);
 }

@@ -186,6 +186,35 @@ TEST_F(AppWindowTest, painted_colours_follow_a_theme_change_over_200_ms_of_the_l
   EXPECT_TRUE(written.isCompleted());
 }
 
+// Nothing else invalidates the frame's still surfaces, so a window that
+// only took the new CSS would keep the old theme's background.
+TEST_F(AppWindowTest, the_window_shows_the_new_frame_colours_once_a_theme_change_has_moved) {
+  openAppWindow();
+  bool drawn = false;
+  appWindow_->mountRoot(*container_, [&] { drawn = true; });
+  window_->set_default_size(800, 600);
+  window_->show_all();
+  ASSERT_TRUE(pumpUntil([&] { return drawn; }));
+  // The top corner, clear of the bars' controls.
+  auto shownColour = [&]() -> Argb {
+    GdkWindow* surface = window_->get_window()->gobj();
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(surface, gdk_window_get_width(surface) - 4, 4, 1, 1);
+    if (shot == nullptr) return 0;
+    const guchar* rgb = gdk_pixbuf_get_pixels(shot);
+    const Argb colour = 0xFF000000u | Argb{rgb[0]} << 16 | Argb{rgb[1]} << 8 | Argb{rgb[2]};
+    g_object_unref(shot);
+    return colour;
+  };
+  ASSERT_TRUE(pumpUntil([&] { return shownColour() == root()->state().theme.frameBackground; }))
+      << std::hex << shownColour();
+
+  container_->read(devicePreferencesProvider.notifier())->setThemeMode(ThemeMode::dark);
+  ASSERT_TRUE(pumpUntil([&] { return root()->state().theme.colorScheme.isDark(); }));
+  advance(milliseconds(200));
+  const Argb dark = root()->state().theme.frameBackground;
+  EXPECT_TRUE(pumpUntil([&] { return shownColour() == dark; })) << std::hex << shownColour() << " for " << dark;
+}
+
 TEST_F(AppWindowTest, shutting_down_takes_the_root_out_of_the_view) {
   openAppWindow();
   appWindow_->mountRoot(*container_, [] {});

@@ -4,6 +4,7 @@
 #include <gtkmm/window.h>
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "state/navigation/shell_nav.h"
 #include "ui/account_detail/account_detail.h"
 #include "ui/gtk_test.h"
+#include "ui/kit/overlays/unified_overlay.h"
+#include "state/kit/overlays/snack_bars.h"
 #include "ui/settings/profile_detail_pane.h"
 #include "ui/settings/section_card.h"
 #include "../../state/projects/projects_fixture.h"
@@ -51,8 +54,9 @@ class ProfilePaneTest : public test::ProjectsTest<test::GtkTest> {
     row_->set_homogeneous(true);
     pane_ = std::make_unique<ui::ProfilePane>(*container_, L10nContext(), [] { return AppTheme::light(0xFF4682B4); },
                                               retired, [this](const std::string& id) { selected_.push_back(id); });
-    detail_ = std::make_unique<ui::ProfileDetailPane>(*container_, L10nContext(),
-                                                      [] { return AppTheme::light(0xFF4682B4); }, retired);
+    overlay_ = std::make_unique<ui::UnifiedOverlay>(*container_->read(snackBarSlotProvider), theme_, "OK");
+    context_.emplace(ui::FrameContext{*container_, L10nContext{}, theme_, *overlay_, [] { return true; }});
+    detail_ = std::make_unique<ui::ProfileDetailPane>(*context_, retired);
     row_->pack_start(*pane_);
     row_->pack_start(*detail_);
     window_->add(*row_);
@@ -68,6 +72,8 @@ class ProfilePaneTest : public test::ProjectsTest<test::GtkTest> {
     detail_.reset();
     window_.reset();
     row_.reset();
+    overlay_.reset();
+    context_.reset();
     ProjectsTest::TearDown();
   }
 
@@ -103,10 +109,13 @@ class ProfilePaneTest : public test::ProjectsTest<test::GtkTest> {
   std::unique_ptr<Gtk::Box> row_;
   std::unique_ptr<ui::ProfilePane> pane_;
   std::unique_ptr<ui::ProfileDetailPane> detail_;
+  std::function<AppTheme()> theme_ = [] { return AppTheme::light(0xFF4682B4); };
+  std::unique_ptr<ui::UnifiedOverlay> overlay_;
+  std::optional<ui::FrameContext> context_;
 };
 
-TEST_F(ProfilePaneTest, signed_out_only_the_account_card_shows_and_the_detail_side_offers_the_sign_in) {
-  EXPECT_EQ(cardIds(), std::vector<std::string>{"account"});
+TEST_F(ProfilePaneTest, signed_out_the_account_cards_hide_and_the_detail_side_offers_the_sign_in) {
+  EXPECT_EQ(cardIds(), (std::vector<std::string>{"account", "appearance", "keyboard", "about"}));
   EXPECT_EQ(section(), "devices") << "nothing recorded: the devices section";
   EXPECT_FALSE(pane_->card("account")->model().selected);
   EXPECT_EQ(detail_->shown(), ProfileDetailView::account);
@@ -115,7 +124,7 @@ TEST_F(ProfilePaneTest, signed_out_only_the_account_card_shows_and_the_detail_si
   EXPECT_TRUE(detail_->account()->get_mapped());
 
   signIn();
-  EXPECT_EQ(cardIds(), (std::vector<std::string>{"account", "devices"}));
+  EXPECT_EQ(cardIds(), (std::vector<std::string>{"account", "devices", "appearance", "keyboard", "sessions", "about"}));
   EXPECT_TRUE(pane_->card("devices")->model().selected);
   EXPECT_TRUE(pumpUntil([&] { return detail_->shown() == ProfileDetailView::devices; }));
 }
@@ -149,6 +158,24 @@ TEST_F(ProfilePaneTest, a_tap_records_the_section_and_ends_a_host_edit_unless_it
   EXPECT_FALSE(pane_->card("devices")->model().selected);
   EXPECT_EQ(detail_->shown(), ProfileDetailView::account);
   EXPECT_FALSE(detail_->account()->showsSignIn());
+}
+
+TEST_F(ProfilePaneTest, each_section_of_this_device_shows_its_own_view_signed_in_or_out_and_a_recorded_one_stays) {
+  const std::vector<std::pair<std::string, ProfileDetailView>> sections = {
+      {"appearance", ProfileDetailView::appearance},
+      {"keyboard", ProfileDetailView::keyboard},
+      {"about", ProfileDetailView::about},
+  };
+  for (const auto& [id, view] : sections) {
+    tapCard(id);
+    ASSERT_TRUE(pumpUntil([&] { return detail_->shown() == view; })) << id;
+    ASSERT_NE(detail_->sectionView(view), nullptr) << id;
+    EXPECT_TRUE(pumpUntil([&] { return detail_->sectionView(view)->get_mapped(); })) << id;
+  }
+  // Sessions has no card signed out, yet a recorded one keeps its view.
+  spawn(container_->read(shellNavProvider.notifier())->selectProfileSection("sessions"), "record a section");
+  EXPECT_TRUE(pumpUntil([&] { return detail_->shown() == ProfileDetailView::sessions; }));
+  EXPECT_EQ(pane_->card("sessions"), nullptr);
 }
 
 }  // namespace

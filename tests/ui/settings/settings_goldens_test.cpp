@@ -168,7 +168,7 @@ class SettingsGoldensTest : public test::ProjectsTest<test::GtkTest>,
     pane_->show_all();
     const bool shown = pumpUntil([&] {
       auto* devices = pane_->card("devices");
-      return pane_->cards().size() == 2 && devices != nullptr && devices->model().selected &&
+      return pane_->cards().size() == 6 && devices != nullptr && devices->model().selected &&
              devices->model().section.subtitle == "3 signed-in devices" && devices->get_allocated_height() > 1;
     });
     return shown ? pane_->card("account")->get_parent() : nullptr;
