@@ -15,8 +15,11 @@ constexpr std::string_view kCheckingLabel = "Checking…";
 std::string lastCleanupText(const AppLocalizations& texts, const SessionReapStatus& status, Instant now) {
   if (!status.lastReapAt) return std::string(texts.profileNoSessionsCleanedUp());
   const int count = status.lastReapedCount.value_or(0);
-  return texts.profileLastCleanupAgo(count, count == 1 ? "session" : "sessions",
-                                     relativeTime(status.lastReapAt, now));
+  // The line ends in " ago": a cleanup under a minute old reads "1m ago",
+  // never "now ago".
+  std::string age = relativeTime(status.lastReapAt, now);
+  if (age == "now") age = relativeTime(*status.lastReapAt - std::chrono::minutes(1), now);
+  return texts.profileLastCleanupAgo(count, count == 1 ? "session" : "sessions", age);
 }
 
 SessionsDetailModel sessionsDetailModel(const AppLocalizations& texts, const SessionsDetailInputs& inputs) {

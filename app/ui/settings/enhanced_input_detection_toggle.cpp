@@ -1,5 +1,7 @@
 #include "ui/settings/enhanced_input_detection_toggle.h"
 
+#include <glibmm/main.h>
+
 #include <optional>
 #include <utility>
 
@@ -43,7 +45,15 @@ void EnhancedInputDetectionToggle::refresh() {
 }
 
 void EnhancedInputDetectionToggle::requested(bool on) {
-  // The switch keeps showing the enabled set; the move is only a request.
+  // Acted on once the switch has finished its own change: a switch moved
+  // back from inside that change reports the move again. Until the set holds
+  // the new value the switch keeps showing the old one.
+  Glib::signal_idle().connect_once([alive = weak_.weakRef(), on] {
+    if (auto* view = alive.get()) view->change(on);
+  });
+}
+
+void EnhancedInputDetectionToggle::change(bool on) {
   refresh();
   auto texts = context_.l10n.l10n();
   EnhancedInputDetectionToggleModel::Answers answers;

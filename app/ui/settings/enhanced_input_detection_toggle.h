@@ -28,6 +28,7 @@ class EnhancedInputDetectionToggle : public Gtk::Box {
  private:
   void refresh();
   void requested(bool on);
+  void change(bool on);
 
   FrameContext& context_;
   std::unique_ptr<EnhancedInputDetectionToggleModel> model_;

@@ -50,7 +50,7 @@ TEST(SessionsDetailModel, the_last_cleanup_line_names_its_count_and_age) {
   const std::vector<Case> cases{
       {{}, "No sessions cleaned up yet."},
       {{.running = true}, "No sessions cleaned up yet."},
-      {{.lastReapAt = kNow - std::chrono::seconds(20), .lastReapedCount = 1}, "Last cleanup: 1 session · now ago"},
+      {{.lastReapAt = kNow - std::chrono::seconds(20), .lastReapedCount = 1}, "Last cleanup: 1 session · 1m ago"},
       {{.lastReapAt = kNow - std::chrono::minutes(5), .lastReapedCount = 0}, "Last cleanup: 0 sessions · 5m ago"},
       {{.lastReapAt = kNow - std::chrono::hours(3), .lastReapedCount = 4}, "Last cleanup: 4 sessions · 3h ago"},
       // A run that some host answered but whose count was never recorded.

@@ -283,7 +283,7 @@ TEST_F(SessionsCleanupTest, a_confirmed_clean_up_closes_the_idle_shell_and_repor
   EXPECT_FALSE(tmux_->hasSession("vc-idle"));
   EXPECT_TRUE(tmux_->hasSession("work")) << "not one of the application's sessions";
   EXPECT_EQ(hostRuns(), 2) << "the preview and the clean-up";
-  EXPECT_EQ(detail_->lastCleanupLabel().get_text(), "Last cleanup: 1 session · now ago");
+  EXPECT_EQ(detail_->lastCleanupLabel().get_text(), "Last cleanup: 1 session · 1m ago");
   EXPECT_TRUE(detail_->cleanUpButton().get_sensitive());
 }
 
