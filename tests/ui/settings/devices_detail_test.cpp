@@ -2,6 +2,7 @@
 
 #include <gtkmm/comboboxtext.h>
 #include <gtkmm/entry.h>
+#include <gtkmm/switch.h>
 #include <gtkmm/window.h>
 
 #include <memory>
@@ -55,7 +56,7 @@ class DevicesDetailTest : public test::ProjectsTest<test::GtkTest> {
     window_->set_default_size(700, 900);
     overlay_ = std::make_unique<ui::UnifiedOverlay>(*container_->read(snackBarSlotProvider), theme(), "OK");
     detail_ = std::make_unique<ui::DevicesDetail>(*container_, L10nContext(), theme(), ui::RetiredHostsSource{},
-                                                  ui::DevicesDetailActions{});
+                                                  actions());
     overlay_->add(*detail_);
     window_->add(*overlay_);
     window_->show_all();
@@ -68,6 +69,8 @@ class DevicesDetailTest : public test::ProjectsTest<test::GtkTest> {
     window_.reset();
     ProjectsTest::TearDown();
   }
+  // What a suite hands the section for its cards' slots.
+  virtual ui::DevicesDetailActions actions() { return {}; }
   static std::function<AppTheme()> theme() {
     return [] { return AppTheme::light(0xFF4682B4); };
   }
@@ -214,6 +217,37 @@ TEST_F(DevicesDetailTest, a_tap_expands_one_device_card_for_the_device_menu_and_
   tapWidget(*cardOf("att-0001"));
   EXPECT_TRUE(pumpUntil([&] { return !container_->read(expandedAccountDeviceProvider)->has_value(); }))
       << "a second tap collapses the card";
+}
+
+// A card's own controls: the host switch slot holds a plain switch here.
+class DeviceCardControlsTest : public DevicesDetailTest {
+ protected:
+  ui::DevicesDetailActions actions() override {
+    ui::DevicesDetailActions slots;
+    slots.enhancedInputSwitch = [](const std::string&, const std::string&) -> Gtk::Widget* {
+      auto* control = Gtk::make_managed<Gtk::Switch>();
+      control->set_name("card-switch");
+      return control;
+    };
+    return slots;
+  }
+};
+
+TEST_F(DeviceCardControlsTest, a_switch_in_an_expanded_card_takes_its_click_and_the_card_stays_open) {
+  machines_.add({device("stu-0001", "Studio")});
+  ASSERT_TRUE(pumpUntil([&] { return detail_->deviceCards().size() == 1; }));
+  auto* card = detail_->deviceCards().front();
+  ASSERT_TRUE(pumpUntil([&] { return card->get_allocated_height() > 1; }));
+  tapWidget(*card);
+  ASSERT_TRUE(pumpUntil([&] { return *container_->read(expandedAccountDeviceProvider) == "stu-0001"; }));
+  Gtk::Switch* control = nullptr;
+  ASSERT_TRUE(pumpUntil([&] {
+    control = named<Gtk::Switch>("card-switch");
+    return control != nullptr && control->get_allocated_height() > 1;
+  }));
+  tapWidget(*control);
+  runUntilIdle();
+  EXPECT_EQ(*container_->read(expandedAccountDeviceProvider), "stu-0001") << "the switch's click folded the card";
 }
 
 }  // namespace
