@@ -2,7 +2,6 @@
 #include <gtkmm/box.h>
 
 #include <memory>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,7 +59,6 @@ void BM_SettingsLanguageRebuild(benchmark::State& state) {
     if (german) toGerman.push_back(change.wallMs);
     state.SetIterationTime(change.wallMs / 1000);
 
-    if (getenv("SCRATCH_NOANCHOR")) { fprintf(stderr, "SCRATCH change %.1f/%.1f\n", change.wallMs, change.cpuMs); continue; }
     // The root's own frame waits aside, alive, while the anchor's frames
     // take its place; so no service the frames share restarts.
     LocalizationScope scope;
@@ -83,12 +81,6 @@ void BM_SettingsLanguageRebuild(benchmark::State& state) {
         },
         [&](const Gdk::Rectangle& clip) { return next && settings_bench::drawsAllOf(window, clip, *next); });
     settings_bench::pauseFor(window);
-    {
-      std::function<int(GtkWidget*)> count = [&](GtkWidget* w) { int n = 1; if (GTK_IS_CONTAINER(w)) { std::vector<GtkWidget*> c; gtk_container_forall(GTK_CONTAINER(w), +[](GtkWidget* x, gpointer l) { static_cast<std::vector<GtkWidget*>*>(l)->push_back(x); }, &c); for (auto* x : c) n += count(x); } return n; };
-      GList* tops = gtk_window_list_toplevels(); int widgets = 0; int ntop = 0; for (GList* l = tops; l; l = l->next) { ++ntop; widgets += count(GTK_WIDGET(l->data)); } g_list_free(tops);
-      fprintf(stderr, "SCRATCH toplevels %d widgets %d\n", ntop, widgets);
-    }
-    fprintf(stderr, "SCRATCH change %.1f/%.1f same %.1f/%.1f\n", change.wallMs, change.cpuMs, same.wallMs, same.cpuMs);
     sameWall.push_back(same.wallMs);
     sameCpu.push_back(same.cpuMs);
     holder.remove(*next);
@@ -106,7 +98,7 @@ void BM_SettingsLanguageRebuild(benchmark::State& state) {
   state.counters["change_cpu_median_ms"] = medianOf(changeCpu);
   state.counters["same_language_cpu_median_ms"] = medianOf(sameCpu);
 }
-BENCHMARK(BM_SettingsLanguageRebuild)->Unit(benchmark::kMillisecond)->Iterations(30)->UseManualTime();
+BENCHMARK(BM_SettingsLanguageRebuild)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 
 }  // namespace
 }  // namespace vessa

@@ -33,18 +33,7 @@ downloads="$HOME/Downloads"
 mkdir -p "$downloads" "$XDG_CONFIG_HOME"
 printf 'XDG_DOWNLOAD_DIR="%s"\n' "$downloads" >"$XDG_CONFIG_HOME/user-dirs.dirs"
 
-# The portal answers the next pick with the file written here, once.
-choice="$work/portal-choice"
-choose() { printf '%s\n' "$1" >"$choice"; }
-"$here/file_chooser_portal.py" "$choice" "$work/portal.log" &
-started_pids+=("$!")
-owns_portal_name() {
-  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.NameHasOwner org.freedesktop.portal.Desktop 2>/dev/null | grep -q true
-}
-wait_for 10 "the file chooser portal did not take its name" owns_portal_name
-# Only this program picks files through the portal.
-export GTK_USE_PORTAL=1
+start_chooser_portal
 
 # upload <file>: More's "Upload files here", answered with that file.
 upload() {

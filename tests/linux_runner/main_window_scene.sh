@@ -176,6 +176,22 @@ install_recording_browser() {
     >"$XDG_CONFIG_HOME/mimeapps.list"
 }
 
+# start_chooser_portal: the check's own file chooser portal on the private
+# bus, which answers the next pick with the file given to `choose`, once;
+# only this program picks files through it. Its log is $work/portal.log.
+start_chooser_portal() {
+  choice="$work/portal-choice"
+  "$here/file_chooser_portal.py" "$choice" "$work/portal.log" &
+  started_pids+=("$!")
+  wait_for 10 "the file chooser portal did not take its name" owns_portal_name
+  export GTK_USE_PORTAL=1
+}
+choose() { printf '%s\n' "$1" >"$choice"; }
+owns_portal_name() {
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner org.freedesktop.portal.Desktop 2>/dev/null | grep -q true
+}
+
 tmux new-session -d -s build -x 200 -y 50 -c "$general"
 
 mkdir -p "$XDG_CONFIG_HOME/vessalink"

@@ -32,18 +32,7 @@ mono_faces=(/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf /usr/share/fonts
 }
 install_recording_browser
 start_test_backend
-# The check's own file chooser portal answers the next pick with the file
-# written in $choice, once; only this program picks through it.
-choice="$work/portal-choice"
-choose() { printf '%s\n' "$1" >"$choice"; }
-"$here/file_chooser_portal.py" "$choice" "$work/portal.log" &
-started_pids+=("$!")
-owns_portal_name() {
-  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.NameHasOwner org.freedesktop.portal.Desktop 2>/dev/null | grep -q true
-}
-wait_for 10 "the file chooser portal did not take its name" owns_portal_name
-export GTK_USE_PORTAL=1
+start_chooser_portal
 
 screens="$work/screens"
 mkdir -p "$screens"

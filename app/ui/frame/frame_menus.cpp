@@ -24,6 +24,7 @@
 #include "ui/devices/pairing_code_dialog.h"
 #include "ui/host_setup/host_retire_dialog.h"
 #include "ui/kit/action_button.h"
+#include "ui/kit/overlays/confirmation_dialog.h"
 #include "ui/kit/overlays/unified_overlay.h"
 
 namespace vessa::ui {
@@ -53,18 +54,6 @@ OverlayOptions menuSheetOptions(const MenuSheet& sheet, const std::function<AppT
     column->pack_start(*button, Gtk::PACK_SHRINK);
   }
   options.content = column;
-  return options;
-}
-
-OverlayOptions confirmation(FrameContext& context, std::string title, std::string description,
-                            std::string confirmLabel, bool destructive) {
-  OverlayOptions options;
-  options.asDialog = true;
-  options.title = std::move(title);
-  options.description = std::move(description);
-  options.actions = UnifiedOverlay::confirmActions(*context.l10n.l10n(), context.theme, std::move(confirmLabel),
-                                                   std::nullopt, destructive);
-  options.actionsAlignment = ActionsAlignment::end;
   return options;
 }
 
@@ -127,7 +116,7 @@ Task<void> showAccountMenu(FrameMenuDeps deps) {
 Task<void> confirmSignOut(FrameMenuDeps deps) {
   auto& context = deps.context;
   const auto texts = context.l10n.l10n();
-  auto options = confirmation(context, std::string(texts->shellSignOut2()),
+  auto options = confirmationDialog(context, std::string(texts->shellSignOut2()),
                               std::string(texts->shellSignAgainSyncDevices()), std::string(texts->shellSignOut()),
                               true);
   const auto answer = co_await context.overlay.show(std::move(options));
@@ -139,7 +128,7 @@ Task<void> confirmSignOut(FrameMenuDeps deps) {
 Task<void> confirmRotateSemanticKey(FrameMenuDeps deps) {
   auto& context = deps.context;
   const auto texts = context.l10n.l10n();
-  auto options = confirmation(context, std::string(texts->shellRotateSemanticKey2()),
+  auto options = confirmationDialog(context, std::string(texts->shellRotateSemanticKey2()),
                               std::string(texts->shellReplaceKeyEncryptsProject()), std::string(texts->shellRotate()),
                               false);
   const auto answer = co_await context.overlay.show(std::move(options));
@@ -164,7 +153,7 @@ Task<void> confirmRotateSemanticKey(FrameMenuDeps deps) {
 Task<void> confirmDeleteProject(FrameMenuDeps deps, ProjectConfig project) {
   auto& context = deps.context;
   const auto texts = context.l10n.l10n();
-  auto options = confirmation(context, texts->shellRemoveProject2(project.name),
+  auto options = confirmationDialog(context, texts->shellRemoveProject2(project.name),
                               std::string(texts->shellRemovesProjectVessaLink()),
                               std::string(texts->navRemoveProject()), true);
   const auto answer = co_await context.overlay.show(std::move(options));
@@ -182,7 +171,7 @@ Task<void> confirmDeleteEditingHost(FrameMenuDeps deps) {
   const auto texts = context.l10n.l10n();
   const auto draft = *context.container.read(hostEditProvider);
   const std::string name = draft ? draft->name : std::string();
-  auto options = confirmation(context, name.empty() ? std::string(texts->shellDeleteHost2()) : texts->shellDeleteHost(name),
+  auto options = confirmationDialog(context, name.empty() ? std::string(texts->shellDeleteHost2()) : texts->shellDeleteHost(name),
                               std::string(texts->shellSavedProjectsHostStop()), std::string(texts->shellDelete()),
                               true);
   const auto answer = co_await context.overlay.show(std::move(options));

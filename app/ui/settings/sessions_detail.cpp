@@ -17,6 +17,7 @@
 #include "ui/kit/accessible_id.h"
 #include "ui/kit/action_button.h"
 #include "ui/kit/centered_list.h"
+#include "ui/kit/overlays/confirmation_dialog.h"
 #include "ui/kit/overlays/unified_overlay.h"
 #include "ui/settings/settings_rows.h"
 #include "ui/settings/settings_text.h"
@@ -27,18 +28,6 @@ namespace {
 
 constexpr auto kAgeTick = std::chrono::seconds(60);
 constexpr int kRowPadding = 16;
-
-OverlayOptions confirmation(FrameContext& context, std::string title, std::string description,
-                            std::string confirmLabel, bool destructive) {
-  OverlayOptions options;
-  options.asDialog = true;
-  options.title = std::move(title);
-  options.description = std::move(description);
-  options.actions = UnifiedOverlay::confirmActions(*context.l10n.l10n(), context.theme, std::move(confirmLabel),
-                                                   std::nullopt, destructive);
-  options.actionsAlignment = ActionsAlignment::end;
-  return options;
-}
 
 // A label and its button at the end, as one row of the section.
 Gtk::Box* actionRow(Gtk::Label& label, AppActionButton& button) {
@@ -190,7 +179,7 @@ Task<void> SessionsDetail::unhideAll(WeakRef<SessionsDetail> shown, FrameContext
   auto profileId = *context.container.read(projectScopeProfileIdProvider);
   if (!profileId) co_return;
   const auto texts = context.l10n.l10n();
-  const auto answer = co_await context.overlay.show(confirmation(
+  const auto answer = co_await context.overlay.show(confirmationDialog(
       context, std::string(texts->profileUnhideAll()), texts->profileUnhideAllConfirm(count),
       std::string(texts->profileUnhideAll()), false));
   if (answer != overlayConfirmed || !shown) co_return;
@@ -232,7 +221,7 @@ Task<void> SessionsDetail::cleanUpNow(WeakRef<SessionsDetail> shown, FrameContex
                            std::string(texts->profileNoFinishedSessionsClean()));
     co_return;
   }
-  const auto answer = co_await context.overlay.show(confirmation(
+  const auto answer = co_await context.overlay.show(confirmationDialog(
       context, std::string(texts->profileCleanUpSessions()),
       texts->profileCloseFinishedSessionsReopen(static_cast<std::int64_t>(candidates.size())),
       std::string(texts->profileCleanUp()), true));
