@@ -195,16 +195,29 @@ TEST_F(AppWindowTest, the_window_shows_the_new_frame_colours_once_a_theme_change
   window_->set_default_size(800, 600);
   window_->show_all();
   ASSERT_TRUE(pumpUntil([&] { return drawn; }));
-  // The top corner, clear of the bars' controls.
-  auto shownColour = [&]() -> Argb {
-    GdkWindow* surface = window_->get_window()->gobj();
-    GdkPixbuf* shot = gdk_pixbuf_get_from_window(surface, gdk_window_get_width(surface) - 4, 4, 1, 1);
-    if (shot == nullptr) return 0;
-    const guchar* rgb = gdk_pixbuf_get_pixels(shot);
-    const Argb colour = 0xFF000000u | Argb{rgb[0]} << 16 | Argb{rgb[1]} << 8 | Argb{rgb[2]};
-    g_object_unref(shot);
-    return colour;
-  };
+  // The top corner, clear of the bars' controls, as the window's last draw
+  // painted it: read from the draw's own surface, so that another test's
+  // window over this one on a shared display cannot hide it.
+  Argb painted = 0;
+  const auto watch = window_->signal_draw().connect(
+      [&](const Cairo::RefPtr<Cairo::Context>& cr) {
+        cairo_surface_t* target = cairo_get_target(cr->cobj());
+        double x = window_->get_allocated_width() - 4, y = 4;
+        cairo_user_to_device(cr->cobj(), &x, &y);
+        const cairo_rectangle_int_t spot{static_cast<int>(x), static_cast<int>(y), 1, 1};
+        cairo_surface_flush(target);
+        cairo_surface_t* image = cairo_surface_map_to_image(target, &spot);
+        if (cairo_image_surface_get_format(image) == CAIRO_FORMAT_ARGB32 ||
+            cairo_image_surface_get_format(image) == CAIRO_FORMAT_RGB24) {
+          painted = 0xFF000000u | (*reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(image)) &
+                                   0x00FFFFFFu);
+        }
+        cairo_surface_unmap_image(target, image);
+        return false;
+      },
+      true);
+  auto shownColour = [&]() -> Argb { return painted; };
+  window_->queue_draw();
   ASSERT_TRUE(pumpUntil([&] { return shownColour() == root()->state().theme.frameBackground; }))
       << std::hex << shownColour();
 
