@@ -136,7 +136,7 @@ core      base memory
 core      text
 core      async
 core      io providers
-domain    kit theme host_output routes ssh transcripts terminal_fonts keyboard vessa_crdt
+domain    kit theme host_output routes ssh transcripts terminal_fonts keyboard vessa_crdt linux_autostart
 domain    agent_cli worktime devices
 domain    chat connection settings chat_links terminal markdown_images auth browser diagnostics host_setup local_host
           navigation sync usage_pace voice_input web_preview
