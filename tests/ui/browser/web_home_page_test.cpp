@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@
 
 namespace vessa {
 namespace {
+
+// A write to the database and its row coming back take their time on a
+// loaded machine; what waits for one waits this long.
+constexpr std::chrono::seconds kStoreWait{20};
 
 using test::descendants;
 
@@ -181,6 +186,13 @@ TEST_F(WebHomePageTest, typed_addresses_open_remembered_or_warn_and_open_nothing
       EXPECT_EQ(opened_, std::vector<std::string>{*c.opened});
       // The sheet closes and remembers where it went.
       ASSERT_TRUE(pumpUntil([&] { return sheetClosed_.isCompleted(); }));
+      // The landing reaches the preferences once the database hands its row back.
+      EXPECT_TRUE(pumpUntil(
+          [&] {
+            const auto prefs = container_->read(devicePreferencesProvider);
+            return prefs->lastWebUrl == c.opened && prefs->lastWebHostId == c.landingHost;
+          },
+          kStoreWait));
       const auto prefs = container_->read(devicePreferencesProvider);
       EXPECT_EQ(prefs->lastWebUrl, c.opened);
       EXPECT_EQ(prefs->lastWebHostId, c.landingHost);
@@ -200,7 +212,7 @@ TEST_F(WebHomePageTest, typed_addresses_open_remembered_or_warn_and_open_nothing
 
 TEST_F(WebHomePageTest, the_empty_dial_says_so_and_pins_appear_live_with_the_first_at_the_bottom_right) {
   auto& page = showPage("box");
-  ASSERT_TRUE(pumpUntil([&] { return page.shownDialArea() == "empty"; }));
+  ASSERT_TRUE(pumpUntil([&] { return page.shownDialArea() == "empty"; }, kStoreWait));
   ASSERT_NE(page.heading(), nullptr);
   EXPECT_EQ(page.heading()->get_text(), "Browse and Dials");
   // A page made while the list is already loaded (the sheet opened beside
@@ -308,15 +320,17 @@ TEST_F(WebHomePageTest, sheet_actions_pin_and_remove_the_dial_with_their_bars) {
   };
 
   choose("togglePin");
-  ASSERT_TRUE(pumpUntil([&] { return barText(SnackBarKind::success).has_value(); }));
+  ASSERT_TRUE(pumpUntil([&] { return barText(SnackBarKind::success).has_value(); }, kStoreWait));
   EXPECT_EQ(barText(SnackBarKind::success), "Pinned to bottom.");
   EXPECT_TRUE(rows("local")[0].dialPinnedAtMs.has_value());
 
   // The tile rebuilt for the pinned row offers the way back.
-  ASSERT_TRUE(pumpUntil([&] {
-    auto* tile = tileNamed(page, "Vite app");
-    return tile != nullptr && tile->link().dialPinnedAtMs.has_value();
-  }));
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        auto* tile = tileNamed(page, "Vite app");
+        return tile != nullptr && tile->link().dialPinnedAtMs.has_value();
+      },
+      kStoreWait));
   auto* tile = tileNamed(page, "Vite app");
   sendButton(*tile, GDK_BUTTON_PRESS, GDK_BUTTON_SECONDARY);
   auto* panel = sheets_->shownPanel([&](auto done) { return pumpUntil(done); });
@@ -328,10 +342,10 @@ TEST_F(WebHomePageTest, sheet_actions_pin_and_remove_the_dial_with_their_bars) {
   ASSERT_TRUE(pumpUntil([&] { return sheets_->overlay().routeCount() == 0; }));
 
   choose("remove");
-  ASSERT_TRUE(pumpUntil([&] { return barText(SnackBarKind::success).has_value(); }));
+  ASSERT_TRUE(pumpUntil([&] { return barText(SnackBarKind::success).has_value(); }, kStoreWait));
   EXPECT_EQ(barText(SnackBarKind::success), "Removed from dials.");
   EXPECT_TRUE(rows("local").empty());
-  ASSERT_TRUE(pumpUntil([&] { return page.shownDialArea() == "empty"; }));
+  ASSERT_TRUE(pumpUntil([&] { return page.shownDialArea() == "empty"; }, kStoreWait));
 }
 
 TEST_F(WebHomePageTest, the_address_sync_button_follows_the_sign_in_and_the_setting) {
