@@ -360,9 +360,11 @@ Task<void> WebHomePage::runActions(WeakRef<WebHomePage> self, WeakRef<QuickDialT
     co_return;
   }
   if (failure) logFailure("webHome", *choice, failure);
-  // A tile that went away meanwhile (removed, or its page closed) says nothing.
+  // A page closed meanwhile says nothing. The tile is no test: the action
+  // itself rebuilds it (pinned) or takes it away (removed), often before
+  // the write returns here, and its bar must still show.
   page = self.get();
-  if (page == nullptr || tile.get() == nullptr) co_return;
+  if (page == nullptr) co_return;
   SnackBarSlot& slot = page->snackBars();
   const std::string reason = errorMessage(failure);
   if (*choice == "togglePin") {
