@@ -589,15 +589,13 @@ void BrowserTabStrip::runAction(BrowserTabAction action, const std::string& site
 
 BrowserTabsToggleButton::BrowserTabsToggleButton(const AppLocalizations& texts, std::function<AppTheme()> theme,
                                                  bool expanded, std::function<void()> onPress)
-    : hideText_(texts.browserHideTabs()),
+    : SquarePaintedButton(kToggleBox, std::move(onPress)),
+      hideText_(texts.browserHideTabs()),
       showText_(texts.browserShowTabs()),
       theme_(std::move(theme)),
-      expanded_(!expanded),
-      onPress_(std::move(onPress)) {
+      expanded_(!expanded) {
   set_name("browser-tabs-toggle");
   setAccessibleId(*this, "browser-tabs-toggle");
-  set_relief(Gtk::RELIEF_NONE);
-  set_can_focus(true);
   setExpanded(expanded);
 }
 
@@ -610,31 +608,6 @@ void BrowserTabsToggleButton::setExpanded(bool expanded) {
   queue_draw();
 }
 
-void BrowserTabsToggleButton::get_preferred_width_vfunc(int& minimum, int& natural) const {
-  minimum = natural = UiScaleScope::pixelsOf(*this, kToggleBox);
-}
-
-void BrowserTabsToggleButton::get_preferred_height_vfunc(int& minimum, int& natural) const {
-  minimum = natural = UiScaleScope::pixelsOf(*this, kToggleBox);
-}
-
-bool BrowserTabsToggleButton::on_enter_notify_event(GdkEventCrossing* event) {
-  hovered_ = true;
-  queue_draw();
-  return Gtk::Button::on_enter_notify_event(event);
-}
-
-bool BrowserTabsToggleButton::on_leave_notify_event(GdkEventCrossing* event) {
-  hovered_ = false;
-  queue_draw();
-  return Gtk::Button::on_leave_notify_event(event);
-}
-
-void BrowserTabsToggleButton::on_clicked() {
-  Gtk::Button::on_clicked();
-  if (onPress_) onPress_();
-}
-
 bool BrowserTabsToggleButton::on_draw(const Cairo::RefPtr<Cairo::Context>& context) {
   cairo_t* cr = context->cobj();
   const auto theme = theme_();
@@ -643,7 +616,7 @@ bool BrowserTabsToggleButton::on_draw(const Cairo::RefPtr<Cairo::Context>& conte
   cairo_translate(cr, (get_allocated_width() - kToggleBox * scale) / 2,
                   (get_allocated_height() - kToggleBox * scale) / 2);
   cairo_scale(cr, scale, scale);
-  if (auto surface = bareSurfaceColor(std::nullopt, withOpacity(theme.colorScheme.primary, 0.08), hovered_,
+  if (auto surface = bareSurfaceColor(std::nullopt, withOpacity(theme.colorScheme.primary, 0.08), hovered(),
                                       is_sensitive())) {
     paintBareSurface(cr, kToggleBox, kToggleBox, *surface);
   }

@@ -26,6 +26,7 @@
 #include "core/providers/provider_container.h"
 #include "state/browser/browser_tabs.h"
 #include "theme/app_theme.h"
+#include "ui/browser/square_painted_button.h"
 
 namespace vessa {
 class AppLocalizations;
@@ -157,7 +158,7 @@ class BrowserTabStrip : public Gtk::Box {
 
 // Shows or hides the tab strip: a tab drawn filled while the strip shows,
 // outlined while it is hidden.
-class BrowserTabsToggleButton : public Gtk::Button {
+class BrowserTabsToggleButton : public SquarePaintedButton {
  public:
   BrowserTabsToggleButton(const AppLocalizations& texts, std::function<AppTheme()> theme, bool expanded,
                           std::function<void()> onPress);
@@ -167,18 +168,11 @@ class BrowserTabsToggleButton : public Gtk::Button {
 
  protected:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
-  void get_preferred_width_vfunc(int& minimum, int& natural) const override;
-  void get_preferred_height_vfunc(int& minimum, int& natural) const override;
-  bool on_enter_notify_event(GdkEventCrossing* event) override;
-  bool on_leave_notify_event(GdkEventCrossing* event) override;
-  void on_clicked() override;
 
  private:
   std::string hideText_, showText_;
   std::function<AppTheme()> theme_;
   bool expanded_;
-  std::function<void()> onPress_;
-  bool hovered_ = false;
 };
 
 }  // namespace vessa::ui

@@ -42,10 +42,8 @@ Glib::RefPtr<Gdk::Pixbuf> decode(const Blob& bytes) {
 
 PageReturnButton::PageReturnButton(ProviderContainer& container, std::shared_ptr<const AppLocalizations> texts,
                                    std::function<AppTheme()> theme, std::function<void()> onPress)
-    : container_(container), theme_(std::move(theme)), onPress_(std::move(onPress)) {
+    : SquarePaintedButton(kBox, std::move(onPress)), container_(container), theme_(std::move(theme)) {
   set_name("browser-page-return");
-  set_relief(Gtk::RELIEF_NONE);
-  set_can_focus(true);
   const std::string tooltip(texts->previewReturnPage());
   set_tooltip_text(tooltip);
   get_accessible()->set_name(tooltip);
@@ -76,38 +74,13 @@ void PageReturnButton::showBytes(const std::optional<Blob>& bytes) {
   queue_draw();
 }
 
-void PageReturnButton::get_preferred_width_vfunc(int& minimum, int& natural) const {
-  minimum = natural = UiScaleScope::pixelsOf(*this, kBox);
-}
-
-void PageReturnButton::get_preferred_height_vfunc(int& minimum, int& natural) const {
-  minimum = natural = UiScaleScope::pixelsOf(*this, kBox);
-}
-
-bool PageReturnButton::on_enter_notify_event(GdkEventCrossing* event) {
-  hovered_ = true;
-  queue_draw();
-  return Gtk::Button::on_enter_notify_event(event);
-}
-
-bool PageReturnButton::on_leave_notify_event(GdkEventCrossing* event) {
-  hovered_ = false;
-  queue_draw();
-  return Gtk::Button::on_leave_notify_event(event);
-}
-
-void PageReturnButton::on_clicked() {
-  Gtk::Button::on_clicked();
-  if (onPress_) onPress_();
-}
-
 bool PageReturnButton::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   const auto theme = theme_();
   const double scale = UiScaleScope::factorOf(*this);
   cr->save();
   cr->translate((get_allocated_width() - kBox * scale) / 2, (get_allocated_height() - kBox * scale) / 2);
   cr->scale(scale, scale);
-  if (auto surface = bareSurfaceColor(std::nullopt, withOpacity(theme.colorScheme.primary, 0.08), hovered_,
+  if (auto surface = bareSurfaceColor(std::nullopt, withOpacity(theme.colorScheme.primary, 0.08), hovered(),
                                       is_sensitive())) {
     paintBareSurface(cr->cobj(), kBox, kBox, *surface);
   }

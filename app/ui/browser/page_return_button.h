@@ -11,6 +11,7 @@
 #include "core/providers/provider_container.h"
 #include "database/sql/sql_value.h"
 #include "theme/app_theme.h"
+#include "ui/browser/square_painted_button.h"
 
 namespace vessa {
 class AppLocalizations;
@@ -21,7 +22,7 @@ namespace vessa::ui {
 // Back from the home page to the page it came from, showing that page's
 // favicon, or a return arrow for a page whose icon means nothing here (a
 // loopback page's would be the tunnel's) or that has none.
-class PageReturnButton : public Gtk::Button {
+class PageReturnButton : public SquarePaintedButton {
  public:
   PageReturnButton(ProviderContainer& container, std::shared_ptr<const AppLocalizations> texts,
                    std::function<AppTheme()> theme, std::function<void()> onPress);
@@ -35,21 +36,14 @@ class PageReturnButton : public Gtk::Button {
 
  protected:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
-  void get_preferred_width_vfunc(int& minimum, int& natural) const override;
-  void get_preferred_height_vfunc(int& minimum, int& natural) const override;
-  bool on_enter_notify_event(GdkEventCrossing* event) override;
-  bool on_leave_notify_event(GdkEventCrossing* event) override;
-  void on_clicked() override;
 
  private:
   void showBytes(const std::optional<Blob>& bytes);
 
   ProviderContainer& container_;
   std::function<AppTheme()> theme_;
-  std::function<void()> onPress_;
   std::string origin_;
   Glib::RefPtr<Gdk::Pixbuf> favicon_;
-  bool hovered_ = false;
   ProviderSubscription watching_;
 };
 
