@@ -314,7 +314,10 @@ TEST_F(FileDockViewTest, a_file_opened_in_a_sheet_shows_its_text) {
     text = pane(a).preview() != nullptr ? pane(a).preview()->textView() : nullptr;
     return text != nullptr && text->get_mapped() && text->get_buffer()->get_text() == "hello from alpha\n";
   }));
-  ASSERT_TRUE(afterAnimations([&] { return !view(a).chrome().moving(); }));
+  // Mapped comes before the first layout: the pixels are read once it has a size.
+  ASSERT_TRUE(afterAnimations([&] {
+    return !view(a).chrome().moving() && text->get_allocated_width() > 10 && text->get_allocated_height() > 10;
+  }));
   EXPECT_FALSE(pane(a).list().get_mapped()) << "the file takes the folder's place";
   int x = 0, y = 0;
   ASSERT_TRUE(text->translate_coordinates(*window_, 0, 0, x, y));
