@@ -65,6 +65,26 @@ fail() {
   exit 1
 }
 
+# complete_host_setup: records in the program's preference store that the
+# user finished the host setup now, with no check passing, as a returning
+# user's store holds it.
+complete_host_setup() {
+  mkdir -p "$XDG_DATA_HOME/vessalink"
+  /usr/bin/python3 - "$XDG_DATA_HOME/vessalink/preferences.json" <<'PY'
+import datetime, json, os, sys
+path = sys.argv[1]
+store = {}
+if os.path.exists(path):
+    with open(path) as source:
+        store = json.load(source)
+now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%S.000Z")
+store["host_setup_v1"] = json.dumps(
+    {"passedCheckIdsAtCompletion": [], "completedAt": now, "lastDismissedAt": None}, separators=(",", ":"))
+with open(path, "w") as target:
+    json.dump(store, target, indent=2)
+PY
+}
+
 # Xvfb picks a free display itself and writes its number once it accepts clients.
 start_xvfb() {
   require_tool Xvfb
@@ -84,6 +104,11 @@ start_xvfb() {
   export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
   export XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state"
   mkdir -p "$HOME"
+  # Under systemd the program would ask it about start at login.
+  unset INVOCATION_ID
+  # The setup assistant covers a new user's window; only the checks that
+  # want it start without a finished setup.
+  [[ -n ${VESSA_SCENE_SETUP_ASSISTANT:-} ]] || complete_host_setup
   # Services the private bus starts (the accessibility bus and registry) take
   # this display from the bus, not from the test; left on a display shared by
   # parallel tests, a registry reads another test's bus address from it.

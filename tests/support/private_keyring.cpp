@@ -485,6 +485,24 @@ bool PrivateDisplay::answerWindow(const std::string& windowClass, const std::str
       limit);
 }
 
+bool PrivateDisplay::answerNewPasswordWindow(const std::string& windowClass, const std::string& password,
+                                             std::chrono::milliseconds limit) const {
+  return pollUntil(
+      [&] {
+        auto window = visibleWindowOf(windowClass);
+        if (!window) return true;
+        xdotool({"windowfocus", "--sync", *window});
+        // Enter in the password field does not move on to the confirmation.
+        for (const char* next : {"Tab", "Return"}) {
+          xdotool({"key", "ctrl+a"});
+          xdotool({"type", "--delay", "20", password});
+          xdotool({"key", next});
+        }
+        return pollUntil([&] { return !showsWindow(windowClass); }, std::chrono::seconds(2));
+      },
+      limit);
+}
+
 bool PrivateDisplay::dismissWindow(const std::string& windowClass, std::chrono::milliseconds limit) const {
   return pollUntil(
       [&] {

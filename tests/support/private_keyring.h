@@ -129,6 +129,10 @@ class PrivateDisplay {
   // Types `text` into the window of this X class and presses Enter until it
   // goes, as a user answering a prompt.
   bool answerWindow(const std::string& windowClass, const std::string& text, std::chrono::milliseconds limit) const;
+  // Types `password` into the password field of a new keyring's prompt and
+  // again into its confirmation, then presses Enter, until the window goes.
+  bool answerNewPasswordWindow(const std::string& windowClass, const std::string& password,
+                               std::chrono::milliseconds limit) const;
 
  private:
   TempDir directory_;

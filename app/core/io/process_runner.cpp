@@ -222,4 +222,47 @@ Task<ProcessResult> runProcess(ProcessOptions options) {
   co_return co_await running->done.future();
 }
 
+namespace {
+
+class StartedProcess final : public DetachedProcess {
+ public:
+  explicit StartedProcess(GObjectPtr<GSubprocess> process) : process_(std::move(process)) {
+    exited_ = std::make_shared<bool>(false);
+    // Reaps the child when it ends; the flag outlives this object.
+    g_subprocess_wait_async(process_.get(), nullptr, [](GObject*, GAsyncResult*, gpointer data) {
+      std::unique_ptr<std::shared_ptr<bool>> exited(static_cast<std::shared_ptr<bool>*>(data));
+      **exited = true;
+    }, new std::shared_ptr<bool>(exited_));
+  }
+  bool running() const override { return !*exited_; }
+  void terminate() override {
+    if (running()) g_subprocess_send_signal(process_.get(), SIGTERM);
+  }
+
+ private:
+  GObjectPtr<GSubprocess> process_;
+  std::shared_ptr<bool> exited_;
+};
+
+}  // namespace
+
+std::shared_ptr<DetachedProcess> startDetachedProcess(const ProcessOptions& options) {
+  if (options.argv.empty()) throw ArgumentError("startDetachedProcess needs a program to run");
+  EventLoop::current().assertLoopThread("startDetachedProcess");
+  const GObjectPtr<GSubprocessLauncher> launcher(g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
+      G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE)));
+  for (const auto& [name, value] : options.environment) {
+    g_subprocess_launcher_setenv(launcher.get(), name.c_str(), value.c_str(), TRUE);
+  }
+  std::vector<const char*> argv;
+  for (const auto& argument : options.argv) argv.push_back(argument.c_str());
+  argv.push_back(nullptr);
+  GErrorPtr error;
+  GObjectPtr<GSubprocess> process(g_subprocess_launcher_spawnv(launcher.get(), argv.data(), outPtr(error)));
+  if (!process) throw PlatformError("process_start_failed", error->message, options.argv.front());
+  // Its input is closed at once: it must not read the app's.
+  g_output_stream_close(g_subprocess_get_stdin_pipe(process.get()), nullptr, nullptr);
+  return std::make_shared<StartedProcess>(std::move(process));
+}
+
 }  // namespace vessa

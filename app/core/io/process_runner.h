@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -37,5 +38,20 @@ struct ProcessResult {
 // limit, and with PlatformError "process_start_failed" when it cannot start.
 // Main loop only; the loop counts the child as external work while it runs.
 Task<ProcessResult> runProcess(ProcessOptions options);
+
+// A program started to run on by itself: its output goes nowhere, and the
+// app never waits for it, but reaps it when it ends.
+class DetachedProcess {
+ public:
+  virtual ~DetachedProcess() = default;
+  virtual bool running() const = 0;
+  // SIGTERM, when it still runs.
+  virtual void terminate() = 0;
+};
+
+// Starts `options.argv` with the environment changes of `options` (its
+// input, time limit and working directory are not used). Fails with
+// PlatformError "process_start_failed" when it cannot start. Main loop only.
+std::shared_ptr<DetachedProcess> startDetachedProcess(const ProcessOptions& options);
 
 }  // namespace vessa

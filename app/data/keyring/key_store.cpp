@@ -23,6 +23,7 @@ namespace {
 constexpr char keyAttribute[] = "key";
 
 using SecretValuePtr = std::unique_ptr<SecretValue, ReleaseWith<secret_value_unref>>;
+using GVariantPtr = std::unique_ptr<GVariant, ReleaseWith<g_variant_unref>>;
 
 std::string codeFor(const GError* error) {
   if (error->domain == SECRET_ERROR) {
@@ -191,28 +192,74 @@ bool isDismissal(const GError* error) { return g_error_matches(error, G_IO_ERROR
 
 constexpr char defaultAlias[] = "default";
 
-// libsecret would create a missing default collection itself, but it reports
-// a declined creation prompt as an unrelated failure; asked here, a declined
-// prompt answers "/". False when the collection is still missing: with
-// `error` set when the call failed, else because the user declined.
-bool createDefaultCollectionIfMissing(KeyringCall& call, SecretService* service, GDBusConnection* bus,
-                                      GError** error) {
-  auto alias = call.wait("store", bus, [&](GCancellable* cancellable, GAsyncReadyCallback ready, gpointer data) {
+// The collection the default alias names; empty when it names none ("/")
+// or when the call failed, with `error` set.
+std::string defaultCollectionPath(KeyringCall& call, SecretService* service, GDBusConnection* bus,
+                                  std::string_view operation, GError** error) {
+  auto alias = call.wait(operation, bus, [&](GCancellable* cancellable, GAsyncReadyCallback ready, gpointer data) {
     secret_service_read_alias_dbus_path(service, defaultAlias, cancellable, ready, data);
   });
   const GlibString path(secret_service_read_alias_dbus_path_finish(service, alias.get(), error));
-  if (*error != nullptr) return false;
-  if (path != nullptr && std::string_view(path.get()) != "/") return true;
+  if (*error != nullptr || path == nullptr || std::string_view(path.get()) == "/") return {};
+  return path.get();
+}
+
+// libsecret would create a missing default collection itself, but it reports
+// a declined creation prompt as an unrelated failure; asked here, a declined
+// prompt answers "/". The default collection's path; empty when it is still
+// missing: with `error` set when the call failed, else because the user declined.
+std::string createDefaultCollectionIfMissing(KeyringCall& call, SecretService* service, GDBusConnection* bus,
+                                             std::string_view operation, GError** error) {
+  auto existing = defaultCollectionPath(call, service, bus, operation, error);
+  if (*error != nullptr || !existing.empty()) return existing;
   const GHashTablePtr properties(
       g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, reinterpret_cast<GDestroyNotify>(g_variant_unref)));
   g_hash_table_insert(properties.get(), const_cast<char*>("org.freedesktop.Secret.Collection.Label"),
                       g_variant_ref_sink(g_variant_new_string("Default keyring")));
-  auto created = call.wait("store", bus, [&](GCancellable* cancellable, GAsyncReadyCallback ready, gpointer data) {
+  auto created = call.wait(operation, bus, [&](GCancellable* cancellable, GAsyncReadyCallback ready, gpointer data) {
     secret_service_create_collection_dbus_path(service, properties.get(), defaultAlias, SECRET_COLLECTION_CREATE_NONE,
                                                cancellable, ready, data);
   });
   const GlibString collection(secret_service_create_collection_dbus_path_finish(service, created.get(), error));
-  return *error == nullptr && collection != nullptr && std::string_view(collection.get()) != "/";
+  if (*error != nullptr || collection == nullptr || std::string_view(collection.get()) == "/") return {};
+  return collection.get();
+}
+
+// Whether the collection at `path` is locked, read from the keyring itself
+// rather than from libsecret's cached proxies, which may be older.
+// std::nullopt with `error` set when the call failed.
+std::optional<bool> collectionLocked(KeyringCall& call, SecretService* service, GDBusConnection* bus,
+                                     const std::string& path, std::string_view operation, GError** error) {
+  auto got = call.wait(operation, bus, [&](GCancellable* cancellable, GAsyncReadyCallback ready, gpointer data) {
+    g_dbus_connection_call(bus, g_dbus_proxy_get_name(G_DBUS_PROXY(service)), path.c_str(),
+                           "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"),
+                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable, ready, data);
+  });
+  const GVariantPtr reply(g_dbus_connection_call_finish(bus, got.get(), error));
+  if (reply == nullptr) return std::nullopt;
+  const GVariantPtr value(g_variant_get_child_value(reply.get(), 0));
+  const GVariantPtr locked(g_variant_get_variant(value.get()));
+  if (!g_variant_is_of_type(locked.get(), G_VARIANT_TYPE_BOOLEAN)) {
+    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_INVALID_DATA,
+                        "The keyring gave no locked state for its default collection");
+    return std::nullopt;
+  }
+  return g_variant_get_boolean(locked.get()) != FALSE;
+}
+
+constexpr char unreachedMessage[] = "The keyring cannot be reached";
+
+// Readiness calls name only the three states a user can act on: a failure
+// that says nothing of the collection counts as `otherwise`.
+[[noreturn]] void throwReadinessError(GError* error, std::string_view operation, std::string_view what,
+                                      std::string otherwise) {
+  if (g_dbus_error_is_remote_error(error)) g_dbus_error_strip_remote_error(error);
+  auto code = codeFor(error);
+  if (code != keyringUnavailableCode) code = std::move(otherwise);
+  std::string message(code == keyringUnavailableCode ? unreachedMessage : what);
+  if (error->message != nullptr) message.append(": ").append(error->message);
+  throw PlatformError(std::move(code), std::move(message), "Secret Service " + std::string(operation));
 }
 
 // When every item matching `attributes` is locked, asks the keyring to unlock
@@ -250,7 +297,23 @@ bool unlockOnlyLockedMatches(KeyringCall& call, SecretService* service, GDBusCon
   throw KeyringValueUnreadable(keyringLockedCode, std::move(message), "Secret Service unlock");
 }
 
+// Inside a catch block of a readiness call: the connection's own failures
+// ("Cannot autolaunch D-Bus ...") read as the keyring being out of reach.
+[[noreturn]] void rethrowForReadiness(const PlatformError& error) {
+  if (error.code() == keyringUnavailableCode && error.details() == "Secret Service connection") {
+    throw PlatformError(keyringUnavailableCode, std::string(unreachedMessage) + ": " + error.message(),
+                        error.details());
+  }
+  throw;
+}
+
 }  // namespace
+
+void SecureKeyring::checkKeyring() { throw PlatformError(keyringUnavailableCode, "This keyring cannot be checked"); }
+
+void SecureKeyring::prepareKeyring() {
+  throw PlatformError(keyringUnavailableCode, "This keyring cannot be prepared");
+}
 
 // libsecret always talks over the process's shared session bus connection,
 // which by default ends the process when the bus goes away; here it must not.
@@ -360,7 +423,8 @@ void SecretServiceKeyring::write(const std::string& key, const std::string& valu
                           "A keyring prompt was dismissed; the keyring is asked again at the next start",
                           "Secret Service store");
     }
-    if (!createDefaultCollectionIfMissing(call, connection.service.get(), connection.bus.get(), error)) {
+    if (createDefaultCollectionIfMissing(call, connection.service.get(), connection.bus.get(), "store", error)
+            .empty()) {
       if (*error != nullptr) return false;
       dismissedPromptCode_ = keyringMissingCode;
       throw PlatformError(keyringMissingCode, "The prompt to create the default keyring was dismissed",
@@ -390,6 +454,83 @@ void SecretServiceKeyring::remove(const std::string& key) {
     // False with no error when there was nothing to remove.
     return static_cast<bool>(secret_service_clear_finish(connection.service.get(), done.get(), error));
   });
+}
+
+void SecretServiceKeyring::checkKeyring() try {
+  withService("check", [&](KeyringCall& call, Connection& connection, GError** error) {
+    const auto path = defaultCollectionPath(call, connection.service.get(), connection.bus.get(), "check", error);
+    if (*error != nullptr) {
+      throwReadinessError(*error, "check", "The keyring did not say which collection is its default",
+                          keyringUnavailableCode);
+    }
+    if (path.empty()) {
+      throw PlatformError(keyringMissingCode, "The keyring has no default collection", "Secret Service check");
+    }
+    const auto locked = collectionLocked(call, connection.service.get(), connection.bus.get(), path, "check", error);
+    if (!locked) {
+      // The alias may name a collection that was deleted since.
+      const bool gone = g_error_matches(*error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
+                        g_error_matches(*error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
+      throwReadinessError(*error, "check", "The keyring did not say whether its default collection is locked",
+                          gone ? keyringMissingCode : keyringUnavailableCode);
+    }
+    if (*locked) {
+      throw PlatformError(keyringLockedCode, "The keyring's default collection is locked", "Secret Service check");
+    }
+    return true;
+  });
+} catch (const PlatformError& error) {
+  rethrowForReadiness(error);
+}
+
+void SecretServiceKeyring::prepareKeyring() try {
+  {
+    // Forgotten even when the keyring does not answer now: the user asked for
+    // the prompt, so writes after the keyring comes back may ask again.
+    KeyringCall call(stopped_);
+    dismissedPromptCode_.reset();
+  }
+  withService("prepare", [&](KeyringCall& call, Connection& connection, GError** error) {
+    auto* service = connection.service.get();
+    auto* bus = connection.bus.get();
+    const auto path = createDefaultCollectionIfMissing(call, service, bus, "prepare", error);
+    if (*error != nullptr) {
+      if (isDismissal(*error)) dismissedPromptCode_ = keyringMissingCode;
+      throwReadinessError(*error, "prepare", "The keyring could not create its default collection",
+                          keyringMissingCode);
+    }
+    if (path.empty()) {
+      dismissedPromptCode_ = keyringMissingCode;
+      throw PlatformError(keyringMissingCode,
+                          "The default keyring was not created: its prompt was dismissed or could not be shown",
+                          "Secret Service prepare");
+    }
+    const auto locked = collectionLocked(call, service, bus, path, "prepare", error);
+    if (!locked) {
+      throwReadinessError(*error, "prepare", "The keyring did not say whether its default collection is locked",
+                          keyringUnavailableCode);
+    }
+    if (!*locked) return true;
+    const char* paths[] = {path.c_str(), nullptr};
+    auto done = call.wait("prepare", bus, [&](GCancellable* cancellable, GAsyncReadyCallback ready, gpointer data) {
+      secret_service_unlock_dbus_paths(service, paths, cancellable, ready, data);
+    });
+    char** unlockedPaths = nullptr;
+    GErrorPtr unlockError;
+    const int count = secret_service_unlock_dbus_paths_finish(service, done.get(), &unlockedPaths, outPtr(unlockError));
+    const GlibStrv unlocked(unlockedPaths);
+    if (count > 0) return true;
+    if (unlockError == nullptr || isDismissal(unlockError.get())) {
+      dismissedPromptCode_ = keyringLockedCode;
+      throw PlatformError(keyringLockedCode,
+                          "The default keyring stayed locked: its password prompt was dismissed or could not be shown",
+                          "Secret Service prepare");
+    }
+    throwReadinessError(unlockError.get(), "prepare", "The keyring could not unlock its default collection",
+                        keyringLockedCode);
+  });
+} catch (const PlatformError& error) {
+  rethrowForReadiness(error);
 }
 
 namespace {

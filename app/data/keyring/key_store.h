@@ -23,6 +23,16 @@ class SecureKeyring {
   virtual void write(const std::string& key, const std::string& value) = 0;
   // Removing a key that is not there succeeds.
   virtual void remove(const std::string& key) = 0;
+
+  // Succeeds when the keyring can take values now: it answers, and its
+  // default collection exists and is unlocked. Otherwise throws PlatformError
+  // with the unavailable, missing or locked code. Asks the user nothing.
+  // Both fail with the unavailable code on a keyring that cannot tell.
+  virtual void checkKeyring();
+  // Makes the default collection usable at the user's request: creates it or
+  // unlocks it through the keyring's own prompt. Throws as checkKeyring when
+  // it stays unusable (a dismissed prompt included).
+  virtual void prepareKeyring();
 };
 
 // Codes of the keyring's PlatformError.
@@ -48,7 +58,8 @@ class KeyringValueUnreadable : public PlatformError {
 // shown again by this object: later writes fail at once with the code of the
 // dismissed one. A read whose only matches are locked asks the keyring to
 // unlock them (its own password prompt) and fails with KeyringValueUnreadable
-// and the locked code when they stay locked.
+// and the locked code when they stay locked. prepareKeyring forgets a
+// dismissed prompt first, since the user asked for the prompt this time.
 class SecretServiceKeyring final : public SecureKeyring {
  public:
   static constexpr char defaultSchemaName[] = "com.vessalink.VessaLink.Secret";
@@ -61,6 +72,8 @@ class SecretServiceKeyring final : public SecureKeyring {
   std::optional<std::string> read(const std::string& key) override;
   void write(const std::string& key, const std::string& value) override;
   void remove(const std::string& key) override;
+  void checkKeyring() override;
+  void prepareKeyring() override;
 
   // Cancels the call in flight and fails every later one at once. Any thread.
   void stop();

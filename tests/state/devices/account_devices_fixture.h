@@ -38,6 +38,7 @@
 #include "state/devices/own_device_report.h"
 #include "state/hosts/account_hosts_provider.h"
 #include "state/sync/downlink_sync.h"
+#include "state/host_setup/host_setup_checks.h"
 #include "support/backend_process.h"
 #include "support/log_capture.h"
 #include "support/loop_test.h"
@@ -323,6 +324,18 @@ class AccountComputersTest : public LoopTest {
     LocalDeviceIdentity identity{semantics ? semantics->name : label, semantics};
     overrides.push_back(localDeviceIdentityProvider.overrideWithValue(std::make_shared<const LocalDeviceIdentity>(identity)));
     overrides.push_back(appVisibleProvider.overrideWithValue(std::make_shared<ValueNotifier<bool>>(true)));
+    // This computer as a host that passes what a desktop session can pass,
+    // without asking the test machine's keyring or port 22.
+    overrides.push_back(hostSetupProbeProvider.overrideWithValue(
+        std::make_shared<const HostSetupProbe>([](const Ref&) -> Task<HostSetupProbeAnswers> {
+          HostSetupProbeAnswers answers;
+          answers.signedIn = true;
+          answers.secureStorage = "available";
+          answers.autostart = "enabled";
+          answers.remoteLogin = true;
+          answers.tmux = "installed";
+          co_return answers;
+        })));
     for (auto& override : more) overrides.push_back(std::move(override));
     computer->container = std::make_unique<ProviderContainer>(std::move(overrides));
     auto& container = *computer->container;

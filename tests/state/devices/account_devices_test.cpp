@@ -316,12 +316,12 @@ TEST_F(AccountDevicesTest, a_report_carries_the_telemetry_profile_refreshed_just
   const int refreshes = consent->refreshes;
   run(a.container->read(ownDeviceReporterProvider)->reportOwnDevice());
   EXPECT_EQ(consent->refreshes, refreshes + 1);
-  EXPECT_EQ(a.client->callsOf("report_device").back().params.at("device_setup_state"),
-            (Json{{"connection_telemetry", Json{{"timezone", "Europe/Berlin"}}}}));
+  EXPECT_EQ(a.client->callsOf("report_device").back().params.at("device_setup_state").value("connection_telemetry", Json()),
+            (Json{{"timezone", "Europe/Berlin"}}));
   signIn(b);
   pull(b);
-  EXPECT_TRUE(b.client->callsOf("report_device").back().params.at("device_setup_state").is_null())
-      << "without consent there is nothing to tell";
+  EXPECT_FALSE(b.client->callsOf("report_device").back().params.at("device_setup_state").contains("connection_telemetry"))
+      << "without consent there is no profile to tell";
 }
 
 TEST_F(AccountDevicesTest, a_new_push_token_or_telemetry_profile_is_reported_at_once) {

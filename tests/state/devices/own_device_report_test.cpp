@@ -152,6 +152,33 @@ TEST_F(OwnDeviceReportTest, device_pulls_starting_together_share_one_first_repor
   EXPECT_EQ(reports(a), afterFailure + 1) << "a failed first report is tried again";
 }
 
+TEST_F(OwnDeviceReportTest, the_report_carries_this_computers_host_setup_and_the_account_keeps_it) {
+  auto& a = startComputer("a", kDesk);
+  signIn(a);
+  settle(a);
+  run(reporter(a)->reportOwnDevice());
+  const auto sent = a.client->callsOf("report_device").back().params.value("device_setup_state", Json());
+  ASSERT_TRUE(sent.is_object()) << toJsonText(sent);
+  EXPECT_EQ(sent.value("secure_storage", Json()), true);
+  EXPECT_EQ(sent.value("autostart", Json()), true);
+  EXPECT_EQ(sent.value("remote_login", Json()), true);
+  EXPECT_EQ(sent.value("app_version", Json()), "1.11.25+264");
+  EXPECT_TRUE(Instant::parseIso8601(sent.value("checked_at", std::string())));
+  // Nothing this platform cannot tell.
+  EXPECT_FALSE(sent.contains("login_item"));
+  EXPECT_FALSE(sent.contains("screen_recording"));
+  if (sent.contains("ssh_host_key_md5")) EXPECT_EQ(sent["ssh_host_key_md5"].get<std::string>().size(), 47u);
+
+  pull(a);
+  std::optional<std::string> stored;
+  for (const auto& row : run(a.database()->currentDevices())) {
+    if (row.installationId == installationId(a)) stored = row.setupState;
+  }
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(parseJson(*stored).value("remote_login", Json()), true);
+  EXPECT_EQ(parseJson(*stored).value("app_version", Json()), "1.11.25+264");
+}
+
 TEST_F(OwnDeviceReportTest, a_revocation_older_than_this_sign_in_is_undone_and_a_newer_one_signs_out) {
   auto& a = startComputer("a", kDesk);
   signIn(a);

@@ -15,6 +15,7 @@
 #include "state/settings/device_preferences.h"
 #include "state/virtual_display/display_app_launch.h"
 #include "state/virtual_display/display_source.h"
+#include "support/host_setup_at_rest.h"
 #include "support/temp_paths.h"
 #include "ui/app/vessa_link_app.h"
 #include "ui/frame/app_shell.h"
@@ -51,7 +52,7 @@ class DisplayWindowOverlayTest : public test::RootViewTest {
  protected:
   void open() {
     std::vector<ProviderOverride> overrides{
-        engineOverride(), test::pathsInsideOverride(directory_), test::databaseInsideOverride(directory_),
+        engineOverride(), test::hostSetupAtRestOverride(), test::pathsInsideOverride(directory_), test::databaseInsideOverride(directory_),
         authUserProvider.overrideWith(
             [](Ref) { return Stream<std::optional<AuthUser>>::fromValues({AuthUser{"user-1"}}); }),
         authSignOutObservedProvider.overrideWith([](Ref) { return Stream<bool>::fromValues({false}); }),

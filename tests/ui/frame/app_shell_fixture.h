@@ -9,6 +9,7 @@
 #include "state/auth/auth_providers.h"
 #include "state/hosts/account_hosts_provider.h"
 #include "state/settings/device_preferences.h"
+#include "support/host_setup_at_rest.h"
 #include "support/temp_paths.h"
 #include "ui/app/vessa_link_app.h"
 #include "ui/frame/app_shell.h"
@@ -29,7 +30,7 @@ class AppShellTest : public RootViewTest {
  protected:
   void open(bool signedIn, int width, std::vector<ProviderOverride> more = {}, int height = 700) {
     std::vector<ProviderOverride> overrides{
-        engineOverride(), pathsInsideOverride(directory_), databaseInsideOverride(directory_),
+        engineOverride(), hostSetupAtRestOverride(), pathsInsideOverride(directory_), databaseInsideOverride(directory_),
         authUserProvider.overrideWith([signedIn](Ref) {
           return Stream<std::optional<AuthUser>>::fromValues(
               {signedIn ? std::optional(AuthUser{"user-1"}) : std::nullopt});

@@ -12,6 +12,7 @@
 #include "state/routes/hidden_reveal_signal_bus.h"
 #include "state/navigation/shell_nav.h"
 #include "state/session_list/session_refresh_coordinator.h"
+#include "support/host_setup_at_rest.h"
 #include "support/log_capture.h"
 #include "support/pkexec_stand_in.h"
 #include "frame_overlay_fixture.h"
@@ -25,7 +26,8 @@ namespace {
 class ShellServicesHostTest : public test::FrameOverlayFixture {
  protected:
   std::vector<ProviderOverride> extraOverrides() override {
-    return {localAuthProgramProvider.overrideWithValue(std::make_shared<const std::string>(pkexec_.program()))};
+    return {localAuthProgramProvider.overrideWithValue(std::make_shared<const std::string>(pkexec_.program())),
+            test::hostSetupAtRestOverride()};
   }
   void mountHost(ui::AppShortcutActions actions = {}) {
     sender_ = std::make_shared<const HiddenRevealSignalBus::Sender>([this](Json payload) -> Task<bool> {

@@ -6,6 +6,7 @@
 
 #include "domain/frame/ui_scale.h"
 #include "state/settings/device_preferences.h"
+#include "support/host_setup_at_rest.h"
 #include "support/temp_paths.h"
 #include "ui/app/vessa_link_app.h"
 #include "ui/ui_scale/ui_scale_scope.h"
@@ -22,7 +23,7 @@ class UiScaleRootTest : public test::RootViewTest {
     RootViewTest::SetUp();
     if (IsSkipped()) return;
     container_ = std::make_unique<ProviderContainer>(
-        std::vector<ProviderOverride>{engineOverride(), test::pathsInsideOverride(directory_)});
+        std::vector<ProviderOverride>{engineOverride(), test::hostSetupAtRestOverride(), test::pathsInsideOverride(directory_)});
   }
 };
 

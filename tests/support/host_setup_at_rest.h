@@ -1,0 +1,17 @@
+#pragma once
+
+#include <memory>
+
+#include "core/providers/providers.h"
+#include "state/host_setup/host_setup_checks.h"
+
+namespace vessa::test {
+
+// The frame keeps host setup running, which installs tmux into $HOME, asks
+// the session's keyring and polls. Window tests of other features leave this
+// computer alone: the start-up work does nothing.
+inline ProviderOverride hostSetupAtRestOverride() {
+  return hostSetupStartupProvider.overrideWith([](Ref) { return std::make_shared<const bool>(false); });
+}
+
+}  // namespace vessa::test
