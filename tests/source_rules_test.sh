@@ -177,7 +177,7 @@ state     navigation_sync sign_in devices account_sync account_detail agent_exte
           terminal_links
           desktop_presence display_window needs_input pairing pairing_code_entry rate_limit_sheet
           running_tasks selection voice_input settings_pane terminal_controls
-state     frame_bars frame
+state     frame_bars frame setup_assistant
 ui        ui_scale
 ui        kit kit_input
 ui        chat_links timeline_scroll terminal terminal_attach terminal_fonts
@@ -191,7 +191,7 @@ ui        markdown_body markdown_code markdown_images markdown_math markdown_tab
 ui        chat_bubbles agent_presence tool_cards work_runs turn_section reply_preview
 ui        timeline
 ui        chat_screen session_list launcher_pane
-ui        frame_bars frame
+ui        frame_bars frame setup_assistant
 ui        app
 '
 hits=$(perl -e '

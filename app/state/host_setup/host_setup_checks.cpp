@@ -96,6 +96,8 @@ Task<void> HostSetupChecksNotifier::refreshAll() {
 Task<void> HostSetupChecksNotifier::refreshOnce() {
   const auto probe = ref().read(hostSetupProbeProvider);
   const auto answers = co_await (*probe)(ref());
+  // The app may have closed meanwhile.
+  if (!ref().mounted()) co_return;
   auto next = setupChecksFromProbes(answers);
   if (next != state().checks) setState(HostSetupChecks{std::move(next)});
 }

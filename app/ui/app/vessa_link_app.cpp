@@ -19,6 +19,7 @@
 #include "state/desktop_presence/desktop_window_visible.h"
 #include "state/settings/device_preferences.h"
 #include "state/hosts/hosts_provider.h"
+#include "state/host_setup/setup_assistant.h"
 #include "state/navigation_sync/nav_boot_recorder.h"
 #include "state/navigation/navigation_remote_signals.h"
 #include "state/navigation_sync/navigation_remote_sync.h"
@@ -54,6 +55,7 @@
 #include "ui/kit/pulse/pulse_scope.h"
 #include "ui/kit/overlays/unified_overlay.h"
 #include "ui/selection/selectable_file_region.h"
+#include "ui/setup_assistant/setup_assistant_overlay.h"
 #include "ui/sign_in/sign_in_view.h"
 
 namespace vessa::ui {
@@ -143,6 +145,9 @@ VessaLinkApp::VessaLinkApp(ProviderContainer& container, Gtk::Window& window)
   }
   readDesktopColorScheme();
   rebuild();
+  watched_.push_back(container_.listen(
+      setupAssistantVisibleProvider, [this](const auto&, const auto& visible) { showSetupAssistant(*visible); },
+      true));
 
   drawn_ = signal_draw().connect(
       [this](const Cairo::RefPtr<Cairo::Context>&) {
@@ -161,6 +166,7 @@ VessaLinkApp::~VessaLinkApp() {
   overlays_->unmount();
   presence_.close();
   watched_.clear();
+  showSetupAssistant(false);
   if (fileDock_) overlay_->Gtk::Container::remove(*fileDock_);
   fileDock_.reset();
   shell_.reset();
@@ -270,6 +276,22 @@ void VessaLinkApp::mountFileDock() {
   overlay_->add_overlay(*fileDock_);
   overlay_->reorder_overlay(*fileDock_, 0);
   overlay_->set_overlay_pass_through(*fileDock_, true);
+}
+
+void VessaLinkApp::showSetupAssistant(bool visible) {
+  if (visible == (setupAssistant_ != nullptr)) return;
+  if (!visible) {
+    overlay_->Gtk::Container::remove(*setupAssistant_);
+    setupAssistant_.reset();
+    return;
+  }
+  SetupStepContext context{[this] { return paintedTheme(); }, l10n_.context(), overlay_.get(), &container_};
+  setupAssistant_ = std::make_unique<SetupAssistantOverlay>(container_, context);
+  // Above the frame and the file dock, below the snack bars and dialogs,
+  // which the assistant opens itself.
+  overlay_->add_overlay(*setupAssistant_);
+  overlay_->reorder_overlay(*setupAssistant_, fileDock_ ? 1 : 0);
+  setupAssistant_->show();
 }
 
 SignInView* VessaLinkApp::signInView() const { return shell_ ? shell_->signInView() : nullptr; }

@@ -28,6 +28,7 @@ namespace vessa::ui {
 
 class AppShell;
 class FileDock;
+class SetupAssistantOverlay;
 class SignInView;
 class UiScaleScope;
 class UnifiedOverlay;
@@ -59,6 +60,8 @@ class VessaLinkApp : public Gtk::Box {
   UnifiedOverlay& overlay() const { return *overlay_; }
   // The host files above the frame, below the dialogs.
   FileDock& fileDock() const { return *fileDock_; }
+  // The host setup assistant while it is shown, else null.
+  SetupAssistantOverlay* setupAssistant() const { return setupAssistant_.get(); }
 
  private:
   void rebuild();
@@ -66,6 +69,7 @@ class VessaLinkApp : public Gtk::Box {
   void readDesktopColorScheme();
   void mountShell();
   void mountFileDock();
+  void showSetupAssistant(bool visible);
   void keepDesktopPresence();
   void animatePaintedTheme();
 
@@ -89,6 +93,7 @@ class VessaLinkApp : public Gtk::Box {
   Gtk::Box frame_{Gtk::ORIENTATION_VERTICAL};
   std::unique_ptr<AppShell> shell_;
   std::unique_ptr<FileDock> fileDock_;
+  std::unique_ptr<SetupAssistantOverlay> setupAssistant_;
   std::function<void()> firstFrame_;
   sigc::connection drawn_;
   sigc::connection preferDark_;

@@ -101,6 +101,15 @@ void PairingCodeEntry::submit() {
         "pairing code");
 }
 
+void PairingCodeEntry::useHostHeading() {
+  set_halign(Gtk::ALIGN_START);
+  connect_.set_halign(Gtk::ALIGN_START);
+  for (auto* label : {&heading_, &subheading_}) {
+    label->hide();
+    label->set_no_show_all(true);
+  }
+}
+
 void PairingCodeEntry::refresh() {
   const PairingCodeEntryModel model = pairingCodeEntryModel(code_.get_text().raw(), busy_, error_, *texts_);
   heading_.set_text(model.heading);

@@ -25,6 +25,9 @@ class PairingCodeEntry : public Gtk::Box {
   ~PairingCodeEntry() override;
 
   void submit();
+  // For a host that gives the entry its own heading: the field, the button
+  // and the error only, from the left edge.
+  void useHostHeading();
 
  private:
   void refresh();
