@@ -251,5 +251,41 @@ TEST_F(SecureStorageProbeTest, a_keyring_without_a_default_collection_is_missing
   EXPECT_EQ(reports_, std::vector<std::string>{keyringMissingCode});
 }
 
+// Preparing the keyring when no Secret Service answers: GNOME Keyring is
+// started only when it is installed; the keyring is asked again for 3 s and
+// its own failure is what the user reads.
+TEST_F(SecureStorageProbeTest, preparing_starts_the_desktop_keyring_only_when_it_is_installed) {
+  std::optional<test::PrivateKeyring> daemon;
+  try {
+    daemon.emplace();
+  } catch (const std::exception& error) {
+    GTEST_SKIP() << error.what();
+  }
+  daemon->stopKeyring();
+  auto keyring = std::make_shared<SecretServiceKeyring>("com.vessalink.test.HostSetupPrepare");
+  test::ScopedEnvironment environment;
+  const auto bin = directory_.path() / "bin";
+  const auto asked = directory_.path() / "asked";
+  fs::create_directories(bin);
+  const auto unavailable = [](const std::exception_ptr& failure) {
+    const auto* platform = errorAs<PlatformError>(failure);
+    return platform != nullptr && platform->code() == keyringUnavailableCode;
+  };
+
+  const std::string systemPath = std::getenv("PATH");
+  environment.set("PATH", bin.string());
+  EXPECT_TRUE(unavailable(failureOf(prepareLinuxKeyring(keyring))));
+  EXPECT_FALSE(fs::exists(asked));
+
+  // A stand-in that says how it was asked and starts nothing.
+  writeFile(bin / "gnome-keyring-daemon", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + asked.string() + "'\n",
+            fs::perms(0755));
+  environment.set("PATH", bin.string() + ":" + systemPath);
+  const auto started = now();
+  EXPECT_TRUE(unavailable(failureOf(prepareLinuxKeyring(keyring))));
+  EXPECT_EQ(test::readWholeFile(asked), "--start\n--components=secrets\n");
+  EXPECT_GE(now() - started, seconds(3)) << "the keyring was asked again until 3 s had passed";
+}
+
 }  // namespace
 }  // namespace vessa
