@@ -105,7 +105,7 @@ Task<void> OwnDeviceReporter::reportOwnDevice(std::optional<std::string> expecte
   std::optional<std::string> hostKeyMd5;
   if (hostSetupState) {
     try {
-      hostKeyMd5 = co_await prebootSshHostKeyMd5();
+      hostKeyMd5 = co_await prebootSshHostKeyMd5(ref_.read(hostKeyscanProvider));
     } catch (const std::exception& error) {
       logLine(std::string("SSH host key fingerprint not read: ") + error.what());
     }

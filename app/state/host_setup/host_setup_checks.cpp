@@ -174,15 +174,12 @@ Task<std::string> HostKeyscanCache::get() {
   co_return co_await scan;
 }
 
-HostKeyscanCache& sharedHostKeyscan() {
-  static HostKeyscanCache cache([] { return sshKeyscanLocal(); });
-  return cache;
-}
+const Provider<HostKeyscanCache> hostKeyscanProvider("hostKeyscan", [](Ref) {
+  return std::make_shared<HostKeyscanCache>([] { return sshKeyscanLocal(); });
+});
 
-Task<std::string> sshHostKeyscan() { return sharedHostKeyscan().get(); }
-
-Task<std::optional<std::string>> prebootSshHostKeyMd5() {
-  co_return sshEd25519HostKeyMd5(co_await sshHostKeyscan());
+Task<std::optional<std::string>> prebootSshHostKeyMd5(std::shared_ptr<HostKeyscanCache> scan) {
+  co_return sshEd25519HostKeyMd5(co_await scan->get());
 }
 
 const Provider<const bool> hostSetupStartupProvider("hostSetupStartup", [](Ref ref) {

@@ -96,11 +96,10 @@ class HostKeyscanCache {
   std::optional<MonoTime> answeredAt_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
-// The process's scan of this computer's Ed25519 host key on 127.0.0.1.
-HostKeyscanCache& sharedHostKeyscan();
-Task<std::string> sshHostKeyscan();
-// The MD5 fingerprint of that key, or none.
-Task<std::optional<std::string>> prebootSshHostKeyMd5();
+// The app's one scan of this computer's Ed25519 host key on 127.0.0.1.
+extern const Provider<HostKeyscanCache> hostKeyscanProvider;
+// The MD5 fingerprint of that key, or none; a scan that cannot start fails.
+Task<std::optional<std::string>> prebootSshHostKeyMd5(std::shared_ptr<HostKeyscanCache> scan);
 
 // Kept by the frame's service host: installs the app's own tmux, polls the
 // checks in the background, and raises the assistant at start when setup

@@ -49,6 +49,13 @@
 
 namespace vessa::test {
 
+// What ssh-keyscan prints for this computer's host key in these tests, and
+// its MD5.
+inline constexpr char kScannedHostKey[] =
+    "# 127.0.0.1:22 SSH-2.0-OpenSSH_9.2p1\n"
+    "127.0.0.1 ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl\n";
+inline constexpr char kScannedHostKeyMd5[] = "65:96:2d:fc:e8:d5:a9:11:64:0c:0f:ea:00:6e:5b:bd";
+
 // The real client, noting each backend function called with its parameters
 // and time and each table read or written; a call can be held after its answer until
 // the test releases it, and functions and tables can be refused.
@@ -336,6 +343,9 @@ class AccountComputersTest : public LoopTest {
           answers.tmux = "installed";
           co_return answers;
         })));
+    overrides.push_back(hostKeyscanProvider.overrideWith([](Ref) {
+      return std::make_shared<HostKeyscanCache>([]() -> Task<std::string> { co_return std::string(kScannedHostKey); });
+    }));
     for (auto& override : more) overrides.push_back(std::move(override));
     computer->container = std::make_unique<ProviderContainer>(std::move(overrides));
     auto& container = *computer->container;

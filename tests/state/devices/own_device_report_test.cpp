@@ -167,7 +167,7 @@ TEST_F(OwnDeviceReportTest, the_report_carries_this_computers_host_setup_and_the
   // Nothing this platform cannot tell.
   EXPECT_FALSE(sent.contains("login_item"));
   EXPECT_FALSE(sent.contains("screen_recording"));
-  if (sent.contains("ssh_host_key_md5")) EXPECT_EQ(sent["ssh_host_key_md5"].get<std::string>().size(), 47u);
+  EXPECT_EQ(sent.value("ssh_host_key_md5", Json()), test::kScannedHostKeyMd5);
 
   pull(a);
   std::optional<std::string> stored;
