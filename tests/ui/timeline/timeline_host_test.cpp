@@ -218,12 +218,12 @@ TEST_F(TimelineQuestionTest, answering_the_question_card_of_a_turn_brings_the_ne
   HostTimelineWindow window(*real_, "box", session_);
 
   ui::QuestionCard* card = nullptr;
+  // The card can be built before the list is what the view shows.
   ASSERT_TRUE(pumpReal([&] {
     card = window.shown<ui::QuestionCard>();
-    return card && card->interactive() && card->interactive()->rows().size() == 4;
+    return card && card->interactive() && card->interactive()->rows().size() == 4 && window.view().list() != nullptr;
   })) << "the turn's question card offers the agent's menu";
   auto* list = window.view().list();
-  ASSERT_NE(list, nullptr);
 
   wheelOver(*list, -1);
   ASSERT_TRUE(pumpReal([&] { return list->scrollOffset() > 40; })) << "the reader looks back a little";
