@@ -331,15 +331,16 @@ class AccountComputersTest : public LoopTest {
     LocalDeviceIdentity identity{semantics ? semantics->name : label, semantics};
     overrides.push_back(localDeviceIdentityProvider.overrideWithValue(std::make_shared<const LocalDeviceIdentity>(identity)));
     overrides.push_back(appVisibleProvider.overrideWithValue(std::make_shared<ValueNotifier<bool>>(true)));
-    // This computer as a host that passes what a desktop session can pass,
-    // without asking the test machine's keyring or port 22.
+    // This computer as a host with a keyring and start at login but no SSH
+    // server (so not ready to host), without asking the test machine's
+    // keyring or port 22.
     overrides.push_back(hostSetupProbeProvider.overrideWithValue(
         std::make_shared<const HostSetupProbe>([](const Ref&) -> Task<HostSetupProbeAnswers> {
           HostSetupProbeAnswers answers;
           answers.signedIn = true;
           answers.secureStorage = "available";
           answers.autostart = "enabled";
-          answers.remoteLogin = true;
+          answers.remoteLogin = false;
           answers.tmux = "installed";
           co_return answers;
         })));

@@ -28,6 +28,8 @@ class ReadyHostChecks final : public HostSetupChecksNotifier {
   HostSetupChecks build() override {
     return HostSetupChecks{{{"remoteLogin", SetupCheckStatus::pass}, {"tmux", SetupCheckStatus::pass}}};
   }
+  // Stays as built: no probe changes it.
+  Task<void> refreshAll() override { co_return; }
 };
 
 // Telemetry the user allowed, with this host's profile.

@@ -161,7 +161,7 @@ TEST_F(OwnDeviceReportTest, the_report_carries_this_computers_host_setup_and_the
   ASSERT_TRUE(sent.is_object()) << toJsonText(sent);
   EXPECT_EQ(sent.value("secure_storage", Json()), true);
   EXPECT_EQ(sent.value("autostart", Json()), true);
-  EXPECT_EQ(sent.value("remote_login", Json()), true);
+  EXPECT_EQ(sent.value("remote_login", Json()), false);
   EXPECT_EQ(sent.value("app_version", Json()), "1.11.25+264");
   EXPECT_TRUE(Instant::parseIso8601(sent.value("checked_at", std::string())));
   // Nothing this platform cannot tell.
@@ -175,7 +175,7 @@ TEST_F(OwnDeviceReportTest, the_report_carries_this_computers_host_setup_and_the
     if (row.installationId == installationId(a)) stored = row.setupState;
   }
   ASSERT_TRUE(stored);
-  EXPECT_EQ(parseJson(*stored).value("remote_login", Json()), true);
+  EXPECT_EQ(parseJson(*stored).value("remote_login", Json()), false);
   EXPECT_EQ(parseJson(*stored).value("app_version", Json()), "1.11.25+264");
 }
 
