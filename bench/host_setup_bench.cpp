@@ -17,16 +17,13 @@
 #include "state/backend_client/backend_client_provider.h"
 #include "state/host_setup/host_setup_checks.h"
 #include "bench_sshd.h"
+#include "bench_timing.h"
 #include "../tests/support/temp_dir.h"
 
 namespace vessa {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double millisecondsSince(Clock::time_point started) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-}
 
 // A connection to a loopback port nothing listens on, as the SSH probe
 // makes when no server runs.

@@ -16,18 +16,10 @@
 #include "services/ssh/ssh_handle.h"
 #include "services/ssh/ssh_session_connector.h"
 #include "bench_sshd.h"
+#include "bench_timing.h"
 
 namespace vessa {
 namespace {
-
-double millisecondsSince(std::chrono::steady_clock::time_point started) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 // A folder of 5,000 files of staggered times listed with the default limit
 // over a private sshd, end to end: the script, the transfer of the 501

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/async/task.h"
 #include "domain/devices/device_keys.h"
@@ -14,6 +15,12 @@ namespace vessa {
 inline constexpr char kDeviceKeyName[] = "vessalink-device";
 inline constexpr char kDevicePublicKeyName[] = "vessalink-device-pub";
 inline constexpr char kDeviceSealKeyName[] = "device-seal-private-v1";
+
+// Whether `name` is one of the device keys' names. Host secrets share the
+// store, so a host named so would read the device's own key.
+inline bool isDeviceKeyName(std::string_view name) {
+  return name == kDeviceKeyName || name == kDevicePublicKeyName || name == kDeviceSealKeyName;
+}
 
 // The part of the secret store (KeyStore) the device keys use.
 class DeviceKeySecretStore {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -85,6 +86,45 @@ void verifyPinnedHostKey(ssh_session session, const std::string& md5) {
     throw SshHostKeyError("The host key does not match the trusted fingerprint; the server now offers " +
                           sha256Fingerprint(session));
   }
+}
+
+void verifyNamedHostKey(ssh_session session, const std::filesystem::path& file, const std::string& name) {
+  // The name becomes a known_hosts host field: nothing that could split it.
+  if (name.empty() || name.find_first_of(" \t\r\n,@[]#") != std::string::npos) {
+    throw SshHostKeyError("The host key pin name is not usable");
+  }
+  // libssh looks up and exports entries under the session's host and port;
+  // both name the address until the check is over.
+  char* address = nullptr;
+  ssh_options_get(session, SSH_OPTIONS_HOST, &address);
+  const std::unique_ptr<char, ReleaseWith<ssh_string_free_char>> addressText(address);
+  unsigned int addressPort = 22;
+  ssh_options_get_port(session, &addressPort);
+  int plainPort = 22;
+  ssh_options_set(session, SSH_OPTIONS_HOST, name.c_str());
+  ssh_options_set(session, SSH_OPTIONS_PORT, &plainPort);
+  struct Restore {
+    ssh_session session;
+    const char* host;
+    int port;
+    ~Restore() {
+      if (host != nullptr) ssh_options_set(session, SSH_OPTIONS_HOST, host);
+      ssh_options_set(session, SSH_OPTIONS_PORT, &port);
+    }
+  } restore{session, addressText.get(), static_cast<int>(addressPort)};
+  switch (lookUp(session, file)) {
+    case SSH_KNOWN_HOSTS_OK:
+      return;
+    case SSH_KNOWN_HOSTS_CHANGED:
+    case SSH_KNOWN_HOSTS_OTHER:
+      refuse(session, file);
+    case SSH_KNOWN_HOSTS_ERROR:
+      throw SshHostKeyError("Could not read " + file.string() + ": " + ssh_get_error(session));
+    default:
+      break;
+  }
+  record(session, file);
+  logFields("ssh", {{"event", "host_key_recorded"}, {"pin", name}, {"fingerprint", sha256Fingerprint(session)}});
 }
 
 HostKeyFiles defaultHostKeyFiles(const PathProvider& paths) {

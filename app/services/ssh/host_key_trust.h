@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 struct ssh_session_struct;
@@ -14,6 +15,17 @@ class PathProvider;
 struct HostKeyFiles {
   std::filesystem::path userKnownHosts;
   std::filesystem::path trustedOnFirstUse;
+};
+
+// How a session over a socket another route opened checks the host key,
+// instead of by its address in the host key files.
+struct HostKeyCheck {
+  // The only key accepted: its MD5 fingerprint, 32 lowercase hex digits.
+  std::optional<std::string> pinnedMd5;
+  // Trust on first use under this name (an installation id) in the file of
+  // keys this application recorded, so one entry holds whatever address
+  // reaches the machine.
+  std::optional<std::string> pinName;
 };
 
 // ~/.ssh/known_hosts and known_hosts in the application's config directory.
@@ -32,5 +44,9 @@ std::string hostKeyMd5(ssh_session_struct* session);
 // no colons); anything else fails with SshHostKeyError before any
 // credential is sent. Blocking: runs on the session's own thread.
 void verifyPinnedHostKey(ssh_session_struct* session, const std::string& md5);
+// Trust on first use under `name` in `file` alone: recorded when unknown,
+// refused with SshHostKeyError when it differs from the recorded one.
+// Blocking: runs on the session's own thread.
+void verifyNamedHostKey(ssh_session_struct* session, const std::filesystem::path& file, const std::string& name);
 
 }  // namespace vessa

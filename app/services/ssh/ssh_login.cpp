@@ -144,6 +144,8 @@ void logIn(ssh_session session, const SshLogin& login, int socket, int& handed) 
   if (ssh_connect(session) != SSH_OK) throw SshSocketError(connectFailure(host, ssh_get_error(session)));
   if (login.pinnedHostKeyMd5) {
     verifyPinnedHostKey(session, *login.pinnedHostKeyMd5);
+  } else if (login.hostKeyPinName) {
+    verifyNamedHostKey(session, login.hostKeys.trustedOnFirstUse, *login.hostKeyPinName);
   } else {
     verifyHostKey(session, login.hostKeys);
   }

@@ -22,6 +22,9 @@ struct SshLogin {
   // lowercase hex digits. The host key files are then neither read nor
   // written.
   std::optional<std::string> pinnedHostKeyMd5;
+  // Without a fingerprint: trust on first use under this name, in the file
+  // of keys this application recorded only.
+  std::optional<std::string> hostKeyPinName;
   // How long the connect to one address, and each wait of the login after
   // it, may take.
   int timeoutSeconds = 30;

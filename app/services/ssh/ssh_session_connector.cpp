@@ -24,8 +24,11 @@ Task<std::shared_ptr<SshHandle>> SshSessionConnector::connect(HostConfig host, s
 }
 
 Task<std::shared_ptr<SshSessionHandle>> SshSessionConnector::connectOverSocket(int socket, HostConfig host,
-                                                                              std::string credential) {
+                                                                              std::string credential,
+                                                                              HostKeyCheck check) {
   SshLogin login;
+  login.pinnedHostKeyMd5 = std::move(check.pinnedMd5);
+  login.hostKeyPinName = std::move(check.pinName);
   login.host = std::move(host);
   login.credential = std::move(credential);
   login.hostKeys = hostKeys_;

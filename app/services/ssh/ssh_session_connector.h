@@ -19,8 +19,9 @@ class SshSessionConnector final : public SshConnector {
   Task<std::shared_ptr<SshHandle>> connect(HostConfig host, std::string credential) override;
   // Runs SSH over `socket`, a connected stream the session owns from now on
   // (closed also when the login fails). The host's address and port still
-  // name it in the host key files.
-  Task<std::shared_ptr<SshSessionHandle>> connectOverSocket(int socket, HostConfig host, std::string credential);
+  // name it in the host key files, unless `check` says otherwise.
+  Task<std::shared_ptr<SshSessionHandle>> connectOverSocket(int socket, HostConfig host, std::string credential,
+                                                           HostKeyCheck check = {});
 
  private:
   HostKeyFiles hostKeys_;

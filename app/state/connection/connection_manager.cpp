@@ -9,6 +9,9 @@
 
 #include "core/base/errors.h"
 #include "core/async/timer.h"
+#include "services/devices/device_key_storage.h"
+#include "services/connection/account_machine_connector.h"
+#include "services/connection/account_relay_health.h"
 #include "services/connection/host_connection.h"
 #include "services/local_host/local_pty_connector.h"
 #include "services/ssh/ssh_session_connector.h"
@@ -16,10 +19,12 @@
 #include "state/hosts/account_hosts_provider.h"
 #include "state/diagnostics/client_events.h"
 #include "state/diagnostics/connection_diagnostics_provider.h"
+#include "state/connection/account_machine_wiring.h"
 #include "state/connection/connection_nudges.h"
 #include "state/app_core/core_providers.h"
 #include "state/device_keys/device_key_providers.h"
 #include "state/hosts/hosts_provider.h"
+#include "state/routes/peer_routes.h"
 
 namespace vessa {
 
@@ -205,6 +210,7 @@ Task<std::shared_ptr<HostConnection>> ConnectionManager::create(std::weak_ptr<Co
   requireMounted(ref);
 
   std::optional<ConnectionChannel> channel;
+  std::shared_ptr<ChannelNotifier> channelNotifier;
   std::shared_ptr<SshConnector> connector;
   bool pairedMachine = false;
   std::optional<std::string> credential;
@@ -223,11 +229,21 @@ Task<std::shared_ptr<HostConnection>> ConnectionManager::create(std::weak_ptr<Co
       throw StateError("Waiting for a trusted device to share connection details");
     }
     requireMounted(ref);
+    channelNotifier = std::make_shared<ChannelNotifier>(ConnectionChannel::lan);
     connector = ref.read(accountMachineConnectorProvider(hostId));
-    if (!connector) throw StateError("Connections to account machines are not available yet (" + hostId + ")");
     auto keys = co_await ref.read(deviceKeyProvider.future());
     requireMounted(ref);
     credential = keys.privatePem;
+    if (!connector) {
+      auto creation = std::make_shared<AccountMachineCreation>();
+      creation->hostId = hostId;
+      creation->database = ref.read(databaseProvider);
+      creation->knownDirectAddresses = co_await creation->database->directAddressesFor(hostId);
+      requireMounted(ref);
+      // Read once so the WebRTC route's bus runs before the first attempt.
+      ref.read(webRtcP3SignalBusProvider);
+      connector = std::make_shared<AccountMachineConnector>(accountMachineConnectorInputs(ref, creation, channelNotifier));
+    }
     host = HostConfig{.id = host.id,
                       .name = host.name,
                       .address = "",
@@ -241,6 +257,8 @@ Task<std::shared_ptr<HostConnection>> ConnectionManager::create(std::weak_ptr<Co
   } else if (host.transport == HostTransport::cloudflare) {
     throw StateError("Connections over the hosted relay are not available yet (" + hostId + ")");
   } else {
+    // A synced host row must not get the device's own key sent to its server.
+    if (isDeviceKeyName(hostId)) throw StateError("Host id is reserved: " + hostId);
     auto keys = ref.read(keyStoreProvider);
     credential = co_await keys->read(hostId);
     requireMounted(ref);
@@ -256,15 +274,16 @@ Task<std::shared_ptr<HostConnection>> ConnectionManager::create(std::weak_ptr<Co
     manager.reset();
     co_return co_await create(std::move(weak), std::move(ref), std::move(hostId));
   }
-  // Every kind but this computer writes its stages to the app-wide log.
+  // Only paired machines race routes; their stages go to the app-wide log.
   std::shared_ptr<ConnectionDiagnostics> diagnostics;
-  if (host.transport != HostTransport::local) diagnostics = ref.read(connectionDiagnosticsLogProvider);
+  if (pairedMachine) diagnostics = ref.read(connectionDiagnosticsLogProvider);
   auto events = ref.read(clientEventsProvider);
   // Held by the connection's callback, the log lives as long as it may write.
   ClientEventSink sink = [events, diagnostics](std::string name, Json props) {
     spawn(logClientEvent(events, std::move(name), std::move(props)), "client event");
   };
-  auto connection = std::make_shared<HostConnection>(std::make_shared<ChannelNotifier>(channel), connector,
+  if (!channelNotifier) channelNotifier = std::make_shared<ChannelNotifier>(channel);
+  auto connection = std::make_shared<HostConnection>(channelNotifier, connector,
                                                      diagnostics.get(), host, std::move(sink), std::move(*credential));
   // Live only now that all waiting is done: peek never sees half a creation.
   manager->addLive(hostId, connection,
@@ -307,6 +326,15 @@ std::shared_ptr<SshConnector> buildSshConnector(Ref ref) {
 
 const Provider<ConnectionManager> connectionManagerProvider("connectionManager", buildConnectionManager);
 const NotifierProvider<RelayUsageActivation> relayUsageActivationProvider("relayUsageActivation");
+const Provider<AccountRelayHealth> accountRelayHealthProvider("accountRelayHealth", [](Ref ref) {
+  const auto userId = ref.watch(authUserProvider.select([](const AsyncValue<std::optional<AuthUser>>& user) {
+    const auto* value = user.valueOrNull();
+    return value != nullptr && *value ? (*value)->id : std::string();
+  }));
+  auto health = std::make_shared<AccountRelayHealth>(userId);
+  ref.onDispose([health] { health->dispose(); });
+  return health;
+});
 const Provider<SshConnector> localConnectorProvider("localConnector", buildLocalConnector);
 const Provider<SshConnector> sshConnectorProvider("sshConnector", buildSshConnector);
 const ProviderFamily<Provider<SshConnector>, std::string> accountMachineConnectorProvider(

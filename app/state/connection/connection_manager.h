@@ -18,6 +18,8 @@
 
 namespace vessa {
 
+class AccountRelayHealth;
+
 class HostConnection;
 class SshConnector;
 class SshHandle;
@@ -116,6 +118,11 @@ class RelayUsageActivation : public Notifier<std::set<std::string>> {
 };
 extern const NotifierProvider<RelayUsageActivation> relayUsageActivationProvider;
 
+// The account relay's hop outcomes for the signed-in user (for the empty
+// text while signed out); another user gets a new one and the old one is
+// disposed.
+extern const Provider<AccountRelayHealth> accountRelayHealthProvider;
+
 // The connectors of this computer and of manual SSH hosts; tests put their
 // own in place.
 std::shared_ptr<SshConnector> buildLocalConnector(Ref ref);
@@ -123,8 +130,8 @@ std::shared_ptr<SshConnector> buildSshConnector(Ref ref);
 extern const Provider<SshConnector> localConnectorProvider;
 extern const Provider<SshConnector> sshConnectorProvider;
 
-// The connector of a paired account machine, which races the machine's
-// routes. Not built yet: none, and such a host cannot be connected.
+// A connector tests put in place of a paired machine's; none, the default,
+// makes the registry build the machine's route race.
 extern const ProviderFamily<Provider<SshConnector>, std::string> accountMachineConnectorProvider;
 
 // What must be in place on a host once it is connected (the agents' host

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "services/connection/account_relay_health.h"
 #include "state/connection/connection_fixture.h"
 #include "state/diagnostics/connection_diagnostics_provider.h"
 #include "state/hosts/hosts_provider.h"
@@ -116,12 +117,9 @@ TEST_F(ConnectionManagerTest, failed_creations_say_why_and_leave_nothing_behind)
   saveHost(relayed, "pi-secret");
   // A listed host without an address is a paired account machine.
   saveHost(manualHost("studio", ""), std::nullopt);
+  saveHost(manualHost("vessalink-device", "192.168.1.13"), "the-device-private-key");
   AccountHost awaited{
       .name = "Studio", .id = "studio", .canHost = true, .waitingForConnectionDetails = true, .presenceOnline = true};
-  AccountHost ready = awaited;
-  ready.sshUsername = "ana";
-  ready.sshPort = 22;
-  ready.waitingForConnectionDetails = false;
 
   struct Case {
     std::string name;
@@ -137,8 +135,9 @@ TEST_F(ConnectionManagerTest, failed_creations_say_why_and_leave_nothing_behind)
       {"machine unknown to the account", [] {}, "studio", "Unknown account machine studio", seconds(15)},
       {"machine still awaiting its details", [&] { machines_.add({awaited}); }, "studio",
        "Waiting for a trusted device to share connection details", seconds(0)},
-      {"machine ready, its connector not built", [&] { machines_.add({ready}); }, "studio",
-       "Connections to account machines are not available yet (studio)", seconds(0)},
+      // The device's own key lives under that name in the same store.
+      {"a host named as a device key", [] {}, "vessalink-device", "Host id is reserved: vessalink-device",
+       seconds(0)},
   };
   auto registry = manager();
   for (const auto& c : cases) {
@@ -256,6 +255,24 @@ TEST_F(ConnectionManagerTest, relay_activation_retries_a_live_connection_once_an
   EXPECT_TRUE(runUntil([&] { return container_->read(relayUsageActivationProvider)->empty(); }, seconds(5)));
 }
 
+TEST_F(ConnectionManagerTest, relay_health_belongs_to_one_signed_in_user_and_goes_with_them) {
+  auto keep = container_->listen(accountRelayHealthProvider, [](const auto&, const auto&) {});
+  EXPECT_EQ(container_->read(accountRelayHealthProvider)->userId(), "") << "signed out";
+  users_.add(AuthUser{"user-1"});
+  ASSERT_TRUE(runUntil([&] { return container_->read(accountRelayHealthProvider)->userId() == "user-1"; }));
+  const auto first = container_->read(accountRelayHealthProvider);
+  for (int i = 0; i < 300; ++i) first->record("hop-" + std::to_string(i % 3), i % 2 == 0);
+  EXPECT_EQ(first->size(), AccountRelayHealth::kCapacity);
+  EXPECT_EQ(first->attemptsOf("hop-0"), 85u) << "the oldest outcomes went first";
+
+  users_.add(AuthUser{"user-2"});
+  ASSERT_TRUE(runUntil([&] { return container_->read(accountRelayHealthProvider)->userId() == "user-2"; }));
+  EXPECT_EQ(container_->read(accountRelayHealthProvider)->size(), 0u);
+  EXPECT_EQ(first->size(), 0u) << "the old user's outcomes are gone";
+  first->record("hop-0", true);
+  EXPECT_EQ(first->size(), 0u) << "a disposed health keeps nothing";
+}
+
 // The registry with a stand-in connector for the account's machines too.
 class ConnectionLogTest : public test::ConnectionFixture {
  protected:
@@ -275,7 +292,7 @@ class ConnectionLogTest : public test::ConnectionFixture {
   std::shared_ptr<test::TestConnector> machine_ = std::make_shared<test::TestConnector>();
 };
 
-TEST_F(ConnectionLogTest, every_kind_but_this_computer_writes_its_stages_to_the_app_wide_log) {
+TEST_F(ConnectionLogTest, only_the_accounts_machines_write_their_stages_to_the_app_wide_log) {
   saveHost(manualHost("9d1f8c2e-nas", "192.168.1.10"), "nas-secret");
   users_.add(AuthUser{"user-1"});
   machines_.add({AccountHost{.name = "Studio", .sshUsername = "ana", .sshPort = 22, .id = "41b7aa03-studio",
@@ -284,14 +301,14 @@ TEST_F(ConnectionLogTest, every_kind_but_this_computer_writes_its_stages_to_the_
     ASSERT_TRUE(reaches(connection(hostId), ConnPhase::connected)) << hostId;
   }
   using Stages = std::vector<std::string>;
-  EXPECT_EQ(stagesByHost(), (std::map<std::string, Stages>{{"9d1f8c2e", {"start", "ready"}},
-                                                           {"41b7aa03", {"start", "ready"}}}))
-      << "named by the first 8 characters of the host's id; nothing of this computer";
+  EXPECT_EQ(stagesByHost(), (std::map<std::string, Stages>{{"41b7aa03", {"start", "ready"}}}))
+      << "named by the first 8 characters of the host's id; nothing of this computer or a saved host";
 
-  ssh_->links.back()->drop();
-  ASSERT_TRUE(runUntil([&] { return stagesByHost()["9d1f8c2e"].size() >= 5; }, minutes(1)));
-  EXPECT_EQ(stagesByHost()["9d1f8c2e"], (Stages{"start", "ready", "died", "start", "ready"}))
-      << "a saved host's lost link and its reconnect";
+  machine_->links.back()->drop();
+  ASSERT_TRUE(runUntil([&] { return stagesByHost()["41b7aa03"].size() >= 5; }, minutes(1)));
+  EXPECT_EQ(stagesByHost()["41b7aa03"], (Stages{"start", "ready", "died", "start", "ready"}))
+      << "a machine's lost link and its reconnect";
+  EXPECT_EQ(stagesByHost().count("9d1f8c2e"), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,424 @@
+// How a paired machine is reached: its SSH routes race each other.
+//
+// Candidates, best first: one per address of the route inputs at the
+// machine's SSH port, in the given order (VPN addresses first, host-reported
+// ones last), then the known direct addresses, newest first, that are not
+// listed yet. Each is classed lan or tailscale by its address.
+//
+// The first candidate starts at once, each next one `stagger` after the
+// previous one started, or at once when every started one has failed. A
+// candidate probes TCP (3 s), then logs in over that socket, within 15 s in
+// all, under its own dial cancellation. The first one logged in wins; while a
+// candidate of a better class (lan beats tailscale) is still in the race, the
+// winner is held at most `grace` for it. Committing cancels every other
+// candidate and closes its socket or session. When all fail, the error is the
+// one of the best-ranked candidate that got furthest (a failed login beats a
+// failed probe).
+
+#include "services/connection/account_machine_connector.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "core/async/async.h"
+#include "core/async/event_loop.h"
+#include "core/async/timer.h"
+#include "core/base/errors.h"
+#include "core/text/uuid.h"
+#include "services/connection/connection_diagnostics.h"
+#include "services/connection/dial_cancellation.h"
+#include "services/ssh/ssh_session_connector.h"
+#include "services/ssh/ssh_session_handle.h"
+
+namespace vessa {
+namespace {
+
+constexpr Duration kProbeLimit = seconds(3);
+constexpr Duration kCandidateLimit = seconds(15);
+
+MonoTime raceNow() { return EventLoop::current().clock().monotonicNow(); }
+
+// Lower is better.
+int routeClassRank(ConnectionChannel channel) { return channel == ConnectionChannel::lan ? 0 : 1; }
+
+struct RouteCandidate {
+  std::string address;
+  int port = 22;
+  ConnectionChannel channel = ConnectionChannel::lan;
+  std::string source;
+
+  ConnectionDiagnosticCandidate diagnostic() const {
+    return ConnectionDiagnosticCandidate{std::string(connectionChannelWireName(channel)), "ssh", source, port};
+  }
+};
+
+std::string trimmedAddress(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+std::vector<RouteCandidate> candidatesFor(const AccountMachineRouteInputs& route,
+                                     const std::vector<DirectAddressEntry>& known) {
+  std::vector<RouteCandidate> candidates;
+  auto add = [&](const std::string& raw, bool fromRoute) {
+    auto address = trimmedAddress(raw);
+    if (address.empty()) return;
+    for (const auto& listed : candidates) {
+      if (listed.address == address) return;
+    }
+    const auto channel = classifyDirectIp(address);
+    std::string source = fromRoute ? "presence_" + std::string(connectionChannelWireName(channel)) : "known_direct";
+    candidates.push_back(RouteCandidate{std::move(address), route.sshPort, channel, std::move(source)});
+  };
+  for (const auto& address : route.addresses) add(address, true);
+  for (const auto& entry : known) add(entry.address, false);
+  return candidates;
+}
+
+// One race of one connect; lives until every candidate task has ended.
+struct RouteRace : std::enable_shared_from_this<RouteRace> {
+  enum class Phase { waiting, probing, dialing, loggedIn, failed, cancelled };
+  struct Entry {
+    RouteCandidate candidate;
+    SshDialCancellation token;
+    Phase phase = Phase::waiting;
+    // How far it got before failing: 0 probe, 1 login.
+    int reached = 0;
+    std::exception_ptr error;
+    std::shared_ptr<SshSessionHandle> handle;
+    MonoTime started{};
+  };
+
+  std::string machineId;
+  std::shared_ptr<SshSessionConnector> sshConnector;
+  ReachabilityProbe probe;
+  HostKeyCheck hostKeyCheck;
+  HostConfig host;
+  std::string credential;
+  ConnectionDiagnostics* diagnostics = nullptr;
+  Duration grace{};
+  Duration stagger{};
+
+  std::vector<Entry> entries;
+  std::size_t nextToStart = 0;
+  std::optional<std::size_t> held;
+  bool decided = false;
+  Timer staggerTimer;
+  Timer graceTimer;
+  MonoTime began{};
+  Completer<std::size_t> outcome;
+
+  void note(ConnectionDiagnosticResult result, ConnectionDiagnosticStage stage, DiagnosticRecord extra = {}) {
+    if (diagnostics != nullptr) diagnostics->record(machineId, result, stage, std::move(extra));
+  }
+  void noteFor(std::size_t index, ConnectionDiagnosticResult result, ConnectionDiagnosticStage stage,
+               std::optional<Duration> took = std::nullopt, std::exception_ptr error = nullptr) {
+    DiagnosticRecord record;
+    record.candidates = {entries[index].candidate.diagnostic()};
+    record.details["rank"] = static_cast<std::int64_t>(index);
+    record.duration = took;
+    record.error = std::move(error);
+    note(result, stage, std::move(record));
+  }
+
+  bool finished(const Entry& entry) const { return entry.phase == Phase::failed || entry.phase == Phase::cancelled; }
+  bool running(const Entry& entry) const { return entry.phase == Phase::probing || entry.phase == Phase::dialing; }
+  // Whether a candidate still in the race would beat the held one.
+  bool betterStillInRace() const {
+    const int heldRank = routeClassRank(entries[*held].candidate.channel);
+    for (const auto& entry : entries) {
+      if (routeClassRank(entry.candidate.channel) < heldRank && !finished(entry) && entry.phase != Phase::loggedIn) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void startNext() {
+    staggerTimer.cancel();
+    if (decided) return;
+    while (nextToStart < entries.size()) {
+      const auto index = nextToStart++;
+      // Once a login is held, only a better class can still change the outcome.
+      if (held && routeClassRank(entries[index].candidate.channel) >= routeClassRank(entries[*held].candidate.channel)) {
+        entries[index].phase = Phase::cancelled;
+        continue;
+      }
+      spawn(runCandidate(shared_from_this(), index), "account machine route candidate");
+      break;
+    }
+    if (nextToStart < entries.size()) {
+      std::weak_ptr<RouteRace> weak = weak_from_this();
+      staggerTimer = Timer::oneShot(stagger, [weak] {
+        if (auto race = weak.lock()) race->startNext();
+      });
+    }
+    settle();
+  }
+
+  static Task<void> runCandidate(std::shared_ptr<RouteRace> race, std::size_t index) {
+    auto token = race->entries[index].token;
+    auto underToken = [&race, index] { return attempt(race, index).start(); };
+    auto attempted = SshDialCancellation::run(token, underToken);
+    co_await attempted;
+  }
+
+  static Task<void> attempt(std::shared_ptr<RouteRace> race, std::size_t index) {
+    auto token = race->entries[index].token;
+    {
+      auto& entry = race->entries[index];
+      entry.phase = Phase::probing;
+      entry.started = raceNow();
+      token.addDeadline(entry.started + kCandidateLimit);
+    }
+    const auto candidate = race->entries[index].candidate;
+    race->noteFor(index, ConnectionDiagnosticResult::selected, ConnectionDiagnosticStage::probe);
+    const auto probeStart = raceNow();
+    int socket = -1;
+    try {
+      auto probing = race->probe(candidate.address, candidate.port, kProbeLimit).start();
+      // A socket that arrives after the candidate was given up is nobody's.
+      probing.onCompleteWith([token](const Future<int>& done) {
+        if (!done.hasError() && token.isCancelled()) ::close(done.value());
+      });
+      socket = co_await token.wait(probing);
+    } catch (...) {
+      race->failed(index, 0, std::current_exception());
+      co_return;
+    }
+    race->noteFor(index, ConnectionDiagnosticResult::reachable, ConnectionDiagnosticStage::probeOk,
+                  raceNow() - probeStart);
+    race->entries[index].phase = Phase::dialing;
+    race->noteFor(index, ConnectionDiagnosticResult::selected, ConnectionDiagnosticStage::dial);
+
+    // The session owns the socket from here; a duplicate lets a cancel shut
+    // it down, which ends a login stuck on a silent server at once.
+    const int watch = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
+    auto unwatch = token.onCancel([watch] {
+      if (watch >= 0) ::shutdown(watch, SHUT_RDWR);
+    });
+    HostConfig host = race->host;
+    host.address = candidate.address;
+    host.port = candidate.port;
+    const auto dialStart = raceNow();
+    std::shared_ptr<SshSessionHandle> handle;
+    std::exception_ptr error;
+    try {
+      auto login = race->sshConnector->connectOverSocket(socket, host, race->credential, race->hostKeyCheck).start();
+      login.onCompleteWith([token](const Future<std::shared_ptr<SshSessionHandle>>& done) {
+        if (!done.hasError() && token.isCancelled() && done.value()) done.value()->close();
+      });
+      handle = co_await token.wait(login);
+      if (!handle) throw StateError("the SSH connector returned no session");
+    } catch (...) {
+      error = std::current_exception();
+    }
+    unwatch();
+    if (watch >= 0) ::close(watch);
+    if (error) {
+      race->failed(index, 1, error);
+      co_return;
+    }
+    race->noteFor(index, ConnectionDiagnosticResult::succeeded, ConnectionDiagnosticStage::ready,
+                  raceNow() - dialStart);
+    race->loggedIn(index, std::move(handle));
+  }
+
+  void failed(std::size_t index, int reached, std::exception_ptr error) {
+    auto& entry = entries[index];
+    if (decided || entry.phase == Phase::cancelled) return;
+    entry.phase = Phase::failed;
+    entry.reached = reached;
+    entry.error = error;
+    noteFor(index, ConnectionDiagnosticResult::failed,
+            reached == 0 ? ConnectionDiagnosticStage::probe : ConnectionDiagnosticStage::dial, raceNow() - entry.started,
+            error);
+    const bool anyRunning = std::any_of(entries.begin(), entries.end(), [this](const Entry& e) { return running(e); });
+    if (!anyRunning && !held && nextToStart < entries.size()) {
+      startNext();
+      return;
+    }
+    settle();
+  }
+
+  void loggedIn(std::size_t index, std::shared_ptr<SshSessionHandle> handle) {
+    auto& entry = entries[index];
+    if (decided) {
+      handle->close();
+      return;
+    }
+    entry.phase = Phase::loggedIn;
+    entry.handle = std::move(handle);
+    if (!held || routeClassRank(entry.candidate.channel) < routeClassRank(entries[*held].candidate.channel)) held = index;
+    settle();
+  }
+
+  // Decides when nothing left in the race can change the outcome.
+  void settle() {
+    if (decided) return;
+    if (held) {
+      if (!betterStillInRace()) {
+        commit(*held);
+      } else if (!graceTimer.isActive()) {
+        noteFor(*held, ConnectionDiagnosticResult::deferred, ConnectionDiagnosticStage::grace, grace);
+        std::weak_ptr<RouteRace> weak = weak_from_this();
+        graceTimer = Timer::oneShot(grace, [weak] {
+          if (auto race = weak.lock(); race && race->held) race->commit(*race->held);
+        });
+      }
+      return;
+    }
+    const bool allFailed = nextToStart == entries.size() &&
+                           std::all_of(entries.begin(), entries.end(), [this](const Entry& e) { return finished(e); });
+    if (allFailed) fail();
+  }
+
+  void commit(std::size_t winner) {
+    decided = true;
+    staggerTimer.cancel();
+    graceTimer.cancel();
+    noteFor(winner, ConnectionDiagnosticResult::selected, ConnectionDiagnosticStage::commitStart);
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+      if (index == winner) continue;
+      cancelEntry(index);
+    }
+    noteFor(winner, ConnectionDiagnosticResult::succeeded, ConnectionDiagnosticStage::commitEnd);
+    noteFor(winner, ConnectionDiagnosticResult::selected, ConnectionDiagnosticStage::finalWinner, raceNow() - began);
+    outcome.tryComplete(winner);
+  }
+
+  void cancelEntry(std::size_t index) {
+    auto& entry = entries[index];
+    const bool started = entry.phase != Phase::waiting;
+    if (finished(entry)) return;
+    entry.phase = Phase::cancelled;
+    if (!started) return;
+    if (entry.handle) {
+      entry.handle->close();
+      entry.handle.reset();
+    }
+    entry.token.cancel();
+    noteFor(index, ConnectionDiagnosticResult::skipped, ConnectionDiagnosticStage::cancel);
+  }
+
+  // Gives up on every candidate, e.g. when the caller abandoned the dial.
+  void abandon(std::exception_ptr error) {
+    if (decided) return;
+    decided = true;
+    staggerTimer.cancel();
+    graceTimer.cancel();
+    for (std::size_t index = 0; index < entries.size(); ++index) cancelEntry(index);
+    outcome.tryCompleteError(error);
+  }
+
+  void fail() {
+    decided = true;
+    std::optional<std::size_t> best;
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+      const auto& entry = entries[index];
+      if (entry.phase != Phase::failed) continue;
+      if (!best || entry.reached > entries[*best].reached) best = index;
+    }
+    auto error = best ? entries[*best].error : std::make_exception_ptr(StateError("No route to this machine"));
+    DiagnosticRecord record;
+    record.duration = raceNow() - began;
+    record.error = error;
+    note(ConnectionDiagnosticResult::failed, ConnectionDiagnosticStage::fail, std::move(record));
+    outcome.tryCompleteError(error);
+  }
+};
+
+}  // namespace
+
+AccountMachineConnector::AccountMachineConnector(AccountMachineConnectorInputs inputs) : inputs_(std::move(inputs)) {}
+
+Task<std::shared_ptr<SshHandle>> AccountMachineConnector::connect(HostConfig host, std::string credential) {
+  const auto attemptId = uuidV4();
+  const auto previous = std::exchange(previousAttemptId_, attemptId);
+  std::shared_ptr<ConnectionAttemptTelemetry> telemetry;
+  if (inputs_.telemetry) telemetry = inputs_.telemetry(attemptId, previous, previous ? "reconnect" : "manual");
+  if (inputs_.diagnostics) {
+    auto& log = *inputs_.diagnostics;
+    auto inDiagnostics = [this, &host, &credential] { return race(std::move(host), std::move(credential)).start(); };
+    auto raced = ConnectionDiagnostics::run(log, inDiagnostics);
+    co_return co_await raced;
+  }
+  co_return co_await race(std::move(host), std::move(credential));
+}
+
+Task<std::shared_ptr<SshHandle>> AccountMachineConnector::race(HostConfig host, std::string credential) {
+  const auto route = inputs_.routeInputs ? inputs_.routeInputs() : std::nullopt;
+  if (!route) throw StateError("Waiting for a trusted device to share connection details");
+  const auto known = inputs_.knownDirectAddresses ? inputs_.knownDirectAddresses() : std::vector<DirectAddressEntry>{};
+  auto candidates = candidatesFor(*route, known);
+
+  auto race = std::make_shared<RouteRace>();
+  race->machineId = inputs_.machineId;
+  race->sshConnector = inputs_.sshConnector;
+  race->probe = inputs_.probe;
+  if (inputs_.hostKey) {
+    auto key = inputs_.hostKey();
+    if (key.publishedMd5) {
+      race->hostKeyCheck.pinnedMd5 = std::move(key.publishedMd5);
+    } else {
+      race->hostKeyCheck.pinName = std::move(key.pinName);
+    }
+  }
+  if (!route->sshUsername.empty()) host.username = route->sshUsername;
+  host.port = route->sshPort;
+  race->host = std::move(host);
+  race->credential = std::move(credential);
+  race->diagnostics = inputs_.diagnostics.get();
+  race->grace = inputs_.grace;
+  race->stagger = inputs_.stagger;
+  race->began = raceNow();
+
+  DiagnosticRecord listed;
+  for (const auto& candidate : candidates) listed.candidates.push_back(candidate.diagnostic());
+  race->note(candidates.empty() ? ConnectionDiagnosticResult::noCandidates : ConnectionDiagnosticResult::snapshot,
+             ConnectionDiagnosticStage::candidates, std::move(listed));
+  if (candidates.empty()) {
+    auto error = std::make_exception_ptr(StateError("No route to this machine"));
+    DiagnosticRecord record;
+    record.error = error;
+    race->note(ConnectionDiagnosticResult::failed, ConnectionDiagnosticStage::fail, std::move(record));
+    std::rethrow_exception(error);
+  }
+  for (auto& candidate : candidates) race->entries.push_back(RouteRace::Entry{std::move(candidate)});
+
+  // The caller giving up on the dial ends every candidate with it.
+  std::function<void()> unregister;
+  if (auto outer = SshDialCancellation::current()) {
+    std::weak_ptr<RouteRace> weak = race;
+    unregister = outer->onCancel([weak, outer = *outer] {
+      if (auto alive = weak.lock()) alive->abandon(outer.error());
+    });
+  }
+  race->startNext();
+  auto decided = race->outcome.future();
+  std::size_t winner = 0;
+  try {
+    winner = co_await decided;
+  } catch (...) {
+    if (unregister) unregister();
+    throw;
+  }
+  if (unregister) unregister();
+
+  auto& entry = race->entries[winner];
+  std::shared_ptr<SshHandle> handle = std::move(entry.handle);
+  if (inputs_.channel) inputs_.channel->setValue(entry.candidate.channel);
+  if (inputs_.recordDirectAddress) inputs_.recordDirectAddress(entry.candidate.address);
+  if (inputs_.discoverHostAddresses) {
+    spawn(callKeepingAlive(inputs_.discoverHostAddresses, handle), "host address discovery");
+  }
+  co_return handle;
+}
+
+}  // namespace vessa

@@ -1,0 +1,124 @@
+#pragma once
+
+// The connector of a paired machine of the account: it races the machine's
+// routes (its LAN and VPN addresses first) and hands back the first
+// logged-in session. Later routes join the same race as further candidate
+// kinds.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/async/clock.h"
+#include "core/async/future.h"
+#include "core/async/task.h"
+#include "core/text/json.h"
+#include "domain/connection/account_relay_candidate.h"
+#include "domain/reachable/direct_address.h"
+#include "services/connection/host_connection.h"
+#include "services/ssh/ssh_handle.h"
+
+namespace vessa {
+
+class AccountRelayHealth;
+class ConnectionDiagnostics;
+class SshSessionConnector;
+
+// What the account says of how to reach the machine now.
+struct AccountMachineRouteInputs {
+  // The endpoints the machine publishes for routes beyond its addresses.
+  Json reachableEndpoints = Json::array();
+  // Its presence LAN addresses, then the host-reported ones not among them.
+  std::vector<std::string> addresses;
+  int sshPort = 22;
+  std::string sshUsername;
+};
+
+// How the machine's SSH host key is checked, before the device key is
+// offered: the fingerprint it published (MD5, 32 lowercase hex digits), else
+// the key first seen under its installation id, whatever route reached it.
+struct AccountMachineHostKey {
+  std::optional<std::string> publishedMd5;
+  std::string pinName;
+};
+
+// A TCP connection to address:port within `limit` (probeReachable, or a
+// stand-in that maps addresses elsewhere); the connected socket, owned by
+// the caller. Fails when refused, unreachable or out of time, and
+// as soon as the dial it runs under is cancelled.
+using ReachabilityProbe = std::function<Task<int>(std::string address, int port, Duration limit)>;
+
+// One connection attempt's telemetry, as the consent hands it out.
+class ConnectionAttemptTelemetry {
+ public:
+  virtual ~ConnectionAttemptTelemetry() = default;
+};
+
+// The inputs, in the order the registry supplies them. Those read "on each
+// call" are functions asked at every connect; the later routes' inputs are
+// read by their candidates.
+struct AccountMachineConnectorInputs {
+  std::string machineId;
+  std::shared_ptr<ChannelNotifier> channel;
+  // None while the machine is unknown or its details are still awaited.
+  std::function<std::optional<AccountMachineRouteInputs>()> routeInputs;
+  std::function<std::optional<std::string>()> accessToken;
+  std::function<Future<std::string>()> ownInstallationId;
+  std::function<bool()> relayAllowed;
+  std::function<std::size_t()> relayActivationCount;
+  ReachabilityProbe probe;
+  std::shared_ptr<SshSessionConnector> sshConnector;
+  std::function<AccountMachineHostKey()> hostKey;
+  std::function<std::optional<Json>()> quicDescriptor;
+  std::function<bool()> quicEnabled;
+  std::function<std::optional<std::string>()> quicDisabledReason;
+  std::function<bool()> quicActiveNow;
+  // The later routes' parts, handed on unchanged: the QUIC endpoint this
+  // device runs, the QUIC transport, the account relay's candidates and
+  // health, and the unlock before boot of a Mac that supports it.
+  std::function<std::optional<std::string>()> runningQuicEndpointId;
+  std::function<Task<void>()> quicRuntimeStart;
+  std::function<std::vector<AccountRelayCandidate>()> accountRelayCandidates;
+  std::shared_ptr<AccountRelayHealth> relayHealth;
+  std::function<std::optional<Json>()> prebootUnlockTarget;
+  // Newest first.
+  std::function<std::vector<DirectAddressEntry>()> knownDirectAddresses;
+  // Over a logged-in handle: the machine's own IPv4 addresses, empty on failure.
+  std::function<Task<std::vector<std::string>>(std::shared_ptr<SshHandle>)> discoverHostAddresses;
+  // Told the address that carried a connection.
+  std::function<void(std::string address)> recordDirectAddress;
+  std::shared_ptr<ConnectionDiagnostics> diagnostics;
+  // Given the attempt id, the previous attempt id and the trigger; none
+  // without consent.
+  std::function<std::shared_ptr<ConnectionAttemptTelemetry>(std::string attemptId,
+                                                            std::optional<std::string> previousAttemptId,
+                                                            std::string trigger)>
+      telemetry;
+  // A worse route that logged in waits this long for a better one still running.
+  Duration grace = seconds(1);
+  // Each next candidate starts this long after the previous one.
+  Duration stagger = milliseconds(300);
+};
+
+class AccountMachineConnector final : public SshConnector {
+ public:
+  explicit AccountMachineConnector(AccountMachineConnectorInputs inputs);
+
+  // `host` carries the machine's SSH port and user; `credential` is the
+  // device's private key, used only to log in. Fails with "Waiting for a
+  // trusted device to share connection details" without route inputs, with
+  // "No route to this machine" without candidates, and otherwise with the
+  // error of the best-ranked candidate that got furthest.
+  Task<std::shared_ptr<SshHandle>> connect(HostConfig host, std::string credential) override;
+
+ private:
+  // One attempt, inside the attempt's diagnostics context.
+  Task<std::shared_ptr<SshHandle>> race(HostConfig host, std::string credential);
+
+  AccountMachineConnectorInputs inputs_;
+  std::optional<std::string> previousAttemptId_;
+};
+
+}  // namespace vessa

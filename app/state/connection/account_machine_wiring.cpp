@@ -1,0 +1,175 @@
+#include "state/connection/account_machine_wiring.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "config/backend_client/backend_client.h"
+#include "config/backend_client/supabase_runtime.h"
+#include "core/async/async.h"
+#include "core/async/event_loop.h"
+#include "core/base/log.h"
+#include "database/app_database.h"
+#include "domain/hosts/account_host.h"
+#include "domain/reachable/host_addresses.h"
+#include "services/connection/iroh_transport.h"
+#include "services/connection/reachability_probe.h"
+#include "services/ssh/host_key_trust.h"
+#include "services/ssh/ssh_session_connector.h"
+#include "state/app_core/core_providers.h"
+#include "state/app_core/app_visibility.h"
+#include "state/backend_client/backend_client_provider.h"
+#include "state/connection/connection_manager.h"
+#include "state/diagnostics/connection_diagnostics_provider.h"
+#include "state/hosts/account_hosts_provider.h"
+#include "state/hosts/account_relay_candidates_provider.h"
+#include "state/routes/peer_routes.h"
+
+namespace vessa {
+namespace {
+
+std::optional<AccountHost> currentMachine(const Ref& ref, const std::string& hostId) {
+  const auto machines = ref.read(accountHostsProvider);
+  const auto* list = machines.valueOrNull();
+  if (list == nullptr) return std::nullopt;
+  for (const auto& machine : *list) {
+    if (machine.id == hostId) return machine;
+  }
+  return std::nullopt;
+}
+
+constexpr char kAddressListing[] = "ifconfig 2>/dev/null || ip addr 2>/dev/null || true";
+
+}  // namespace
+
+Task<std::vector<std::string>> discoverHostReportedAddresses(std::shared_ptr<SshHandle> handle) {
+  try {
+    const auto output = co_await withTimeout(handle->run(kAddressListing), seconds(10), "host address listing");
+    co_return parseHostReportedIPv4s(output);
+  } catch (const std::exception& error) {
+    logLine(std::string("Host address listing failed: ") + error.what());
+    co_return std::vector<std::string>{};
+  }
+}
+
+std::optional<std::string> publishedHostKeyMd5(const std::optional<Json>& setupState) {
+  if (!setupState || !setupState->is_object()) return std::nullopt;
+  const auto found = setupState->find("ssh_host_key_md5");
+  if (found == setupState->end() || !found->is_string()) return std::nullopt;
+  std::string hex;
+  for (const char c : found->get<std::string>()) {
+    if (c == ':') continue;
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    hex += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  if (hex.size() != 32) return std::nullopt;
+  return hex;
+}
+
+AccountMachineConnectorInputs accountMachineConnectorInputs(Ref ref, std::shared_ptr<AccountMachineCreation> creation,
+                                                            std::shared_ptr<ChannelNotifier> channel) {
+  const std::string hostId = creation->hostId;
+  AccountMachineConnectorInputs inputs;
+  inputs.machineId = hostId;
+  inputs.channel = std::move(channel);
+  inputs.routeInputs = [ref, creation, hostId]() -> std::optional<AccountMachineRouteInputs> {
+    if (!ref.mounted()) return std::nullopt;
+    const auto machine = currentMachine(ref, hostId);
+    if (!machine || machine->waitingForConnectionDetails) return std::nullopt;
+    AccountMachineRouteInputs route;
+    route.reachableEndpoints = Json::array();
+    for (const auto& endpoint : machine->reachableEndpoints) {
+      route.reachableEndpoints.push_back(Json{{"host", endpoint.host},
+                                              {"port", endpoint.port},
+                                              {"transport", endpoint.transport},
+                                              {"route_class", endpoint.routeClass}});
+    }
+    route.addresses = prioritizeTailnetAddresses(machine->lanIps);
+    for (const auto& address : creation->hostReportedAddresses) {
+      if (std::find(route.addresses.begin(), route.addresses.end(), address) == route.addresses.end()) {
+        route.addresses.push_back(address);
+      }
+    }
+    route.sshPort = machine->sshPort != 0 ? static_cast<int>(machine->sshPort) : 22;
+    route.sshUsername = machine->sshUsername;
+    return route;
+  };
+  inputs.accessToken = [ref]() -> std::optional<std::string> {
+    if (!ref.mounted()) return std::nullopt;
+    const auto runtime = ref.read(backendClientProvider);
+    const auto client = runtime ? runtime->clientOrNull() : nullptr;
+    if (!client) return std::nullopt;
+    const auto session = client->currentSession();
+    if (!session) return std::nullopt;
+    return session->accessToken;
+  };
+  inputs.ownInstallationId = [database = creation->database]() { return database->installationId(); };
+  inputs.relayAllowed = [ref, hostId] {
+    return ref.mounted() && ref.read(relayUsageActivationProvider)->count(hostId) != 0;
+  };
+  inputs.relayActivationCount = [ref]() -> std::size_t {
+    return ref.mounted() ? ref.read(relayUsageActivationProvider)->size() : 0;
+  };
+  inputs.probe = [](std::string address, int port, Duration limit) {
+    return probeReachable(std::move(address), port, limit);
+  };
+  inputs.sshConnector = std::make_shared<SshSessionConnector>(defaultHostKeyFiles(*ref.read(pathProviderProvider)));
+  inputs.hostKey = [ref, hostId]() {
+    AccountMachineHostKey key;
+    key.pinName = hostId;
+    if (ref.mounted()) {
+      if (const auto machine = currentMachine(ref, hostId)) key.publishedMd5 = publishedHostKeyMd5(machine->setupState);
+    }
+    return key;
+  };
+  inputs.quicDescriptor = [ref, hostId]() -> std::optional<Json> {
+    if (!ref.mounted()) return std::nullopt;
+    const auto machine = currentMachine(ref, hostId);
+    if (!machine || !machine->irohPresence) return std::nullopt;
+    return machine->irohPresence->descriptor;
+  };
+  inputs.quicEnabled = [ref] { return ref.mounted() && *ref.read(irohP3EnabledProvider); };
+  inputs.quicDisabledReason = [ref]() -> std::optional<std::string> {
+    if (!irohP3EnabledFor()) return std::string("platform");
+    if (ref.mounted() && *ref.read(irohP3AccountEnabledProvider)) return std::nullopt;
+    return std::string("account");
+  };
+  inputs.quicActiveNow = [ref] { return ref.mounted() && ref.read(irohP3ActiveProvider)->value(); };
+  inputs.runningQuicEndpointId = [ref]() -> std::optional<std::string> {
+    if (!ref.mounted()) return std::nullopt;
+    const auto running = ref.read(activeIrohEndpointProvider);
+    if (!*running) return std::nullopt;
+    return (*running)->endpointId;
+  };
+  inputs.quicRuntimeStart = [] { return ensureIrohRuntime(); };
+  inputs.accountRelayCandidates = [ref, hostId]() -> std::vector<AccountRelayCandidate> {
+    if (!ref.mounted()) return {};
+    return *ref.read(accountRelayCandidatesProvider(hostId));
+  };
+  inputs.relayHealth = ref.read(accountRelayHealthProvider);
+  inputs.prebootUnlockTarget = [ref, hostId]() -> std::optional<Json> {
+    if (!ref.mounted()) return std::nullopt;
+    const auto machine = currentMachine(ref, hostId);
+    if (!machine || machine->waitingForConnectionDetails || !supportsFileVaultSshUnlock(*machine)) return std::nullopt;
+    const auto pin = prebootSshHostKeyFor(*machine);
+    if (!pin) return std::nullopt;
+    return Json{{"lan_ips", machine->lanIps}, {"host_key_md5", *pin}, {"name", machine->name},
+                {"ssh_port", machine->sshPort}, {"ssh_username", machine->sshUsername}};
+  };
+  inputs.knownDirectAddresses = [creation] { return creation->knownDirectAddresses; };
+  inputs.discoverHostAddresses = [creation](std::shared_ptr<SshHandle> handle) -> Task<std::vector<std::string>> {
+    auto found = co_await discoverHostReportedAddresses(std::move(handle));
+    if (!found.empty()) creation->hostReportedAddresses = found;
+    co_return found;
+  };
+  inputs.recordDirectAddress = [creation](std::string address) {
+    creation->knownDirectAddresses.push_back(DirectAddressEntry{address, EventLoop::current().clock().now()});
+    creation->knownDirectAddresses = keepLatestPerChannel(creation->knownDirectAddresses);
+    spawn(creation->database->recordDirectAddress(std::move(address), creation->hostId), "record a direct address");
+  };
+  inputs.diagnostics = ref.read(connectionDiagnosticsLogProvider);
+  // The consent object of this build starts no attempt collectors.
+  inputs.telemetry = nullptr;
+  return inputs;
+}
+
+}  // namespace vessa

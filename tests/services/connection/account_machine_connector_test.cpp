@@ -1,0 +1,432 @@
+#include "services/connection/account_machine_connector.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "services/connection/connection_diagnostics.h"
+#include "services/connection/reachability_probe.h"
+#include "services/ssh/ssh_session_connector.h"
+#include "support/loop_test.h"
+#include "support/real_time_run.h"
+#include "support/sshd_fixture.h"
+#include "support/temp_dir.h"
+
+namespace vessa {
+namespace {
+
+using test::SshdFixture;
+
+constexpr const char* kPinName = "0b7e6f7a-3c2d-4e5f-8a9b-1c2d3e4f5a6b";
+
+sockaddr_in loopbackAddress(int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+// A port on 127.0.0.1 nothing listens on.
+int closedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  auto address = loopbackAddress(0);
+  socklen_t length = sizeof(address);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+// Accepts TCP on 127.0.0.1 and never says a word (or, hanging up, closes
+// each connection at once); tells how many of its connections the client
+// still holds open.
+class MuteListener {
+ public:
+  explicit MuteListener(bool hangUp = false) : hangUp_(hangUp) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    auto address = loopbackAddress(0);
+    socklen_t length = sizeof(address);
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        listen(listener_, 16) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("the mute listener could not listen on 127.0.0.1");
+    }
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] {
+      while (true) {
+        int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        std::lock_guard lock(mutex_);
+        ++accepted_;
+        if (hangUp_) {
+          close(fd);
+        } else {
+          connections_.push_back(fd);
+        }
+      }
+    });
+  }
+  ~MuteListener() {
+    shutdown(listener_, SHUT_RDWR);
+    acceptor_.join();
+    close(listener_);
+    for (int fd : connections_) close(fd);
+  }
+
+  int port() const { return port_; }
+  int accepted() {
+    std::lock_guard lock(mutex_);
+    return accepted_;
+  }
+  // Connections whose client end has not closed (what the client sent, such
+  // as its SSH banner, is read and dropped).
+  int open() {
+    std::lock_guard lock(mutex_);
+    int count = 0;
+    for (int fd : connections_) {
+      char buffer[512];
+      ssize_t got = 0;
+      while ((got = recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT)) > 0) {
+      }
+      const bool ended = got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+      if (!ended) ++count;
+    }
+    return count;
+  }
+
+ private:
+  bool hangUp_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread acceptor_;
+  std::mutex mutex_;
+  int accepted_ = 0;
+  std::vector<int> connections_;
+};
+
+enum class Endpoint { sshd, mute, refused, hangUp };
+
+struct Route {
+  std::string address;
+  Endpoint endpoint;
+};
+
+class AccountMachineConnectorTest : public test::LoopTest {
+ protected:
+  HostKeyFiles hostKeys() const { return {dir_.path() / "ssh" / "known_hosts", dir_.path() / "app" / "known_hosts"}; }
+
+  // Connector inputs whose probe dials the endpoint each address stands for
+  // on 127.0.0.1, so that LAN and tailnet addresses can both be raced here.
+  AccountMachineConnectorInputs inputsFor(std::vector<Route> routes, std::vector<Route> known = {}) {
+    for (const auto& route : routes) endpointOf_[route.address] = route.endpoint;
+    for (const auto& route : known) endpointOf_[route.address] = route.endpoint;
+    AccountMachineConnectorInputs inputs;
+    inputs.machineId = "machine-1";
+    inputs.channel = channel_;
+    AccountMachineRouteInputs route;
+    for (const auto& entry : routes) route.addresses.push_back(entry.address);
+    route.sshPort = 22;
+    route.sshUsername = sshd_ ? sshd_->user() : "nobody";
+    inputs.routeInputs = [route] { return std::optional(route); };
+    std::vector<DirectAddressEntry> knownEntries;
+    for (const auto& entry : known) knownEntries.push_back({entry.address, Instant::fromMicrosecondsSinceEpoch(0, true)});
+    inputs.knownDirectAddresses = [knownEntries] { return knownEntries; };
+    inputs.probe = [this](std::string address, int port, Duration limit) {
+      EXPECT_EQ(port, 22);
+      probeStarts_.emplace_back(address, clock().monotonicNow());
+      return probeReachable("127.0.0.1", portFor(endpointOf_.at(address)), limit);
+    };
+    inputs.sshConnector = std::make_shared<SshSessionConnector>(hostKeys());
+    inputs.hostKey = [this] { return hostKey_; };
+    inputs.discoverHostAddresses = [this](std::shared_ptr<SshHandle>) -> Task<std::vector<std::string>> {
+      ++discoveries_;
+      co_return std::vector<std::string>{};
+    };
+    inputs.recordDirectAddress = [this](std::string address) { recorded_.push_back(std::move(address)); };
+    inputs.diagnostics = diagnostics_;
+    return inputs;
+  }
+
+  int portFor(Endpoint endpoint) {
+    switch (endpoint) {
+      case Endpoint::sshd:
+        return sshd_->port();
+      case Endpoint::mute:
+        return mute_.port();
+      case Endpoint::hangUp:
+        return hangUp_.port();
+      case Endpoint::refused:
+        break;
+    }
+    return refusedPort_;
+  }
+
+  HostConfig machineHost() const {
+    HostConfig host;
+    host.id = "machine-1";
+    host.name = "Studio";
+    host.auth = HostAuth::key;
+    return host;
+  }
+
+  // Runs one connect with the loop clock following real time, since the
+  // stagger and grace timers race real logins.
+  Future<std::shared_ptr<SshHandle>> connectOnce(AccountMachineConnector& connector) {
+    auto future = connector.connect(machineHost(), sshd_ ? sshd_->privateKey() : "").start();
+    EXPECT_TRUE(test::runUntilRealTime(loop(), clock(), [&] { return future.isCompleted(); }, std::chrono::seconds(40)));
+    return future;
+  }
+
+  std::optional<MonoTime> probeStartOf(const std::string& address) const {
+    for (const auto& [probed, at] : probeStarts_) {
+      if (probed == address) return at;
+    }
+    return std::nullopt;
+  }
+
+  test::TempDir dir_;
+  std::unique_ptr<SshdFixture> sshd_;
+  MuteListener mute_;
+  MuteListener hangUp_{true};
+  int refusedPort_ = closedPort();
+  std::map<std::string, Endpoint> endpointOf_;
+  std::shared_ptr<ChannelNotifier> channel_ = std::make_shared<ChannelNotifier>(std::nullopt);
+  std::shared_ptr<ConnectionDiagnostics> diagnostics_ = std::make_shared<ConnectionDiagnostics>();
+  AccountMachineHostKey hostKey_{std::nullopt, kPinName};
+  std::vector<std::pair<std::string, MonoTime>> probeStarts_;
+  std::vector<std::string> recorded_;
+  int discoveries_ = 0;
+};
+
+struct RaceCase {
+  const char* name;
+  std::vector<Route> routes;
+  std::vector<Route> known;
+  std::string winner;
+  ConnectionChannel channel;
+  // Addresses probed, in order; empty to skip the check.
+  std::vector<std::string> probed;
+  // When the second candidate's probe started after the first one's.
+  std::optional<Duration> secondStartsBefore;
+  std::optional<Duration> secondStartsNoEarlierThan;
+  // The whole connect took at least this much loop time.
+  Duration atLeast{0};
+};
+
+TEST_F(AccountMachineConnectorTest, races_routes_and_keeps_only_the_winner) {
+  if (!SshdFixture::available()) GTEST_SKIP() << "sshd is not installed";
+  sshd_ = std::make_unique<SshdFixture>();
+  const RaceCase cases[] = {
+      {"first address answers", {{"192.168.1.20", Endpoint::sshd}, {"192.168.1.21", Endpoint::mute}}, {},
+       "192.168.1.20", ConnectionChannel::lan},
+      {"first refused, second starts at once",
+       {{"192.168.1.20", Endpoint::refused}, {"192.168.1.21", Endpoint::sshd}}, {}, "192.168.1.21",
+       ConnectionChannel::lan, {"192.168.1.20", "192.168.1.21"}, milliseconds(300)},
+      {"first never speaks, second starts after the stagger",
+       {{"192.168.1.20", Endpoint::mute}, {"192.168.1.21", Endpoint::sshd}}, {}, "192.168.1.21",
+       ConnectionChannel::lan, {"192.168.1.20", "192.168.1.21"}, std::nullopt, milliseconds(300)},
+      {"LAN beats a VPN login inside the grace",
+       {{"100.64.0.5", Endpoint::sshd}, {"192.168.1.21", Endpoint::sshd}}, {}, "192.168.1.21",
+       ConnectionChannel::lan},
+      {"VPN wins after the grace while LAN hangs",
+       {{"100.64.0.5", Endpoint::sshd}, {"192.168.1.21", Endpoint::mute}}, {}, "100.64.0.5",
+       ConnectionChannel::tailscale, {"100.64.0.5", "192.168.1.21"}, std::nullopt, std::nullopt, seconds(1)},
+      {"known direct addresses follow, without repeats",
+       {{"192.168.1.20", Endpoint::refused}}, {{"10.0.0.7", Endpoint::sshd}, {"192.168.1.20", Endpoint::refused}},
+       "10.0.0.7", ConnectionChannel::lan, {"192.168.1.20", "10.0.0.7"}},
+  };
+  for (const auto& race : cases) {
+    SCOPED_TRACE(race.name);
+    probeStarts_.clear();
+    recorded_.clear();
+    discoveries_ = 0;
+    channel_->setValue(std::nullopt);
+    AccountMachineConnector connector(inputsFor(race.routes, race.known));
+    const auto began = clock().monotonicNow();
+    auto connected = connectOnce(connector);
+    ASSERT_FALSE(connected.hasError()) << errorMessage(connected.error());
+    const auto took = clock().monotonicNow() - began;
+    auto handle = connected.value();
+    EXPECT_EQ(run(handle->run("echo in")), "in\n");
+    EXPECT_EQ(recorded_, std::vector<std::string>{race.winner});
+    EXPECT_EQ(channel_->value(), race.channel);
+    EXPECT_GE(took, race.atLeast);
+    if (!race.probed.empty()) {
+      std::vector<std::string> probed;
+      for (const auto& [address, at] : probeStarts_) probed.push_back(address);
+      EXPECT_EQ(probed, race.probed);
+    }
+    if (race.secondStartsBefore || race.secondStartsNoEarlierThan) {
+      ASSERT_GE(probeStarts_.size(), 2u);
+      const auto gap = probeStarts_[1].second - probeStarts_[0].second;
+      if (race.secondStartsBefore) EXPECT_LT(gap, *race.secondStartsBefore);
+      if (race.secondStartsNoEarlierThan) EXPECT_GE(gap, *race.secondStartsNoEarlierThan);
+    }
+    // Losers let go of their sockets; the discovery for later attempts runs once.
+    EXPECT_TRUE(test::runUntilRealTime(loop(), clock(), [&] { return mute_.open() == 0 && discoveries_ == 1; },
+                                       std::chrono::seconds(10)))
+        << mute_.open() << " silent connections still open";
+    handle->close();
+  }
+}
+
+TEST_F(AccountMachineConnectorTest, all_routes_failing_report_the_furthest_best_ranked_error_without_addresses) {
+  AccountMachineConnector connector(inputsFor({{"192.168.1.20", Endpoint::refused},
+                                               {"192.168.1.21", Endpoint::hangUp},
+                                               {"100.64.0.9", Endpoint::hangUp}}));
+  auto failed = connectOnce(connector);
+  ASSERT_TRUE(failed.hasError());
+  // A failed login beats a refused probe; of two failed logins the better
+  // ranked one speaks.
+  const auto message = errorMessage(failed.error());
+  EXPECT_NE(message.find("192.168.1.21"), std::string::npos) << message;
+  EXPECT_TRUE(recorded_.empty());
+  EXPECT_EQ(channel_->value(), std::nullopt);
+
+  const auto events = diagnostics_->snapshot();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.front().stage, ConnectionDiagnosticStage::candidates);
+  EXPECT_EQ(events.front().candidates,
+            (std::vector<ConnectionDiagnosticCandidate>{{"lan", "ssh", "presence_lan", 22},
+                                                        {"lan", "ssh", "presence_lan", 22},
+                                                        {"tailscale", "ssh", "presence_tailscale", 22}}));
+  EXPECT_EQ(events.back().stage, ConnectionDiagnosticStage::fail);
+  // Per candidate: probe, then (when reachable) probeOk, dial, and its failure.
+  std::map<std::int64_t, std::vector<ConnectionDiagnosticStage>> stagesOf;
+  for (const auto& event : events) {
+    if (event.details.contains("rank")) stagesOf[event.details["rank"].get<std::int64_t>()].push_back(event.stage);
+  }
+  using S = ConnectionDiagnosticStage;
+  EXPECT_EQ(stagesOf[0], (std::vector<S>{S::probe, S::probe}));
+  EXPECT_EQ(stagesOf[1], (std::vector<S>{S::probe, S::probeOk, S::dial, S::dial}));
+  EXPECT_EQ(stagesOf[2], (std::vector<S>{S::probe, S::probeOk, S::dial, S::dial}));
+  const auto exported = diagnostics_->exportText();
+  for (const char* address : {"192.168.", "100.64.", "127.0.0.1"}) {
+    EXPECT_EQ(exported.find(address), std::string::npos) << exported;
+  }
+}
+
+TEST_F(AccountMachineConnectorTest, refuses_without_routes_and_without_candidates) {
+  struct Case {
+    const char* name;
+    bool routeInputs;
+    std::string message;
+  };
+  for (const auto& check : {Case{"details still awaited", false, "Waiting for a trusted device to share connection details"},
+                            Case{"nothing to dial", true, "No route to this machine"}}) {
+    SCOPED_TRACE(check.name);
+    auto inputs = inputsFor({});
+    if (!check.routeInputs) inputs.routeInputs = [] { return std::optional<AccountMachineRouteInputs>(); };
+    AccountMachineConnector connector(std::move(inputs));
+    auto failed = connectOnce(connector);
+    ASSERT_TRUE(failed.hasError());
+    EXPECT_NE(errorMessage(failed.error()).find(check.message), std::string::npos) << errorMessage(failed.error());
+  }
+}
+
+TEST_F(AccountMachineConnectorTest, each_attempt_reports_its_id_the_previous_one_and_the_trigger) {
+  std::vector<std::tuple<std::string, std::optional<std::string>, std::string>> started;
+  auto inputs = inputsFor({{"192.168.1.20", Endpoint::refused}});
+  inputs.telemetry = [&](std::string id, std::optional<std::string> previous, std::string trigger) {
+    started.emplace_back(std::move(id), std::move(previous), std::move(trigger));
+    return std::shared_ptr<ConnectionAttemptTelemetry>();
+  };
+  AccountMachineConnector connector(std::move(inputs));
+  EXPECT_TRUE(connectOnce(connector).error());
+  EXPECT_TRUE(connectOnce(connector).error());
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_EQ(std::get<1>(started[0]), std::nullopt);
+  EXPECT_EQ(std::get<2>(started[0]), "manual");
+  EXPECT_EQ(std::get<1>(started[1]), std::get<0>(started[0]));
+  EXPECT_EQ(std::get<2>(started[1]), "reconnect");
+  EXPECT_NE(std::get<0>(started[0]), std::get<0>(started[1]));
+}
+
+std::size_t publicKeyOffers(const std::string& log) {
+  std::size_t count = 0;
+  for (auto at = log.find("method publickey"); at != std::string::npos; at = log.find("method publickey", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(AccountMachineConnectorTest, machine_key_pinned_by_installation_id_refuses_a_changed_key_before_login) {
+  if (!SshdFixture::available()) GTEST_SKIP() << "sshd is not installed";
+  sshd_ = std::make_unique<SshdFixture>();
+  {
+    AccountMachineConnector overVpn(inputsFor({{"100.64.0.5", Endpoint::sshd}}));
+    auto first = connectOnce(overVpn);
+    ASSERT_FALSE(first.hasError()) << errorMessage(first.error());
+    first.value()->close();
+  }
+  // One pin under the installation id, whatever address reached the machine.
+  const auto pins = readFile(hostKeys().trustedOnFirstUse);
+  EXPECT_EQ(pins.rfind(std::string(kPinName) + " ssh-ed25519 ", 0), 0u) << pins;
+  EXPECT_EQ(std::count(pins.begin(), pins.end(), '\n'), 1);
+  {
+    AccountMachineConnector overLan(inputsFor({{"192.168.1.20", Endpoint::sshd}}));
+    auto again = connectOnce(overLan);
+    ASSERT_FALSE(again.hasError()) << errorMessage(again.error());
+    again.value()->close();
+  }
+  EXPECT_EQ(readFile(hostKeys().trustedOnFirstUse), pins);
+  const auto offersBefore = publicKeyOffers(sshd_->log());
+  ASSERT_GT(offersBefore, 0u) << "the server log does not show key offers";
+
+  sshd_->replaceHostKey();
+  sshd_->restart();
+  AccountMachineConnector changed(inputsFor({{"192.168.1.20", Endpoint::sshd}}));
+  auto refused = connectOnce(changed);
+  ASSERT_TRUE(refused.hasError());
+  const auto error = refused.error();
+  EXPECT_NE(errorAs<SshHostKeyError>(error), nullptr) << errorMessage(error);
+  EXPECT_EQ(publicKeyOffers(sshd_->log()), offersBefore) << "the device key was offered to a changed host key";
+  EXPECT_EQ(recorded_.size(), 2u);
+}
+
+TEST_F(AccountMachineConnectorTest, published_fingerprint_decides_the_machine_key) {
+  if (!SshdFixture::available()) GTEST_SKIP() << "sshd is not installed";
+  sshd_ = std::make_unique<SshdFixture>();
+  auto md5 = sshd_->hostKeyFingerprint("md5").substr(4);
+  md5.erase(std::remove(md5.begin(), md5.end(), ':'), md5.end());
+  struct Case {
+    const char* name;
+    std::string published;
+    bool connects;
+  };
+  for (const auto& check : {Case{"matching fingerprint", md5, true},
+                            Case{"different fingerprint", std::string(32, '0'), false}}) {
+    SCOPED_TRACE(check.name);
+    hostKey_ = AccountMachineHostKey{check.published, kPinName};
+    AccountMachineConnector connector(inputsFor({{"192.168.1.20", Endpoint::sshd}}));
+    auto outcome = connectOnce(connector);
+    if (check.connects) {
+      ASSERT_FALSE(outcome.hasError()) << errorMessage(outcome.error());
+      outcome.value()->close();
+    } else {
+      ASSERT_TRUE(outcome.hasError());
+      const auto error = outcome.error();
+      EXPECT_NE(errorAs<SshHostKeyError>(error), nullptr) << errorMessage(error);
+    }
+  }
+  // A published fingerprint is checked alone: nothing is recorded on first use.
+  EXPECT_FALSE(std::filesystem::exists(hostKeys().trustedOnFirstUse));
+}
+
+}  // namespace
+}  // namespace vessa
