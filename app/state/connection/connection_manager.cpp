@@ -274,9 +274,10 @@ Task<std::shared_ptr<HostConnection>> ConnectionManager::create(std::weak_ptr<Co
     manager.reset();
     co_return co_await create(std::move(weak), std::move(ref), std::move(hostId));
   }
-  // Only paired machines race routes; their stages go to the app-wide log.
+  // Every kind but this computer writes its stages to the app-wide log: the
+  // devices settings show a saved host's failed login from it too.
   std::shared_ptr<ConnectionDiagnostics> diagnostics;
-  if (pairedMachine) diagnostics = ref.read(connectionDiagnosticsLogProvider);
+  if (host.transport != HostTransport::local) diagnostics = ref.read(connectionDiagnosticsLogProvider);
   auto events = ref.read(clientEventsProvider);
   // Held by the connection's callback, the log lives as long as it may write.
   ClientEventSink sink = [events, diagnostics](std::string name, Json props) {

@@ -292,7 +292,7 @@ class ConnectionLogTest : public test::ConnectionFixture {
   std::shared_ptr<test::TestConnector> machine_ = std::make_shared<test::TestConnector>();
 };
 
-TEST_F(ConnectionLogTest, only_the_accounts_machines_write_their_stages_to_the_app_wide_log) {
+TEST_F(ConnectionLogTest, every_kind_but_this_computer_writes_its_stages_to_the_app_wide_log) {
   saveHost(manualHost("9d1f8c2e-nas", "192.168.1.10"), "nas-secret");
   users_.add(AuthUser{"user-1"});
   machines_.add({AccountHost{.name = "Studio", .sshUsername = "ana", .sshPort = 22, .id = "41b7aa03-studio",
@@ -301,14 +301,14 @@ TEST_F(ConnectionLogTest, only_the_accounts_machines_write_their_stages_to_the_a
     ASSERT_TRUE(reaches(connection(hostId), ConnPhase::connected)) << hostId;
   }
   using Stages = std::vector<std::string>;
-  EXPECT_EQ(stagesByHost(), (std::map<std::string, Stages>{{"41b7aa03", {"start", "ready"}}}))
-      << "named by the first 8 characters of the host's id; nothing of this computer or a saved host";
+  EXPECT_EQ(stagesByHost(), (std::map<std::string, Stages>{{"9d1f8c2e", {"start", "ready"}},
+                                                           {"41b7aa03", {"start", "ready"}}}))
+      << "named by the first 8 characters of the host's id; nothing of this computer";
 
-  machine_->links.back()->drop();
-  ASSERT_TRUE(runUntil([&] { return stagesByHost()["41b7aa03"].size() >= 5; }, minutes(1)));
-  EXPECT_EQ(stagesByHost()["41b7aa03"], (Stages{"start", "ready", "died", "start", "ready"}))
-      << "a machine's lost link and its reconnect";
-  EXPECT_EQ(stagesByHost().count("9d1f8c2e"), 0u);
+  ssh_->links.back()->drop();
+  ASSERT_TRUE(runUntil([&] { return stagesByHost()["9d1f8c2e"].size() >= 5; }, minutes(1)));
+  EXPECT_EQ(stagesByHost()["9d1f8c2e"], (Stages{"start", "ready", "died", "start", "ready"}))
+      << "a saved host's lost link and its reconnect";
 }
 
 }  // namespace
