@@ -584,8 +584,13 @@ void TranscriptParser::accumulateUsage(const IndexedObject& message, std::option
   const auto usage = objectMember(message, "usage");
   if (!usage) return;
   if (!countedUsageKeys.insert(key ? *key : lineId(lineNumber))) return;
-  contextTokens = asInt(member(*usage, "input_tokens")) + asInt(member(*usage, "cache_read_input_tokens")) +
-                  asInt(member(*usage, "cache_creation_input_tokens"));
+  // Counts from the file are summed without overflowing: a huge one saturates.
+  std::int64_t total = 0;
+  for (const char* field : {"input_tokens", "cache_read_input_tokens", "cache_creation_input_tokens"}) {
+    const std::int64_t count = asInt(member(*usage, field));
+    if (__builtin_add_overflow(total, count, &total)) total = count > 0 ? INT64_MAX : INT64_MIN;
+  }
+  contextTokens = total;
   hasUsage = true;
 }
 

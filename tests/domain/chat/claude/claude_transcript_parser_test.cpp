@@ -358,6 +358,10 @@ TEST(ClaudeTranscriptMeta, usage_counts_each_message_once_and_replaces_the_total
   // Without a message id or request id each line counts on its own.
   EXPECT_EQ(parseClaudeTranscript(usage("a", "", 1, 0, 0) + "\n" + usage("b", "", 2, 0, 0), false).usage, ChatUsage{2});
   EXPECT_FALSE(parseClaudeTranscript(uuidEntry("x"), false).usage);
+  // Counts a file makes up sum without overflowing.
+  const std::string huge =
+      R"({"type":"assistant","uuid":"h","message":{"usage":{"input_tokens":11518,"cache_read_input_tokens":9223372036854775807,"cache_creation_input_tokens":5}}})";
+  EXPECT_EQ(parseClaudeTranscript(huge, false).usage, ChatUsage{INT64_MAX});
 }
 
 TEST(ClaudeTranscriptMeta, open_turn_follows_activity) {
