@@ -133,7 +133,11 @@ class VirtualKeyboardTest : public test::GtkTest {
   bool holdForAccents(const std::string& id) {
     auto* window = ownInputWindow(key(id));
     sendPointer(window, GDK_BUTTON_PRESS, 10, 20);
-    const bool opened = pumpUntil([&] { return keyboard_->accentPopup() != nullptr; });
+    // Mapped, not only made: its input window takes the clicks that follow.
+    const bool opened = pumpUntil([&] {
+      auto* popup = keyboard_->accentPopup();
+      return popup != nullptr && popup->get_mapped() && ownInputWindow(*popup) != nullptr;
+    });
     sendPointer(window, GDK_BUTTON_RELEASE, 10, 20);
     return opened;
   }
@@ -229,6 +233,7 @@ TEST_F(VirtualKeyboardTest, holding_a_letter_opens_its_accents_above_it_and_a_cl
   ASSERT_TRUE(holdForAccents("a"));
   // Anywhere but on an accent, a key under it included: the popup closes and nothing is typed.
   auto* layer = ownInputWindow(*keyboard_->accentPopup());
+  ASSERT_NE(layer, nullptr);
   sendPointer(layer, GDK_BUTTON_PRESS, 5, 5);
   sendPointer(layer, GDK_BUTTON_RELEASE, 5, 5);
   ASSERT_TRUE(pumpUntil([&] { return keyboard_->accentPopup() == nullptr; }));
