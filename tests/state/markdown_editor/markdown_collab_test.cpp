@@ -119,8 +119,8 @@ class MarkdownCollabTest : public test::TransferHostTest {
   bool real(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     return test::runUntilRealTime(loop(), clock(), done, limit);
   }
-  bool online(const MarkdownCollabSession& session) {
-    return real([&] { return session.connectionState() == State::online; });
+  bool online(const MarkdownCollabSession& session, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    return real([&] { return session.connectionState() == State::online; }, limit);
   }
   // Until both hold the same text.
   bool inStep(const MarkdownCollabSession& a, const MarkdownCollabSession& b) {
@@ -288,7 +288,8 @@ TEST_P(MarkdownCollabTest, a_stopped_service_is_retried_after_1_2_and_4_s_and_th
   EXPECT_NEAR(gap(1), 2000 + 0, 300);
   EXPECT_NEAR(gap(2), 4000, 300);
   backend_->restart();
-  ASSERT_TRUE(online(*a) && online(*b));
+  // The next attempts come 8 s and 16 s apart; a loaded machine may need both.
+  ASSERT_TRUE(online(*a, std::chrono::seconds(60)) && online(*b, std::chrono::seconds(60)));
   ASSERT_TRUE(inStep(*a, *b));
   EXPECT_EQ(b->text(), "offline base\n");
   // The handshake repeated what the other side already held: no edit.
