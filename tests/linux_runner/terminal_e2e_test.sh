@@ -94,16 +94,34 @@ count_clients() {
   return 0
 }
 # The terminal keeps Tab for the shell: the row is clicked.
+# The list re-sorts as tabs attach, so a row can move between reading its
+# place and the click landing (a click on another row would change which
+# tab the budget releases): the rows are clicked once they stand still.
+rows_still() {
+  local before
+  before="$(read_window rows)"
+  sleep 0.6
+  [[ $(read_window rows) == "$before" ]]
+}
 open_from_list() {
-  click_named "$1," || fail_with_tree "the list shows no row \"$1\""
   attached() { [[ $(clients_of "$1") == 1 ]]; }
-  local _
-  for _ in $(seq 50); do
+  local _ try
+  for try in 1 2 3; do
+    wait_for 20 "the list does not stand still before \"$1\" is clicked" rows_still
+    click_named "$1," || fail_with_tree "the list shows no row \"$1\""
+    for _ in $(seq 25); do
+      count_clients
+      attached "$1" && return 0
+      sleep 0.2
+    done
+    read_window tree | awk -F"\t" -v s="> $1" '$1 == "header" && index($2, s) { found = 1 } END { exit !found }' && break
+  done
+  for _ in $(seq 25); do
     count_clients
-    attached "$1" && break
+    attached "$1" && return 0
     sleep 0.2
   done
-  attached "$1" || fail_with_tree "Enter on \"$1\" attached no tmux client"
+  fail_with_tree "Enter on \"$1\" attached no tmux client"
 }
 open_from_list alpha
 open_from_list beta
