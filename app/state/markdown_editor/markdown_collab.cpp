@@ -501,16 +501,24 @@ void MarkdownCollabSession::onLeaseChanged() {
   if (contentVersion_ != savedVersion_) scheduleSave();
 }
 
+namespace {
+
+// The host file's digest now; none when it cannot be read.
+Task<std::optional<std::string>> hostSha256(std::function<Task<std::optional<std::string>>()> read) {
+  try {
+    co_return co_await read();
+  } catch (...) {
+    co_return std::nullopt;
+  }
+}
+
+}  // namespace
+
 Task<void> MarkdownCollabSession::adoptCommitted(WeakRef<MarkdownCollabSession> weak, std::string committed) {
   auto* self = weak.get();
   if (self == nullptr) co_return;
-  auto read = self->file_.currentSha256;
-  std::optional<std::string> current;
-  try {
-    current = co_await read();
-  } catch (...) {
-    current.reset();
-  }
+  auto reading = hostSha256(self->file_.currentSha256);
+  const std::optional<std::string> current = co_await std::move(reading);
   self = weak.get();
   if (self == nullptr) co_return;
   self->adopting_ = false;
@@ -534,25 +542,49 @@ Task<void> MarkdownCollabSession::runSave(WeakRef<MarkdownCollabSession> weak) {
   self->saveInProgress_ = done;
   const std::int64_t version = self->contentVersion_;
   const std::string text = self->text();
-  Bytes bytes(text.begin(), text.end());
-  auto write = self->file_.write;
-  MarkdownSaveResult result = MarkdownSaveResult::failed;
-  try {
-    result = co_await write(bytes, self->baselineSha_);
-  } catch (...) {
-    result = MarkdownSaveResult::failed;
-  }
-  std::string digest;
-  if (result == MarkdownSaveResult::saved) digest = co_await FileTransferService::computeSha256(std::move(bytes));
+  auto digesting = FileTransferService::computeSha256(Bytes(text.begin(), text.end()));
+  const std::string digest = co_await std::move(digesting);
   self = weak.get();
   if (self == nullptr) {
     done.complete();
     co_return;
   }
+  // A change heard back from the service can leave the text as it was
+  // loaded or last saved: nothing to write.
+  const bool unchanged = digest == self->baselineSha_;
+  MarkdownSaveResult result = unchanged ? MarkdownSaveResult::saved : MarkdownSaveResult::failed;
+  if (!unchanged) {
+    auto write = self->file_.write;
+    try {
+      auto writing = write(Bytes(text.begin(), text.end()), self->baselineSha_);
+      result = co_await std::move(writing);
+    } catch (...) {
+      result = MarkdownSaveResult::failed;
+    }
+    self = weak.get();
+    if (self == nullptr) {
+      done.complete();
+      co_return;
+    }
+  }
+  if (result == MarkdownSaveResult::conflict) {
+    // Another device may have written this very text while the service was
+    // away (both held the lease on their own): a host file that already
+    // holds it is no change from outside.
+    auto reading = hostSha256(self->file_.currentSha256);
+    const std::optional<std::string> current = co_await std::move(reading);
+    self = weak.get();
+    if (self == nullptr) {
+      done.complete();
+      co_return;
+    }
+    if (current == digest) result = MarkdownSaveResult::saved;
+  }
   if (result == MarkdownSaveResult::saved) {
+    const bool moved = digest != self->baselineSha_;
     self->baselineSha_ = digest;
     self->savedVersion_ = version;
-    self->lease_->advance(digest);
+    if (moved) self->lease_->advance(digest);
   } else if (result == MarkdownSaveResult::conflict) {
     self->conflicted_ = true;
     self->save_.cancel();

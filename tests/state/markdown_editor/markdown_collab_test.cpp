@@ -260,6 +260,37 @@ TEST_P(MarkdownCollabTest, a_change_on_the_host_stops_the_saving_for_good) {
   EXPECT_EQ(expectedShas_.size(), 1u);
 }
 
+// Two devices that each wrote on their own while the service was away end
+// with the same text: the second finds the host already holding it.
+TEST_P(MarkdownCollabTest, a_host_file_already_holding_the_text_is_no_conflict) {
+  test::writeBytes(file(), bytesOf("base\n"));
+  auto a = connect("base\n");
+  ASSERT_TRUE(online(*a));
+  test::writeBytes(file(), bytesOf("base!\n"));
+  a->applyLocalEdit(4, 0, u"!");
+  advance(milliseconds(2600));
+  const std::string same = run(FileTransferService::computeSha256(bytesOf("base!\n")));
+  ASSERT_TRUE(runUntil([&] { return a->baselineSha() == same; }, seconds(30)));
+  EXPECT_NE(a->connectionState(), State::degraded);
+  a->applyLocalEdit(0, 0, u"> ");
+  advance(milliseconds(2600));
+  ASSERT_TRUE(runUntil([&] { return onHost() == "> base!\n"; }, seconds(30))) << "saving goes on";
+  EXPECT_EQ(expectedShas_.back(), same);
+}
+
+TEST_P(MarkdownCollabTest, an_edit_undone_before_the_save_writes_nothing) {
+  test::writeBytes(file(), bytesOf("base\n"));
+  auto a = connect("base\n");
+  ASSERT_TRUE(online(*a));
+  a->applyLocalEdit(4, 0, u"x");
+  a->applyLocalEdit(4, 1, u"");
+  advance(milliseconds(2600));
+  a->applyLocalEdit(0, 0, u"> ");
+  advance(milliseconds(2600));
+  ASSERT_TRUE(runUntil([&] { return onHost() == "> base\n"; }, seconds(30)));
+  EXPECT_EQ(expectedShas_.size(), 1u) << "only the real change is written";
+}
+
 TEST_P(MarkdownCollabTest, a_stopped_service_is_retried_after_1_2_and_4_s_and_the_handshake_brings_what_was_missed) {
   test::writeBytes(file(), bytesOf("base\n"));
   auto a = connect("base\n");
@@ -289,7 +320,8 @@ TEST_P(MarkdownCollabTest, a_stopped_service_is_retried_after_1_2_and_4_s_and_th
   EXPECT_NEAR(gap(2), 4000, 300);
   backend_->restart();
   // The next attempts come 8 s and 16 s apart; a loaded machine may need both.
-  ASSERT_TRUE(online(*a, std::chrono::seconds(60)) && online(*b, std::chrono::seconds(60)));
+  ASSERT_TRUE(online(*a, std::chrono::seconds(60)) && online(*b, std::chrono::seconds(60)))
+      << toString(a->connectionState()) << " and " << toString(b->connectionState());
   ASSERT_TRUE(inStep(*a, *b));
   EXPECT_EQ(b->text(), "offline base\n");
   // The handshake repeated what the other side already held: no edit.
