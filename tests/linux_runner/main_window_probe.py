@@ -17,7 +17,8 @@ every shown text holding both, one a line; `attributes-at NEEDLE PART` the
 attributes of the run PART starts in, one "name=value" a line;
 `selection-in NEEDLE` the text selected there; `clipboard` the text on the
 clipboard; `extents-of-button NAME` the window extents of the shown button of
-that name drawn last.
+that name drawn last; `holder-of NAME` the description and window extents
+of the nearest named widget holding the first shown node of that name.
 """
 import os
 import sys
@@ -344,6 +345,27 @@ def description_of_id(accessible_id):
     return 1
 
 
+def holder_of(name):
+    """The description and place of the nearest named widget holding the
+    first shown node of this name (a tile and its host line, say)."""
+    for node in shown_nodes() or []:
+        try:
+            if node.get_name() != name:
+                continue
+            holder = node.get_parent()
+            while holder is not None and not holder.get_name():
+                holder = holder.get_parent()
+            if holder is None:
+                continue
+            x, y, width, height = extents(holder)
+            print(f"{holder.get_description() or ''}\t{x} {y} {width} {height}")
+            return 0
+        except GLib.Error:
+            continue
+    print(f"no shown node named {name!r}", file=sys.stderr)
+    return 1
+
+
 def count_text(whole):
     """How many shown texts read exactly this."""
     print(sum(1 for _, text in texts_holding(whole) if text == whole))
@@ -552,6 +574,8 @@ def main():
         return text_of_id(args[1])
     if len(args) == 2 and args[0] == "description-of-id":
         return description_of_id(args[1])
+    if len(args) == 2 and args[0] == "holder-of":
+        return holder_of(args[1])
     if len(args) == 2 and args[0] == "count-text":
         return count_text(args[1])
     if len(args) == 3 and args[0] == "char-at":

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Two computers of one account, alpha and beta, each in a network namespace
+# of its own on one bridge, with the local backend in a third: beta runs
+# hidden as a host with an agent session in its General project; on alpha's
+# window beta's General tile connects by itself over the local network, its
+# session lists and opens, a prompt reaches beta's agent once and the app
+# bar names the route; a cut link shows beta disconnected, and connected
+# again once the link heals. Each computer runs account_machine_role.sh.
+# Root only (namespaces and nftables); otherwise SKIP.
+# Arguments: <runner> <x11 probe> <transcripts folder> <fake agent>.
+set -euo pipefail
+
+binary="$1"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+build_dir="$(cd "$(dirname "$binary")/.." && pwd)"
+skip_status=77
+scene_dir="$(mktemp -d)"
+chmod 755 "$scene_dir"
+
+show_logs() {
+  local log
+  for log in "$scene_dir"/beta.out "$scene_dir"/*-logs/*.log "$scene_dir"/backend/backend.log; do
+    [[ -s $log ]] || continue
+    echo "--- ${log#"$scene_dir"/} ---" >&2
+    tail -n 80 "$log" >&2
+  done
+}
+fail() {
+  echo "FAIL: $*" >&2
+  show_logs
+  exit 1
+}
+# shellcheck source=../support/computers_scene.sh
+source "$here/../support/computers_scene.sh"
+scene_require
+trap 'scene_stop; rm -rf "$scene_dir"' EXIT
+
+port=54321
+scene_add alpha 11
+scene_add beta 12
+scene_start_backend "$port" "$scene_dir/backend" "$build_dir"
+scene_forward_backend alpha "$port"
+scene_forward_backend beta "$port"
+
+run_role() {
+  local role="$1" address="$2"
+  shift 2
+  VESSA_SCENE_ROLE="$role" VESSA_SCENE_DIR="$scene_dir" VESSA_SCENE_BACKEND_PORT="$port" \
+    VESSA_SCENE_ADDRESS="$address" VESSA_SCENE_PEER_ADDRESS="${scene_address[beta]}" \
+    VESSA_SCENE_PREFIX="$scene_prefix" scene_in "$role" bash "$here/account_machine_role.sh" "$@"
+}
+
+run_role beta "${scene_address[beta]}" "$@" >"$scene_dir/beta.out" 2>&1 &
+beta_pid=$!
+scene_pids+=("$beta_pid")
+deadline=$((SECONDS + 300))
+until [[ -f $scene_dir/beta.ready ]]; do
+  if ! kill -0 "$beta_pid" 2>/dev/null; then
+    status=0
+    wait "$beta_pid" || status=$?
+    if ((status == skip_status)); then
+      cat "$scene_dir/beta.out" >&2
+      exit "$skip_status"
+    fi
+    fail "beta ended with status $status before it served"
+  fi
+  ((SECONDS < deadline)) || fail "beta did not sign in and serve within 300 s"
+  sleep 1
+done
+echo "beta serves as a host"
+
+status=0
+run_role alpha "${scene_address[alpha]}" "$@" || status=$?
+touch "$scene_dir/done"
+beta_status=0
+wait "$beta_pid" || beta_status=$?
+((status == 0)) || fail "alpha's checks failed (status $status)"
+((beta_status == 0)) || fail "beta ended with status $beta_status"
+echo "PASS: two computers of one account reach each other over their network"
