@@ -14,6 +14,10 @@
 // candidate and closes its socket or session. When all fail, the error is the
 // one of the best-ranked candidate that got furthest (a failed login beats a
 // failed probe).
+//
+// The unlock before boot is no race: the pre-boot server of a Mac takes the
+// disk password as an SSH login, so the addresses are tried one at a time
+// and the password reaches at most the one whose key matches the pin.
 
 #include "services/connection/account_machine_connector.h"
 
@@ -22,12 +26,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 #include <utility>
 
 #include "core/async/async.h"
 #include "core/async/event_loop.h"
 #include "core/async/timer.h"
 #include "core/base/errors.h"
+#include "core/base/log.h"
 #include "core/text/uuid.h"
 #include "services/connection/connection_diagnostics.h"
 #include "services/connection/dial_cancellation.h"
@@ -79,6 +86,69 @@ std::vector<RouteCandidate> candidatesFor(const AccountMachineRouteInputs& route
   for (const auto& address : route.addresses) add(address, true);
   for (const auto& entry : known) add(entry.address, false);
   return candidates;
+}
+
+struct PrebootRoute {
+  std::string address;
+  ConnectionChannel channel;
+};
+
+struct PrebootUnlockPlan {
+  std::vector<PrebootRoute> routes;
+  int port = 22;
+  std::string username;
+  PrebootHostKeyPin pin;
+};
+
+bool endsWithLocal(const std::string& name) {
+  constexpr std::string_view suffix = ".local";
+  if (name.size() < suffix.size()) return false;
+  return std::equal(suffix.begin(), suffix.end(), name.end() - static_cast<std::ptrdiff_t>(suffix.size()),
+                    [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+}
+
+// Only a name that can be a host name is looked up; a display name with
+// blanks or punctuation would only send a doomed query to the network.
+bool usableHostName(const std::string& name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.';
+  });
+}
+
+// The pin and the addresses of a target record, none without a pin: the
+// pre-boot key is never trusted on first use. The SHA-256 fingerprint wins
+// over the MD5 one when both are there.
+std::optional<PrebootUnlockPlan> prebootUnlockPlan(const Json& target) {
+  if (!target.is_object()) return std::nullopt;
+  const JsonObjectReader record(target, "preboot unlock target");
+  PrebootUnlockPlan plan;
+  if (auto sha256 = record.optionalString("host_key_sha256"); sha256 && !sha256->empty()) {
+    plan.pin = PrebootHostKeyPin{PrebootHostKeyPin::Hash::sha256, std::move(*sha256)};
+  } else if (auto md5 = record.optionalString("host_key_md5"); md5 && !md5->empty()) {
+    plan.pin = PrebootHostKeyPin{PrebootHostKeyPin::Hash::md5, std::move(*md5)};
+  } else {
+    return std::nullopt;
+  }
+  const auto port = record.optionalInt("ssh_port").value_or(0);
+  plan.port = port > 0 && port <= 65535 ? static_cast<int>(port) : 22;
+  plan.username = record.optionalString("ssh_username").value_or("");
+  auto add = [&plan](std::string address, std::optional<ConnectionChannel> channel) {
+    if (address.empty()) return;
+    for (const auto& listed : plan.routes) {
+      if (listed.address == address) return;
+    }
+    const auto classed = channel.value_or(classifyDirectIp(address));
+    plan.routes.push_back(PrebootRoute{std::move(address), classed});
+  };
+  if (const auto* addresses = record.optionalArray("lan_ips")) {
+    for (const auto& address : *addresses) {
+      if (address.is_string()) add(trimmedAddress(address.get<std::string>()), std::nullopt);
+    }
+  }
+  // Multicast DNS answers only on the local link.
+  const auto name = trimmedAddress(record.optionalString("name").value_or(""));
+  if (usableHostName(name)) add(endsWithLocal(name) ? name : name + ".local", ConnectionChannel::lan);
+  return plan;
 }
 
 // One race of one connect; lives until every candidate task has ended.
@@ -419,6 +489,38 @@ Task<std::shared_ptr<SshHandle>> AccountMachineConnector::race(HostConfig host, 
     spawn(callKeepingAlive(inputs_.discoverHostAddresses, handle), "host address discovery");
   }
   co_return handle;
+}
+
+Task<void> AccountMachineConnector::unlockFileVault(std::string password) {
+  struct Wipe {
+    std::string& secret;
+    ~Wipe() { wipeSecret(secret); }
+  } wipe{password};
+  std::optional<PrebootUnlockPlan> plan;
+  if (inputs_.prebootUnlockTarget && inputs_.prebootUnlock) {
+    if (const auto target = inputs_.prebootUnlockTarget()) {
+      try {
+        plan = prebootUnlockPlan(*target);
+      } catch (const FormatError& error) {
+        logFailure("connection", "preboot unlock target unreadable", error.what());
+      }
+    }
+  }
+  if (!plan) throw StateError("FileVault SSH unlock is not configured");
+  for (const auto& route : plan->routes) {
+    PrebootUnlockRequest request{route.address, plan->port, plan->username, plan->pin};
+    try {
+      auto attempt = inputs_.prebootUnlock(std::move(request), heapSecretCopy(password));
+      co_await std::move(attempt);
+    } catch (const std::exception& error) {
+      // The next address may still be the machine; the error never holds the password.
+      logFailure("connection", "FileVault unlock attempt failed", error.what());
+      continue;
+    }
+    if (inputs_.channel) inputs_.channel->setValue(route.channel);
+    co_return;
+  }
+  throw StateError("Could not unlock FileVault over verified SSH");
 }
 
 }  // namespace vessa

@@ -18,6 +18,7 @@
 #include "domain/connection/account_relay_candidate.h"
 #include "domain/reachable/direct_address.h"
 #include "services/connection/host_connection.h"
+#include "services/connection/preboot_unlock.h"
 #include "services/ssh/ssh_handle.h"
 
 namespace vessa {
@@ -82,7 +83,11 @@ struct AccountMachineConnectorInputs {
   std::function<Task<void>()> quicRuntimeStart;
   std::function<std::vector<AccountRelayCandidate>()> accountRelayCandidates;
   std::shared_ptr<AccountRelayHealth> relayHealth;
+  // {"lan_ips": [...], "host_key_md5" or "host_key_sha256": hex, "name",
+  // "ssh_port", "ssh_username"}; none when the machine cannot be unlocked so.
   std::function<std::optional<Json>()> prebootUnlockTarget;
+  // One unlock attempt at one address (unlockFileVaultOverSsh).
+  std::function<Task<void>(PrebootUnlockRequest request, std::string password)> prebootUnlock;
   // Newest first.
   std::function<std::vector<DirectAddressEntry>()> knownDirectAddresses;
   // Over a logged-in handle: the machine's own IPv4 addresses, empty on failure.
@@ -112,6 +117,14 @@ class AccountMachineConnector final : public SshConnector {
   // "No route to this machine" without candidates, and otherwise with the
   // error of the best-ranked candidate that got furthest.
   Task<std::shared_ptr<SshHandle>> connect(HostConfig host, std::string credential) override;
+
+  // Unlocks the disk of the machine waiting before boot: tries each address
+  // of the target's "lan_ips", then its name under ".local", and sets the
+  // channel from the first that unlocks. Fails with "FileVault SSH unlock is
+  // not configured" without a target (or its pinned key), and with "Could not
+  // unlock FileVault over verified SSH" when every address failed. The
+  // password is wiped once the attempts are over.
+  Task<void> unlockFileVault(std::string password);
 
  private:
   // One attempt, inside the attempt's diagnostics context.

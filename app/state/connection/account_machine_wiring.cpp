@@ -12,6 +12,7 @@
 #include "domain/hosts/account_host.h"
 #include "domain/reachable/host_addresses.h"
 #include "services/connection/iroh_transport.h"
+#include "services/connection/preboot_unlock.h"
 #include "services/connection/reachability_probe.h"
 #include "services/ssh/host_key_trust.h"
 #include "services/ssh/ssh_session_connector.h"
@@ -154,6 +155,9 @@ AccountMachineConnectorInputs accountMachineConnectorInputs(Ref ref, std::shared
     if (!pin) return std::nullopt;
     return Json{{"lan_ips", machine->lanIps}, {"host_key_md5", *pin}, {"name", machine->name},
                 {"ssh_port", machine->sshPort}, {"ssh_username", machine->sshUsername}};
+  };
+  inputs.prebootUnlock = [](PrebootUnlockRequest request, std::string password) {
+    return unlockFileVaultOverSsh(std::move(request), std::move(password));
   };
   inputs.knownDirectAddresses = [creation] { return creation->knownDirectAddresses; };
   inputs.discoverHostAddresses = [creation](std::shared_ptr<SshHandle> handle) -> Task<std::vector<std::string>> {

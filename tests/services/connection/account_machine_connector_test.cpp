@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <fstream>
 #include <map>
@@ -16,8 +18,10 @@
 
 #include "services/connection/connection_diagnostics.h"
 #include "services/connection/reachability_probe.h"
+#include "services/connection/preboot_unlock.h"
 #include "services/ssh/ssh_session_connector.h"
 #include "support/loop_test.h"
+#include "support/password_ssh_server.h"
 #include "support/real_time_run.h"
 #include "support/sshd_fixture.h"
 #include "support/temp_dir.h"
@@ -426,6 +430,222 @@ TEST_F(AccountMachineConnectorTest, published_fingerprint_decides_the_machine_ke
   }
   // A published fingerprint is checked alone: nothing is recorded on first use.
   EXPECT_FALSE(std::filesystem::exists(hostKeys().trustedOnFirstUse));
+}
+
+using test::PasswordSshServer;
+
+constexpr const char* kUser = "filevault-user";
+constexpr const char* kPassword = "correct horse battery";
+
+// "ab12cd..." as "AB:12:CD:...", as fingerprints are often written.
+std::string colonUpper(const std::string& hex) {
+  std::string written;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    if (i > 0) written += ':';
+    written += static_cast<char>(std::toupper(static_cast<unsigned char>(hex[i])));
+    written += static_cast<char>(std::toupper(static_cast<unsigned char>(hex[i + 1])));
+  }
+  return written;
+}
+
+class AccountMachineFileVaultUnlockTest : public test::LoopTest {
+ protected:
+  AccountMachineConnectorInputs inputsWith(std::function<std::optional<Json>()> target) {
+    AccountMachineConnectorInputs inputs;
+    inputs.machineId = "machine-1";
+    inputs.channel = channel_;
+    inputs.prebootUnlockTarget = std::move(target);
+    inputs.prebootUnlock = [](PrebootUnlockRequest request, std::string password) {
+      return unlockFileVaultOverSsh(std::move(request), std::move(password));
+    };
+    return inputs;
+  }
+
+  // Nothing but the attempts' own worker threads to wait for, in real time.
+  Future<void> unlock(AccountMachineConnector& connector, std::string password) {
+    auto unlocking = connector.unlockFileVault(std::move(password)).start();
+    EXPECT_TRUE(test::runUntilRealTime(loop(), clock(), [&] { return unlocking.isCompleted(); },
+                                       std::chrono::seconds(30)));
+    return unlocking;
+  }
+
+  // Starts as the other channel, so that a success visibly sets it.
+  std::shared_ptr<ChannelNotifier> channel_ = std::make_shared<ChannelNotifier>(ConnectionChannel::tailscale);
+};
+
+enum class Pins { none, md5, md5Written, sha256WithWrongMd5, wrongMd5, wrongSha256WithRightMd5 };
+
+struct UnlockCase {
+  const char* name;
+  PasswordSshServer::Method method;
+  bool target;
+  Pins pins;
+  std::string password;
+  // Empty when the unlock succeeds.
+  std::string error;
+  // Whether any password reached the server.
+  bool passwordSent;
+};
+
+Json pinsFor(Pins pins, const PasswordSshServer& server) {
+  const std::string wrongMd5(32, '0');
+  const std::string wrongSha256(64, 'f');
+  switch (pins) {
+    case Pins::none:
+      return Json::object();
+    case Pins::md5:
+      return Json{{"host_key_md5", server.hostKeyMd5()}};
+    case Pins::md5Written:
+      return Json{{"host_key_md5", colonUpper(server.hostKeyMd5())}};
+    case Pins::sha256WithWrongMd5:
+      return Json{{"host_key_md5", wrongMd5}, {"host_key_sha256", server.hostKeySha256()}};
+    case Pins::wrongMd5:
+      return Json{{"host_key_md5", wrongMd5}};
+    case Pins::wrongSha256WithRightMd5:
+      return Json{{"host_key_md5", server.hostKeyMd5()}, {"host_key_sha256", wrongSha256}};
+  }
+  return Json::object();
+}
+
+// Only 127.0.0.1 is dialed: the name is empty, so no ".local" lookup follows.
+TEST_F(AccountMachineFileVaultUnlockTest, unlocks_only_a_server_whose_key_matches_the_pin) {
+  using Method = PasswordSshServer::Method;
+  constexpr const char* notConfigured = "FileVault SSH unlock is not configured";
+  constexpr const char* failed = "Could not unlock FileVault over verified SSH";
+  const UnlockCase cases[] = {
+      {"no target", Method::password, false, Pins::md5, kPassword, notConfigured, false},
+      {"a target without a pinned key", Method::password, true, Pins::none, kPassword, notConfigured, false},
+      {"right MD5 pin", Method::password, true, Pins::md5, kPassword, "", true},
+      {"right MD5 pin in capitals with colons", Method::password, true, Pins::md5Written, kPassword, "", true},
+      {"SHA-256 pin decides over a wrong MD5 one", Method::password, true, Pins::sha256WithWrongMd5, kPassword, "",
+       true},
+      {"password through keyboard-interactive", Method::keyboardInteractive, true, Pins::md5, kPassword, "", true},
+      {"wrong MD5 pin", Method::password, true, Pins::wrongMd5, kPassword, failed, false},
+      {"wrong SHA-256 pin beside the right MD5 one", Method::password, true, Pins::wrongSha256WithRightMd5, kPassword,
+       failed, false},
+      {"wrong password", Method::password, true, Pins::md5, "not the password", failed, true},
+      {"wrong password through keyboard-interactive", Method::keyboardInteractive, true, Pins::md5,
+       "not the password", failed, true},
+  };
+  for (const auto& check : cases) {
+    SCOPED_TRACE(check.name);
+    PasswordSshServer server(kUser, kPassword, check.method);
+    channel_->setValue(ConnectionChannel::tailscale);
+    Json target{{"lan_ips", {"127.0.0.1"}}, {"name", ""}, {"ssh_port", server.port()}, {"ssh_username", kUser}};
+    target.update(pinsFor(check.pins, server));
+    AccountMachineConnector connector(inputsWith([&]() -> std::optional<Json> {
+      if (!check.target) return std::nullopt;
+      return target;
+    }));
+
+    auto outcome = unlock(connector, check.password);
+    ASSERT_TRUE(outcome.isCompleted());
+    const auto attempts = server.attempts();
+    std::string seen;
+    for (const auto& line : attempts) seen += line + "; ";
+    const bool passwordSent = std::any_of(attempts.begin(), attempts.end(), [](const std::string& line) {
+      return line.find("password=yes") != std::string::npos;
+    });
+    EXPECT_EQ(passwordSent, check.passwordSent) << seen;
+    if (check.error.empty()) {
+      ASSERT_FALSE(outcome.hasError()) << errorMessage(outcome.error());
+      // 127.0.0.1 is no tailnet address.
+      EXPECT_EQ(channel_->value(), ConnectionChannel::lan);
+      EXPECT_TRUE(std::any_of(attempts.begin(), attempts.end(),
+                              [](const std::string& line) { return line.find("accepted") != std::string::npos; }))
+          << seen;
+    } else {
+      ASSERT_TRUE(outcome.hasError());
+      const auto error = outcome.error();
+      const auto message = errorMessage(error);
+      EXPECT_NE(message.find(check.error), std::string::npos) << message;
+      EXPECT_NE(errorAs<StateError>(error), nullptr) << message;
+      EXPECT_EQ(channel_->value(), ConnectionChannel::tailscale);
+    }
+  }
+}
+
+// The loop's limit on the attempt ends a login stuck on a server that takes
+// the connection and never speaks.
+TEST_F(AccountMachineFileVaultUnlockTest, a_server_that_never_answers_ends_the_attempt_at_its_limit) {
+  MuteListener mute;
+  PrebootUnlockRequest request{"127.0.0.1", mute.port(), kUser, {PrebootHostKeyPin::Hash::md5, std::string(32, '0')}};
+  auto attempt = unlockFileVaultOverSsh(std::move(request), kPassword).start();
+  ASSERT_TRUE(
+      test::runUntilRealTime(loop(), clock(), [&] { return attempt.isCompleted(); }, std::chrono::seconds(40)));
+  ASSERT_TRUE(attempt.hasError());
+  const auto error = attempt.error();
+  EXPECT_NE(errorAs<TimeoutError>(error), nullptr) << errorMessage(error);
+  EXPECT_EQ(mute.accepted(), 1);
+  EXPECT_TRUE(test::runUntilRealTime(loop(), clock(), [&] { return mute.open() == 0; }, std::chrono::seconds(5)))
+      << "the stuck connection is still open";
+}
+
+struct RouteOrderCase {
+  const char* name;
+  std::vector<std::string> lanIps;
+  std::string machineName;
+  // The address whose attempt succeeds; none when every attempt fails.
+  std::optional<std::string> unlocksAt;
+  std::vector<std::string> tried;
+  std::optional<ConnectionChannel> channel;
+};
+
+// The order and the channel, with a stand-in attempt that dials nothing.
+TEST_F(AccountMachineFileVaultUnlockTest, tries_each_address_then_the_local_name_and_keeps_the_winners_channel) {
+  const RouteOrderCase cases[] = {
+      {"a tailnet address unlocks first", {"100.64.0.5", "192.168.1.20"}, "Studio", "100.64.0.5", {"100.64.0.5"},
+       ConnectionChannel::tailscale},
+      {"the second address unlocks", {"100.64.0.5", " 192.168.1.20 "}, "Studio", "192.168.1.20",
+       {"100.64.0.5", "192.168.1.20"}, ConnectionChannel::lan},
+      {"the name under .local comes last", {"100.64.0.5", "100.64.0.5"}, "Studio", "Studio.local",
+       {"100.64.0.5", "Studio.local"}, ConnectionChannel::lan},
+      {"a name already under .local is kept", {}, "Studio.Local", "Studio.Local", {"Studio.Local"},
+       ConnectionChannel::lan},
+      {"a display name that is no host name is not looked up", {"192.168.1.20"}, "Jane's Mac", std::nullopt,
+       {"192.168.1.20"}, std::nullopt},
+      {"every attempt fails", {"192.168.1.20"}, "Studio", std::nullopt, {"192.168.1.20", "Studio.local"},
+       std::nullopt},
+  };
+  for (const auto& check : cases) {
+    SCOPED_TRACE(check.name);
+    channel_->setValue(std::nullopt);
+    std::vector<std::string> tried;
+    std::vector<std::string> passwords;
+    std::vector<PrebootUnlockRequest> requests;
+    const Json target{{"lan_ips", check.lanIps},
+                      {"host_key_md5", "00112233445566778899aabbccddeeff"},
+                      {"name", check.machineName},
+                      {"ssh_port", 0},
+                      {"ssh_username", kUser}};
+    auto inputs = inputsWith([&]() -> std::optional<Json> { return target; });
+    inputs.prebootUnlock = [&](PrebootUnlockRequest request, std::string password) -> Task<void> {
+      tried.push_back(request.address);
+      passwords.push_back(password);
+      requests.push_back(request);
+      if (check.unlocksAt != request.address) throw SshAuthenticationError("The server refused the password");
+      co_return;
+    };
+    AccountMachineConnector connector(std::move(inputs));
+    auto outcome = connector.unlockFileVault(kPassword).start();
+    ASSERT_TRUE(runUntil([&] { return outcome.isCompleted(); }));
+    EXPECT_EQ(tried, check.tried);
+    EXPECT_EQ(channel_->value(), check.channel);
+    if (check.unlocksAt) {
+      EXPECT_FALSE(outcome.hasError()) << errorMessage(outcome.error());
+    } else {
+      ASSERT_TRUE(outcome.hasError());
+      EXPECT_NE(errorMessage(outcome.error()).find("Could not unlock FileVault over verified SSH"), std::string::npos)
+          << errorMessage(outcome.error());
+    }
+    // Each attempt gets the whole password, whatever the ones before did with theirs.
+    EXPECT_EQ(passwords, std::vector<std::string>(tried.size(), kPassword));
+    for (const auto& request : requests) {
+      EXPECT_EQ(request.port, 22);
+      EXPECT_EQ(request.username, kUser);
+      EXPECT_EQ(request.pin.hash, PrebootHostKeyPin::Hash::md5);
+    }
+  }
 }
 
 }  // namespace
