@@ -12,8 +12,9 @@
 #include "database/app_database.h"
 #include "database/row_queries.h"
 #include "state/auth/project_scope.h"
+#include "state/connection/account_machine_test_connector.h"
 #include "state/connection/connection_fixture.h"
-#include "state/connection/sshd_machine_connector.h"
+#include "state/device_keys/device_key_providers.h"
 #include "support/intercepting_link.h"
 #include "support/log_capture.h"
 #include "support/sshd_fixture.h"
@@ -22,8 +23,6 @@ namespace vessa {
 namespace {
 
 constexpr char kMachine[] = "machine-1";
-
-using test::SshdMachineConnector;
 
 class BootstrapSingleFlightTest : public test::LoopTest {};
 
@@ -73,14 +72,13 @@ class BootstrapPullsTest : public test::ConnectionFixture {
     // ~/.vessalink, whose host-identity is this computer's id.
     std::filesystem::create_directories(hostHome());
     sshd_.emplace(test::SshdOptions{.sessionHome = hostHome()});
-    connector_ = std::make_shared<SshdMachineConnector>(
-        *sshd_, HostKeyFiles{directory_ / "ssh" / "known_hosts", directory_ / "trusted_hosts"});
     ConnectionFixture::SetUp();
+    test::authorizeOnFixture(*sshd_, await(container_->read(deviceKeyProvider.future())).publicKey);
     // Account machines are listed only for a signed-in user.
     users_.add(AuthUser{"user-1"});
     scope_ = container_->listen(projectScopeProfileIdProvider, [](const auto&, const auto&) {}, true);
-    machines_.add({AccountHost{.name = "Studio", .sshUsername = sshd_->user(), .sshPort = sshd_->port(),
-                               .id = kMachine, .canHost = true, .presenceOnline = true}});
+    machines_.add({AccountHost{.name = "Studio", .sshUsername = sshd_->user(), .lanIps = {"127.0.0.1"},
+                               .sshPort = sshd_->port(), .id = kMachine, .canHost = true, .presenceOnline = true}});
     writeHostFile("host-identity", std::string(kMachine) + "\n");
   }
 
@@ -91,8 +89,7 @@ class BootstrapPullsTest : public test::ConnectionFixture {
   }
 
   std::vector<ProviderOverride> extraOverrides() override {
-    return {accountMachineConnectorProvider.overrideWith(
-        [this](Ref, const std::string&) { return std::shared_ptr<SshConnector>(connector_); })};
+    return {test::countedAccountMachineConnector(reads_)};
   }
 
   std::filesystem::path hostHome() const { return directory_ / "host-home"; }
@@ -138,13 +135,13 @@ class BootstrapPullsTest : public test::ConnectionFixture {
     return live;
   }
   void settle() {
-    runUntil([&] { return connector_->keyReads > 0 && connector_->catalogReads > 0; });
+    runUntil([&] { return reads_->semanticKey > 0 && reads_->catalog > 0; });
     runUntil([&] { return loop().externalWork() == 0; });
     runUntilIdle();
   }
 
   std::optional<test::SshdFixture> sshd_;
-  std::shared_ptr<SshdMachineConnector> connector_;
+  std::shared_ptr<test::HostFileReads> reads_ = std::make_shared<test::HostFileReads>();
   ProviderSubscription scope_;
 };
 
@@ -234,22 +231,22 @@ TEST_F(BootstrapPullsTest, calls_for_one_session_share_one_read_and_a_new_sessio
   writeHostFile("host-semantic-key", encodeSemanticKeyJson(newSemanticKey(1)));
   writeHostFile("catalog.json", "[]");
   auto live = connectAndSettle();
-  const auto reads = connector_->catalogReads;
+  const auto reads = reads_->catalog;
 
   auto first = manager()->pullCatalog(kMachine);
   auto second = manager()->pullCatalog(kMachine);
   EXPECT_TRUE(await(first));
   EXPECT_TRUE(await(second));
-  EXPECT_EQ(connector_->catalogReads, reads + 1);
+  EXPECT_EQ(reads_->catalog, reads + 1);
 
-  const auto keyReads = connector_->keyReads;
-  const auto catalogReads = connector_->catalogReads;
+  const auto keyReads = reads_->semanticKey;
+  const auto catalogReads = reads_->catalog;
   const auto before = live->currentHandle();
   sshd_->restart();
   ASSERT_TRUE(runUntil([&] {
     return live->currentState().phase == ConnPhase::connected && live->currentHandle() != before;
   }));
-  ASSERT_TRUE(runUntil([&] { return connector_->keyReads > keyReads && connector_->catalogReads > catalogReads; }));
+  ASSERT_TRUE(runUntil([&] { return reads_->semanticKey > keyReads && reads_->catalog > catalogReads; }));
 }
 
 TEST_F(BootstrapPullsTest, no_log_line_quotes_a_file_read_from_the_host) {

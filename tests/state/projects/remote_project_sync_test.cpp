@@ -9,8 +9,9 @@
 #include "database/app_database.h"
 #include "database/row_queries.h"
 #include "services/projects/project_writeback_inbox.h"
+#include "state/connection/account_machine_test_connector.h"
 #include "state/connection/connection_fixture.h"
-#include "state/connection/sshd_machine_connector.h"
+#include "state/device_keys/device_key_providers.h"
 #include "support/real_time_run.h"
 #include "projects_fixture.h"
 #include "support/sshd_fixture.h"
@@ -32,12 +33,11 @@ class RemoteProjectSyncTest : public test::ConnectionFixture {
     if (!test::SshdFixture::available()) GTEST_SKIP() << "sshd is not installed";
     fs::create_directories(hostHome());
     sshd_.emplace(test::SshdOptions{.sessionHome = hostHome()});
-    connector_ = std::make_shared<test::SshdMachineConnector>(
-        *sshd_, HostKeyFiles{directory_ / "ssh" / "known_hosts", directory_ / "trusted_hosts"});
     ConnectionFixture::SetUp();
+    test::authorizeOnFixture(*sshd_, await(container_->read(deviceKeyProvider.future())).publicKey);
     users_.add(AuthUser{kUser});
-    machines_.add({AccountHost{.name = "Studio", .sshUsername = sshd_->user(), .sshPort = sshd_->port(),
-                               .id = kMachine, .canHost = true, .presenceOnline = true}});
+    machines_.add({AccountHost{.name = "Studio", .sshUsername = sshd_->user(), .lanIps = {"127.0.0.1"},
+                               .sshPort = sshd_->port(), .id = kMachine, .canHost = true, .presenceOnline = true}});
     std::filesystem::create_directories(hostHome() / ".vessalink");
     std::ofstream(hostHome() / ".vessalink/host-identity") << kMachine << "\n";
     addDevice(kMachine, std::nullopt);
@@ -57,8 +57,7 @@ class RemoteProjectSyncTest : public test::ConnectionFixture {
     ConnectionFixture::TearDown();
   }
   std::vector<ProviderOverride> extraOverrides() override {
-    return {accountMachineConnectorProvider.overrideWith(
-        [this](Ref, const std::string&) { return std::shared_ptr<SshConnector>(connector_); })};
+    return {test::countedAccountMachineConnector(reads_)};
   }
 
   fs::path hostHome() const { return directory_ / "host-home"; }
@@ -111,7 +110,7 @@ class RemoteProjectSyncTest : public test::ConnectionFixture {
   }
 
   std::optional<test::SshdFixture> sshd_;
-  std::shared_ptr<test::SshdMachineConnector> connector_;
+  std::shared_ptr<test::HostFileReads> reads_ = std::make_shared<test::HostFileReads>();
   std::shared_ptr<AppDatabase> hostDatabase_;
   std::shared_ptr<ProjectWritebackInbox> inbox_;
   std::function<Task<void>()> duringSend_;
