@@ -23,6 +23,7 @@
 #include "services/local_host/local_login_environment.h"
 #include "services/local_host/local_pty_connector.h"
 #include "services/ssh/ssh_handle.h"
+#include "support/command_script.h"
 #include "support/file_helpers.h"
 #include "support/loop_test.h"
 #include "support/sshd_session.h"
@@ -137,14 +138,6 @@ class TransferHostTest : public LoopTest, public ::testing::WithParamInterface<T
   std::shared_ptr<SshHandle> handle_;
   std::shared_ptr<SshHandle> shimHandle_;
 };
-
-// The script a command of shCommand form runs: it travels base64-encoded as
-// the command's last word.
-inline std::string scriptOf(const std::string& command) {
-  const auto space = command.rfind(' ');
-  auto decoded = base64Decode(space == std::string::npos ? command : command.substr(space + 1));
-  return decoded.value_or(command);
-}
 
 // A copy of what a transfer failure says: the error itself goes with the
 // exception_ptr that holds it.

@@ -14,15 +14,10 @@
 #include "core/io/shell_quote.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "services/host_sessions/tmux_script_test.h"
+#include "support/command_script.h"
 #include "support/intercepting_link.h"
 
 namespace vessa::test {
-
-// The script a command of the application carries (base64 after its last
-// blank, see shCommand).
-inline std::string scriptOf(const std::string& command) {
-  return base64Decode(std::string_view(command).substr(command.rfind(' ') + 1)).value_or(command);
-}
 
 // Times `needle` occurs in `text`.
 inline std::size_t occurrences(std::string_view text, std::string_view needle) {
