@@ -1,16 +1,19 @@
 #include "domain/reachable/direct_connection.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace vessa {
 
 DirectConnectionSummary summarizeDirectConnection(const std::vector<ReachableGuaProbeStatus>& probes) {
-  auto any = [&](DirectProbeOutcome outcome) {
-    return std::any_of(probes.begin(), probes.end(),
-                       [&](const ReachableGuaProbeStatus& probe) { return probe.outcome == outcome; });
+  using Outcome = ReachableGuaProbeOutcome;
+  auto any = [&](std::initializer_list<Outcome> outcomes) {
+    return std::any_of(probes.begin(), probes.end(), [&](const ReachableGuaProbeStatus& probe) {
+      return std::find(outcomes.begin(), outcomes.end(), probe.outcome) != outcomes.end();
+    });
   };
-  if (any(DirectProbeOutcome::verified)) return DirectConnectionSummary::verified;
-  if (any(DirectProbeOutcome::blocked)) return DirectConnectionSummary::blocked;
+  if (any({Outcome::reachable})) return DirectConnectionSummary::verified;
+  if (any({Outcome::refused, Outcome::timeout})) return DirectConnectionSummary::blocked;
   return DirectConnectionSummary::unverified;
 }
 

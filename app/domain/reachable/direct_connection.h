@@ -8,21 +8,25 @@
 
 namespace vessa {
 
-enum class DirectProbeOutcome { verified, blocked, unverified };
+// What a test from the internet found at one of this device's global
+// addresses: the listener answered, the connection was refused, nothing
+// answered in time, or it could not be tested.
+enum class ReachableGuaProbeOutcome { reachable, refused, timeout, unverified };
 
-// One test, from the internet, of this device's global address.
 struct ReachableGuaProbeStatus {
+  std::string address;
+  int port = 0;
+  ReachableGuaProbeOutcome outcome = ReachableGuaProbeOutcome::unverified;
   Instant probedAt;
   std::optional<std::string> detail;
-  DirectProbeOutcome outcome = DirectProbeOutcome::unverified;
 
   bool operator==(const ReachableGuaProbeStatus&) const = default;
 };
 
 enum class DirectConnectionSummary { verified, blocked, unverified };
 
-// Verified when any probe verified the route, else blocked when any found it
-// blocked, else unverified.
+// Verified when any probe reached the listener, else blocked when any was
+// refused or timed out, else unverified.
 DirectConnectionSummary summarizeDirectConnection(const std::vector<ReachableGuaProbeStatus>& probes);
 
 }  // namespace vessa

@@ -10,13 +10,17 @@ namespace {
 
 const Instant now = Instant::fromSecondsSinceEpoch(1767225600, true);
 
-ReachableGuaProbeStatus probe(int secondsAgo, DirectProbeOutcome outcome,
+ReachableGuaProbeStatus probe(int secondsAgo, ReachableGuaProbeOutcome outcome,
                               std::optional<std::string> detail = std::nullopt) {
-  return ReachableGuaProbeStatus{now - std::chrono::seconds(secondsAgo), std::move(detail), outcome};
+  return ReachableGuaProbeStatus{.address = "2a01:db9::1",
+                                 .port = 50000,
+                                 .outcome = outcome,
+                                 .probedAt = now - std::chrono::seconds(secondsAgo),
+                                 .detail = std::move(detail)};
 }
 
 TEST(DirectConnectionStatusLine, a_verified_probe_wins_then_a_blocked_one_and_unverified_shows_the_latest_detail) {
-  using Outcome = DirectProbeOutcome;
+  using Outcome = ReachableGuaProbeOutcome;
   using Summary = DirectConnectionSummary;
   struct Case {
     const char* name;
@@ -25,11 +29,14 @@ TEST(DirectConnectionStatusLine, a_verified_probe_wins_then_a_blocked_one_and_un
   };
   const std::vector<Case> cases = {
       {"no probes", {}, std::nullopt},
-      {"one verified among blocked",
-       {probe(10, Outcome::blocked, "refused"), probe(20, Outcome::verified), probe(5, Outcome::unverified)},
+      {"one reachable among refused",
+       {probe(10, Outcome::refused, "refused"), probe(20, Outcome::reachable), probe(5, Outcome::unverified)},
        DirectConnectionStatusLine{Summary::verified, std::nullopt}},
-      {"blocked before unverified",
-       {probe(10, Outcome::unverified, "timed out"), probe(20, Outcome::blocked, "refused")},
+      {"refused before unverified",
+       {probe(10, Outcome::unverified, "could not test"), probe(20, Outcome::refused, "refused")},
+       DirectConnectionStatusLine{Summary::blocked, std::nullopt}},
+      {"a time-out blocks as a refusal does",
+       {probe(10, Outcome::unverified, "could not test"), probe(20, Outcome::timeout)},
        DirectConnectionStatusLine{Summary::blocked, std::nullopt}},
       {"unverified: the latest probe's detail, whatever the order",
        {probe(5, Outcome::unverified, "newest"), probe(30, Outcome::unverified, "older")},

@@ -14,6 +14,11 @@ namespace {
 
 const Instant probeTime = Instant::fromSecondsSinceEpoch(1767225600, true);
 
+ReachableGuaProbeStatus status(Instant at, std::optional<std::string> detail, ReachableGuaProbeOutcome outcome) {
+  return ReachableGuaProbeStatus{
+      .address = "2a01:db9::1", .port = 50000, .outcome = outcome, .probedAt = at, .detail = std::move(detail)};
+}
+
 // The status in a window, fed the probe results the test sets.
 class DeviceDirectConnectionStatusTest : public test::GtkTest {
  protected:
@@ -63,16 +68,17 @@ class DeviceDirectConnectionStatusTest : public test::GtkTest {
 };
 
 TEST_F(DeviceDirectConnectionStatusTest, shows_one_toned_line_per_summary_and_offers_help_only_when_blocked) {
-  using Outcome = DirectProbeOutcome;
+  using Outcome = ReachableGuaProbeOutcome;
   EXPECT_FALSE(status_->get_visible()) << "nothing probed yet";
 
-  probe({{probeTime - seconds(30), "timed out", Outcome::unverified}, {probeTime, "no answer", Outcome::unverified}});
+  probe({status(probeTime - seconds(30), "timed out", Outcome::unverified),
+         status(probeTime, "no answer", Outcome::unverified)});
   EXPECT_TRUE(status_->get_visible());
   EXPECT_EQ(text(), "Direct connection not yet verified (no answer)");
   EXPECT_TRUE(toned("dim-label"));
   EXPECT_FALSE(helpShown());
 
-  const std::vector<ReachableGuaProbeStatus> blocked = {{probeTime, "refused", Outcome::blocked}};
+  const std::vector<ReachableGuaProbeStatus> blocked = {status(probeTime, "refused", Outcome::refused)};
   probe(blocked);
   EXPECT_EQ(text(), "Your router blocks direct connections");
   EXPECT_TRUE(toned("error"));
@@ -81,7 +87,7 @@ TEST_F(DeviceDirectConnectionStatusTest, shows_one_toned_line_per_summary_and_of
   part<Gtk::Button>("device-direct-connection-help").clicked();
   EXPECT_EQ(helped_, blocked);
 
-  probe({{probeTime, std::nullopt, Outcome::verified}, {probeTime, "refused", Outcome::blocked}});
+  probe({status(probeTime, std::nullopt, Outcome::reachable), status(probeTime, "refused", Outcome::refused)});
   EXPECT_EQ(text(), "Direct connection verified");
   EXPECT_TRUE(toned("primary"));
   EXPECT_FALSE(helpShown());
