@@ -1,0 +1,64 @@
+#pragma once
+
+// The host side of direct reachable connections: a public TCP listener that
+// admits the account's devices through the app_auth_tcp_v1 handshake
+// (domain/reachable/app_auth_handshake.h) and pipes each admitted connection
+// to this computer's own SSH server.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/async/clock.h"
+#include "domain/devices/device_keys.h"
+
+namespace vessa {
+
+// The SSH port this computer reports to the account: the only place an
+// admitted connection is piped to (on 127.0.0.1), whatever a peer names.
+using LocalSshPort = std::function<int()>;
+int reportedLocalSshPort();
+
+// The port range of the listener; VESSALINK_REACHABLE_LISTENER_PORT fixes a
+// port of it.
+inline constexpr int kReachableListenerFirstPort = 49152;
+inline constexpr int kReachableListenerLastPort = 65535;
+
+class ReachableListenerHost {
+ public:
+  // `installationId` and `deviceKey` are this host's, for its proof;
+  // `handshakeLimit` bounds each connection's handshake from accept to
+  // "accepted".
+  ReachableListenerHost(std::string installationId, DeviceKeyPair deviceKey,
+                        LocalSshPort localSshPort = reportedLocalSshPort, Duration handshakeLimit = seconds(10));
+  ~ReachableListenerHost();
+  ReachableListenerHost(const ReachableListenerHost&) = delete;
+  ReachableListenerHost& operator=(const ReachableListenerHost&) = delete;
+
+  // Listens on [::] (IPv4 too) at the port of VESSALINK_REACHABLE_LISTENER_PORT
+  // when it lies in 49152..65535, else at a free port drawn from that range,
+  // under a new listener epoch. StateError while running; PlatformError when
+  // no port could be bound.
+  void start();
+  // Closes the listener and every connection it accepted, piped ones too.
+  void stop();
+  bool isRunning() const;
+  // None while stopped.
+  std::optional<int> port() const;
+  // Canonical unpadded base64url, new at each start; none while stopped.
+  std::optional<std::string> epoch() const;
+
+  // Installation id -> its key line; replaces the whole set. Connections
+  // still in their handshake are checked against the set of the moment.
+  void setAuthorizedInstallations(std::map<std::string, std::string> keyLines);
+  bool isAuthorizedInstallation(std::string_view installationId) const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace vessa
