@@ -260,13 +260,24 @@ TEST_F(RealtimeChannels, device_broadcasts_reach_the_other_devices_not_the_sende
   EXPECT_EQ((*received)["payload"], broadcastOf("hidden-reveal-v1", revealSignal("inst-laptop", "inst-desktop")));
   EXPECT_FALSE(laptopSocket->next(300ms).has_value()) << "no echo to the sender";
 
-  // A session may speak only for the installation it reported.
-  const std::string forged = laptopSocket->push(
-      topic, "broadcast", broadcastOf("hidden-reveal-v1", revealSignal("inst-desktop", "inst-laptop")));
-  const auto refused = laptopSocket->replyTo(forged);
-  ASSERT_TRUE(refused.has_value());
-  EXPECT_EQ(statusOf((*refused)["payload"]), "error");
-  EXPECT_FALSE(desktopSocket->next(300ms).has_value());
+  // A session may speak only for the installation it reported, on every
+  // event: a forged WebRTC offer would have the host answer the wrong peer.
+  const Json forgedOffer = {{"v", 1},
+                            {"kind", "offer"},
+                            {"session_id", "s"},
+                            {"from_installation_id", "inst-desktop"},
+                            {"to_installation_id", "inst-laptop"},
+                            {"endpoint_epoch", "e"},
+                            {"sdp", "v=0"}};
+  for (const Json& message : {broadcastOf("hidden-reveal-v1", revealSignal("inst-desktop", "inst-laptop")),
+                              broadcastOf("webrtc-p3-v1", forgedOffer),
+                              broadcastOf("webrtc-p3-v1", Json{{"v", 1}, {"kind", "close"}})}) {
+    const std::string forged = laptopSocket->push(topic, "broadcast", message);
+    const auto refused = laptopSocket->replyTo(forged);
+    ASSERT_TRUE(refused.has_value()) << message;
+    EXPECT_EQ(statusOf((*refused)["payload"]), "error") << message;
+    EXPECT_FALSE(desktopSocket->next(300ms).has_value()) << message;
+  }
 
   // A WebRTC offer near its size limit passes whole.
   const Json offer = {{"v", 1},

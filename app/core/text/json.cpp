@@ -1,6 +1,8 @@
 #include "core/text/json.h"
 
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "core/base/errors.h"
 
@@ -85,6 +87,17 @@ Json parseJson(std::string_view text) {
     }
     throw FormatError("invalid JSON: " + std::string(message));
   }
+}
+
+std::string jsonMemberNames(const Json& object) {
+  std::vector<std::string> names;
+  if (object.is_object()) {
+    for (const auto& [key, value] : object.items()) names.push_back(key);
+  }
+  std::sort(names.begin(), names.end());
+  std::string joined;
+  for (const auto& name : names) joined += (joined.empty() ? "" : ",") + name;
+  return joined;
 }
 
 std::string toJsonText(const Json& value) {

@@ -23,6 +23,10 @@ Json parseJson(std::string_view text);
 // throwing, so logging or sending a value never fails.
 std::string toJsonText(const Json& value);
 
+// The object's member names sorted and joined with commas ("" for anything
+// but an object): what a log line may say of a message it could not read.
+std::string jsonMemberNames(const Json& object);
+
 // Typed, strict access to one JSON object from outside. "Absent" and "null"
 // are different answers (has / isNull), an integer is never a float, and
 // optional* accept absent or null but nothing of the wrong type. Every

@@ -52,7 +52,7 @@ Task<void> peersOf(std::shared_ptr<AppDatabase> database, std::shared_ptr<const 
     for (const auto& row : rows.current()) {
       if (row.installationId == ownId || row.revokedAt) continue;
       peers.push_back({row.installationId, row.name, row.platform,
-                       routes->live && routes->lanAddressesFor(row.installationId) != nullptr, row.lastSeenAt});
+                       routes->isLive && routes->tracks(row.installationId), row.lastSeenAt});
     }
     sortHiddenRevealPeers(peers);
     out.emit(std::move(peers));

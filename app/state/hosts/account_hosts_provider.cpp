@@ -8,6 +8,7 @@
 #include "domain/devices/account_device_record.h"
 #include "state/app_core/core_providers.h"
 #include "state/auth/auth_providers.h"
+#include "state/diagnostics/connection_diagnostics_provider.h"
 #include "state/routes/device_routes.h"
 
 namespace vessa {
@@ -39,22 +40,24 @@ std::string signedInUserId(const AsyncValue<std::optional<AuthUser>>& user) {
 }  // namespace
 
 std::vector<AccountHost> accountHostsFromDevices(const std::vector<AccountDeviceRow>& rows,
-                                                 const DeviceRoutes& routes, const DeviceSemanticsStates& semantics,
-                                                 std::optional<Instant> now) {
+                                                 const DeviceRoutes& routes, Instant now,
+                                                 const DeviceSemanticsStates& semantics,
+                                                 const PresenceVerifyRecorder& record) {
   std::vector<AccountHost> hosts;
   hosts.reserve(rows.size());
   for (const auto& row : rows) {
     if (row.revokedAt) continue;
-    const auto* lan = routes.lanAddressesFor(row.installationId);
+    const auto lan = routes.lanIps.find(row.installationId);
+    const bool tracked = lan != routes.lanIps.end();
     std::optional<bool> presenceOnline;
-    if (routes.live && (row.canHost || row.platform == "android")) presenceOnline = lan != nullptr;
+    if (routes.isLive && (row.canHost || row.platform == "android")) presenceOnline = tracked;
     const auto opened = semantics.find(row.installationId);
-    HostPresenceOffers offers{.endpoints = routes.reachableEndpointsFor(row.installationId, row.publicKey),
-                              .irohPresence = routes.irohPresenceFor(row.installationId, row.publicKey),
+    HostPresenceOffers offers{.endpoints = routes.reachableEndpointsFor(row.installationId, row.publicKey, now, record),
+                              .irohPresence = routes.irohPresenceFor(row.installationId, row.publicKey, now, record),
                               .now = now};
-    const auto* capability = routes.relayCapabilityFor(row.installationId);
-    if (capability != nullptr && now) offers.relayCapability = verified(*capability, row.publicKey, *now);
-    hosts.push_back(AccountHost::fromDevice(recordOf(row), lan ? *lan : std::vector<std::string>{},
+    const auto capability = routes.accountRelays.find(row.installationId);
+    if (capability != routes.accountRelays.end()) offers.relayCapability = verified(capability->second, row.publicKey, now);
+    hosts.push_back(AccountHost::fromDevice(recordOf(row), tracked ? lan->second : std::vector<std::string>{},
                                             opened == semantics.end() ? nullptr : &opened->second, presenceOnline,
                                             std::move(offers)));
   }
@@ -67,9 +70,10 @@ const StreamProvider<std::vector<AccountHost>> accountHostsProvider("accountHost
   const auto routes = ref.watch(deviceRoutesProvider);
   const auto semantics = ref.watch(deviceEnvelopeSyncProvider);
   auto database = ref.watch(databaseProvider);
+  const PresenceVerifyRecorder record = presenceVerifyDiagnostics(ref.read(connectionDiagnosticsLogProvider));
   // The watch reads the database's tables: keep the database while it runs.
-  return database->watchDevices().map([database, routes, semantics](const std::vector<AccountDeviceRow>& rows) {
-    return accountHostsFromDevices(rows, *routes, *semantics, EventLoop::current().clock().now());
+  return database->watchDevices().map([database, routes, semantics, record](const std::vector<AccountDeviceRow>& rows) {
+    return accountHostsFromDevices(rows, *routes, EventLoop::current().clock().now(), *semantics, record);
   });
 });
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <set>
 #include <utility>
 
 #include "config/backend_client/backend_client.h"
@@ -11,13 +10,14 @@
 #include "core/base/errors.h"
 #include "core/async/event_loop.h"
 #include "core/base/log.h"
-#include "core/text/text_trim.h"
 #include "core/async/worker_pool.h"
 #include "database/app_database.h"
+#include "domain/hosts/route_presence_payload.h"
 #include "services/reachable/network_probes.h"
 #include "state/app_core/core_providers.h"
 #include "state/auth/auth_providers.h"
 #include "state/backend_client/backend_client_provider.h"
+#include "state/diagnostics/connection_diagnostics_provider.h"
 
 namespace vessa {
 
@@ -31,52 +31,33 @@ std::optional<std::string> userIdOf(const AsyncValue<std::optional<AuthUser>>& u
   return (*value)->id;
 }
 
-Task<bool> broadcastOn(std::weak_ptr<RealtimeChannel> weak, Json payload) {
+// The channel is held weakly: a sender still attached to a bus must not keep
+// a left channel alive.
+Task<bool> broadcastOn(std::weak_ptr<RealtimeChannel> weak, std::string event, Json payload) {
   const auto channel = weak.lock();
   if (!channel) co_return false;
-  co_return co_await channel->sendBroadcast(kHiddenRevealEvent, std::move(payload));
+  co_return co_await channel->sendBroadcast(std::move(event), std::move(payload));
+}
+
+std::vector<RoutePresenceEntry> routePresenceEntries(const std::vector<RealtimePresenceEntry>& state) {
+  std::vector<RoutePresenceEntry> entries;
+  entries.reserve(state.size());
+  for (const auto& entry : state) {
+    RoutePresenceEntry converted{entry.key, {}};
+    converted.presences.reserve(entry.presences.size());
+    for (const auto& presence : entry.presences) converted.presences.push_back({presence.presenceRef, presence.payload});
+    entries.push_back(std::move(converted));
+  }
+  return entries;
 }
 
 }  // namespace
 
-DeviceRoutes deviceRouteSnapshotFromPresence(const std::vector<RealtimePresenceEntry>& state, Instant now) {
-  DeviceRoutes routes;
-  for (const auto& entry : state) {
-    for (const auto& presence : entry.presences) {
-      const Json& payload = presence.payload;
-      if (!payload.is_object()) continue;
-      const auto named = payload.find("installation_id");
-      const std::string id = named != payload.end() && named->is_string() ? named->get<std::string>() : entry.key;
-      if (id.empty() || id != entry.key) continue;
-      const auto lan = payload.find("lan_ips");
-      if (lan == payload.end() || !lan->is_array()) continue;
-      auto& addresses = routes.lanAddresses[id];
-      for (const auto& element : *lan) {
-        if (!element.is_string()) continue;
-        const std::string address(trimWhiteSpace(element.get_ref<const std::string&>()));
-        if (!address.empty() && std::find(addresses.begin(), addresses.end(), address) == addresses.end()) {
-          addresses.push_back(address);
-        }
-      }
-      const auto version = payload.find("route_v");
-      if (version == payload.end() || !version->is_number_integer() || version->get<std::int64_t>() != 2) continue;
-      const auto relay = payload.find("account_relay");
-      if (relay == payload.end()) continue;
-      auto capability = PresenceAccountRelayCapability::tryParse(*relay, id, now);
-      if (!capability || capability->isExpiredAt(now)) continue;
-      const auto kept = routes.relayCapabilities.find(id);
-      if (kept == routes.relayCapabilities.end() || kept->second.observedAtMs < capability->observedAtMs) {
-        routes.relayCapabilities.insert_or_assign(id, std::move(*capability));
-      }
-    }
-  }
-  return routes;
-}
-
 DeviceRoutePresence::DeviceRoutePresence(Ref ref)
     : ref_(std::move(ref)),
       routes_(ref_.read(deviceRoutesProvider.notifier())),
-      revealBus_(ref_.read(hiddenRevealSignalBusProvider)) {}
+      revealBus_(ref_.read(hiddenRevealSignalBusProvider)),
+      webRtcBus_(ref_.read(webRtcP3SignalBusProvider)) {}
 
 DeviceRoutePresence::~DeviceRoutePresence() { dispose(); }
 
@@ -114,10 +95,21 @@ Task<void> DeviceRoutePresence::subscribe(std::optional<std::string> userId) {
   options.broadcastAck = false;
   options.broadcastSelf = false;
   auto channel = realtime.channel(kChannelPrefix + *userId, options);
-  revealSender_ = std::make_shared<const HiddenRevealSignalBus::Sender>(
-      [weak = std::weak_ptr(channel)](Json payload) { return broadcastOn(weak, std::move(payload)); });
+  auto sendWebRtcSignal = [weak = std::weak_ptr(channel)](Json payload) {
+    return broadcastOn(weak, kWebRtcP3Event, std::move(payload));
+  };
+  auto sendRevealSignal = [weak = std::weak_ptr(channel)](Json payload) {
+    return broadcastOn(weak, kHiddenRevealEvent, std::move(payload));
+  };
+  webRtcSender_ = std::make_shared<const WebRtcP3SignalBus::Sender>(std::move(sendWebRtcSignal));
+  webRtcBus_->attach(webRtcSender_);
+  revealSender_ = std::make_shared<const HiddenRevealSignalBus::Sender>(std::move(sendRevealSignal));
   revealBus_->attachSender(revealSender_);
   const std::weak_ptr<DeviceRoutePresence> weak = self;
+  channel->onBroadcast(kWebRtcP3Event, [weak, generation](const Json& message) {
+    const auto presence = weak.lock();
+    if (presence && presence->current(generation)) presence->webRtcBus_->receive(message);
+  });
   channel->onBroadcast(kHiddenRevealEvent, [weak, generation](const Json& message) {
     const auto presence = weak.lock();
     if (presence && presence->current(generation)) presence->revealBus_->receive(message);
@@ -154,14 +146,21 @@ void DeviceRoutePresence::statusChanged(std::uint64_t generation, bool subscribe
 
 void DeviceRoutePresence::applyPresenceState() {
   if (!channel_) return;
-  DeviceRoutes routes = deviceRouteSnapshotFromPresence(channel_->presenceState(), EventLoop::current().clock().now());
-  routes.live = true;
+  const Instant now = EventLoop::current().clock().now();
+  // No receipt times are kept yet: every presence counts as received at
+  // this sync, so only its own signing time bounds its life.
+  DeviceRoutes routes = deviceRouteSnapshotFromPresence(
+      routePresenceEntries(channel_->presenceState()), now, [now](const RoutePresence&) { return now; },
+      presenceVerifyDiagnostics(ref_.read(connectionDiagnosticsLogProvider)));
+  routes.isLive = true;
   routes_->replaceSnapshot(std::move(routes));
 }
 
 Task<void> DeviceRoutePresence::stop() {
-  // The sender goes before the channel, so nothing is sent on a channel
+  // The senders go before the channel, so nothing is sent on a channel
   // that is leaving.
+  if (webRtcSender_) webRtcBus_->detach(webRtcSender_);
+  webRtcSender_.reset();
   if (revealSender_) revealBus_->detachSender(revealSender_);
   revealSender_.reset();
   lastTrackedLan_.reset();
@@ -204,11 +203,10 @@ Task<void> DeviceRoutePresence::refreshOnce(bool force) {
   std::sort(lan.begin(), lan.end());
   if (channel_ != channel) co_return;
   if (!force && lastTrackedLan_ == lan) co_return;
-  Json payload = Json::object();
-  payload["installation_id"] = installationId;
-  payload["lan_ips"] = lan;
-  payload["route_v"] = 2;
-  payload["reachable_endpoints"] = Json::array();
+  // Neither a host listener nor a QUIC endpoint runs yet, so nothing is
+  // signed and the device key is not needed.
+  Json payload = buildDeviceRoutePresencePayload(false, installationId, std::nullopt, lan, std::nullopt,
+                                                 EventLoop::current().clock().now(), std::nullopt);
   const bool ok = co_await channel->track(std::move(payload));
   if (ok && channel_ == channel) lastTrackedLan_ = std::move(lan);
 }
@@ -218,6 +216,8 @@ void DeviceRoutePresence::dispose() {
   disposed_ = true;
   ++generation_;
   routes_->setRefreshHook(nullptr);
+  if (webRtcSender_) webRtcBus_->detach(webRtcSender_);
+  webRtcSender_.reset();
   if (revealSender_) revealBus_->detachSender(revealSender_);
   revealSender_.reset();
   std::shared_ptr<RealtimeChannel> channel = std::exchange(channel_, nullptr);

@@ -12,6 +12,7 @@
 #include "core/async/task.h"
 #include "state/routes/device_routes.h"
 #include "state/routes/hidden_reveal_signal_bus.h"
+#include "state/routes/peer_routes.h"
 
 namespace vessa {
 
@@ -21,8 +22,8 @@ struct RealtimePresenceEntry;
 
 // Keeps this installation's presence on the account's "device-routes:"
 // channel, builds the routes snapshot from what the account's devices
-// announce, and carries the hidden reveal signals of that channel. Main loop
-// only.
+// announce, and carries the WebRTC and hidden reveal signals of that
+// channel. Main loop only.
 class DeviceRoutePresence : public std::enable_shared_from_this<DeviceRoutePresence> {
  public:
   explicit DeviceRoutePresence(Ref ref);
@@ -47,6 +48,8 @@ class DeviceRoutePresence : public std::enable_shared_from_this<DeviceRoutePrese
   std::shared_ptr<DeviceRoutesNotifier> routes_;
   std::shared_ptr<HiddenRevealSignalBus> revealBus_;
   std::shared_ptr<const HiddenRevealSignalBus::Sender> revealSender_;
+  std::shared_ptr<WebRtcP3SignalBus> webRtcBus_;
+  std::shared_ptr<const WebRtcP3SignalBus::Sender> webRtcSender_;
   std::shared_ptr<RealtimeChannel> channel_;
   // Kept with the channel: removing it needs the client that made it.
   std::shared_ptr<void> clientHold_;
@@ -60,11 +63,6 @@ class DeviceRoutePresence : public std::enable_shared_from_this<DeviceRoutePrese
   std::optional<std::vector<std::string>> lastTrackedLan_;
   std::optional<std::string> lastSubscribeError_;
 };
-
-// The snapshot the presence state gives, not yet live: the LAN addresses of
-// every device present with a `lan_ips` list and, from payloads of route
-// version 2, the account-relay capabilities still fresh at `now`.
-DeviceRoutes deviceRouteSnapshotFromPresence(const std::vector<RealtimePresenceEntry>& state, Instant now);
 
 extern const Provider<DeviceRoutePresence> deviceRoutePresenceProvider;
 

@@ -15,21 +15,6 @@ namespace {
 
 constexpr Duration kSendLimit = seconds(5);
 
-std::string memberNames(const Json& object) {
-  std::vector<std::string> names;
-  if (object.is_object()) {
-    for (const auto& [key, value] : object.items()) names.push_back(key);
-  }
-  std::sort(names.begin(), names.end());
-  std::string joined;
-  for (const auto& name : names) joined += (joined.empty() ? "" : ",") + name;
-  return joined;
-}
-
-Task<bool> sendThrough(std::shared_ptr<const HiddenRevealSignalBus::Sender> sender, Json payload) {
-  co_return co_await (*sender)(std::move(payload));
-}
-
 }  // namespace
 
 HiddenRevealSignalBus::HiddenRevealSignalBus() : signals_(StreamController<HiddenRevealSignal>::broadcast(true)) {}
@@ -50,7 +35,7 @@ void HiddenRevealSignalBus::receive(const Json& message) {
   const Json object = hiddenRevealSignalObject(message);
   auto signal = HiddenRevealSignal::tryParse(object);
   if (!signal) {
-    logLine("hidden-reveal: dropped unparsable signal keys=" + memberNames(object));
+    logLine("hidden-reveal: dropped unparsable signal keys=" + jsonMemberNames(object));
     return;
   }
   if (!signals_.isClosed()) signals_.add(std::move(*signal));

@@ -8,6 +8,7 @@
 #include "core/async/stream.h"
 #include "core/async/task.h"
 #include "domain/devices/hidden_reveal_signal.h"
+#include "state/routes/broadcast_sender.h"
 
 namespace vessa {
 
@@ -16,7 +17,7 @@ namespace vessa {
 class HiddenRevealSignalBus {
  public:
   // Broadcasts a wire object; true when the channel accepted it.
-  using Sender = std::function<Task<bool>(Json payload)>;
+  using Sender = BroadcastSender;
 
   HiddenRevealSignalBus();
 

@@ -1,5 +1,12 @@
 #include "state/routes/peer_routes.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "core/async/async.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
 #include "services/connection/iroh_transport.h"
 
 namespace vessa {
@@ -21,8 +28,36 @@ const Provider<const bool> irohP3EnabledProvider("irohP3Enabled", [](Ref ref) {
 
 const NotifierProvider<ActiveIrohEndpointNotifier> activeIrohEndpointProvider("activeIrohEndpoint");
 
+namespace {
+
+constexpr Duration kSendLimit = seconds(3);
+constexpr char kUnavailable[] = "WebRTC signalling channel is unavailable.";
+
+}  // namespace
+
+WebRtcP3SignalBus::WebRtcP3SignalBus() : signals_(StreamController<WebRtcP3Signal>::broadcast(true)) {}
+
+Task<void> WebRtcP3SignalBus::send(WebRtcP3Signal signal) {
+  if (!sender_) throw StateError(kUnavailable);
+  // On a time-out the broadcast itself goes on; only the wait ends.
+  Task<bool> sending = sendThrough(sender_, signal.toJson());
+  const bool accepted = co_await withTimeout(std::move(sending), kSendLimit, "WebRTC signal broadcast");
+  if (!accepted) throw StateError(kUnavailable);
+}
+
 void WebRtcP3SignalBus::receive(const Json& message) {
-  if (message.is_object()) signals_.add(message);
+  const Json object = webRtcP3SignalObject(message);
+  auto signal = WebRtcP3Signal::tryParse(object);
+  if (!signal) {
+    logLine("webrtc-p3: dropped unparsable signal keys=" + jsonMemberNames(object));
+    return;
+  }
+  if (!signals_.isClosed()) signals_.add(std::move(*signal));
+}
+
+void WebRtcP3SignalBus::close() {
+  sender_.reset();
+  signals_.close();
 }
 
 const Provider<WebRtcP3SignalBus> webRtcP3SignalBusProvider("webRtcP3SignalBus", [](Ref ref) {

@@ -4,13 +4,17 @@
 // of paired machines: whether the QUIC route may run, the QUIC endpoint this
 // device runs as a host, and the bus the WebRTC route signals over.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "core/async/stream.h"
+#include "core/async/task.h"
 #include "core/providers/providers.h"
 #include "core/text/json.h"
+#include "domain/routes/webrtc_p3_signal.h"
+#include "state/routes/broadcast_sender.h"
 
 namespace vessa {
 
@@ -39,16 +43,39 @@ class ActiveIrohEndpointNotifier : public Notifier<std::optional<ActiveIrohEndpo
 };
 extern const NotifierProvider<ActiveIrohEndpointNotifier> activeIrohEndpointProvider;
 
-// The WebRTC route's signals as the route presence channel delivers them.
-// No sender is attached yet, so nothing is sent.
+// Carries the WebRTC route's signals over the route presence channel: the
+// presence service attaches the sender that broadcasts them while it is
+// subscribed, and hands every broadcast it hears to `receive`. Main loop only.
 class WebRtcP3SignalBus {
  public:
-  Stream<Json> signals() const { return signals_.stream(); }
+  // Broadcasts a wire object; true when the channel accepted it.
+  using Sender = BroadcastSender;
+
+  WebRtcP3SignalBus();
+
+  // Signals received after the listener subscribed; every listener runs
+  // inside the `receive` that brought the signal.
+  Stream<WebRtcP3Signal> signals() const { return signals_.stream(); }
+  // StateError when no sender is attached or it refuses the signal;
+  // TimeoutError when it gives no answer within 3 s.
+  Task<void> send(WebRtcP3Signal signal);
+  // A broadcast as the channel delivers it, enveloped or flat; malformed
+  // ones are dropped with a log line naming their members.
   void receive(const Json& message);
-  void close() { signals_.close(); }
+
+  void attach(std::shared_ptr<const Sender> sender) { sender_ = std::move(sender); }
+  // Only the sender that was attached: a newer subscription may have put its
+  // own in place meanwhile.
+  void detach(const std::shared_ptr<const Sender>& sender) {
+    if (sender_ == sender) sender_.reset();
+  }
+  bool hasSender() const { return sender_ != nullptr; }
+  // Drops the sender and ends the stream; later signals are dropped.
+  void close();
 
  private:
-  StreamController<Json> signals_ = StreamController<Json>::broadcast(false);
+  StreamController<WebRtcP3Signal> signals_;
+  std::shared_ptr<const Sender> sender_;
 };
 // Created on first read.
 extern const Provider<WebRtcP3SignalBus> webRtcP3SignalBusProvider;

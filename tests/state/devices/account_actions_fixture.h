@@ -78,7 +78,7 @@ class AccountActionsTest : public AccountComputersTest {
     ASSERT_TRUE(runUntil([&] {
       const auto routesA = a.container->read(deviceRoutesProvider);
       const auto routesB = b.container->read(deviceRoutesProvider);
-      return routesA->live && routesB->live && routesA->lanAddressesFor(idB) && routesB->lanAddressesFor(idA);
+      return routesA->isLive && routesB->isLive && routesA->tracks(idB) && routesB->tracks(idA);
     })) << "both devices present on the channel";
   }
   // Rows of the account anywhere in the backend's database.

@@ -13,6 +13,7 @@
 #include "domain/devices/device_key_proof.h"
 #include "domain/devices/device_keys.h"
 #include "domain/hosts/account_relay_capability.h"
+#include "domain/hosts/route_presence_payload.h"
 #include "state/app_core/core_providers.h"
 #include "state/auth/auth_providers.h"
 #include "state/hosts/account_relay_candidates_provider.h"
@@ -138,14 +139,14 @@ TEST(AccountHostsFromDevices, live_presence_decides_for_hosts_and_phones_only) {
   };
   const std::vector<AccountDeviceRow> rows = {row("host", "linux", true), row("phone", "android", false),
                                               row("tablet", "ios", false)};
-  DeviceRoutes live{.live = true, .lanAddresses = {{"phone", {"192.168.1.4"}}}};
-  const auto hosts = accountHostsFromDevices(rows, live);
+  DeviceRoutes live{.isLive = true, .lanIps = {{"phone", {"192.168.1.4"}}}};
+  const auto hosts = accountHostsFromDevices(rows, live, created);
   EXPECT_EQ(hosts[0].presenceOnline, false);
   EXPECT_EQ(hosts[1].presenceOnline, true);
   EXPECT_EQ(hosts[1].lanIps, (std::vector<std::string>{"192.168.1.4"}));
   EXPECT_EQ(hosts[2].presenceOnline, std::nullopt);
-  live.live = false;
-  for (const auto& stale : accountHostsFromDevices(rows, live)) EXPECT_EQ(stale.presenceOnline, std::nullopt);
+  live.isLive = false;
+  for (const auto& stale : accountHostsFromDevices(rows, live, created)) EXPECT_EQ(stale.presenceOnline, std::nullopt);
 }
 
 TEST(AccountHostsFromDevices, keep_a_relay_capability_only_when_the_rows_key_signed_it_and_list_manual_endpoints) {
@@ -157,7 +158,7 @@ TEST(AccountHostsFromDevices, keep_a_relay_capability_only_when_the_rows_key_sig
                             .canHost = true, .reachableEndpoints = kManualRelayEndpoint, .createdAt = now,
                             .updatedAt = now};
   };
-  const DeviceRoutes routes{.relayCapabilities = {{"relay", signedCapability("relay", relayKey, now)}}};
+  const DeviceRoutes routes{.accountRelays = {{"relay", signedCapability("relay", relayKey, now)}}};
   struct Case {
     const char* name;
     std::optional<std::string> publicKey;
@@ -171,11 +172,55 @@ TEST(AccountHostsFromDevices, keep_a_relay_capability_only_when_the_rows_key_sig
       {"received 600 s ago", relayKey.publicKey, now + seconds(600), false},
   };
   for (const auto& c : cases) {
-    const auto hosts = accountHostsFromDevices({row(c.publicKey)}, routes, {}, c.at);
+    const auto hosts = accountHostsFromDevices({row(c.publicKey)}, routes, c.at);
     ASSERT_EQ(hosts.size(), 1U);
     EXPECT_EQ(hosts[0].relayCapability.has_value(), c.kept) << c.name;
     ASSERT_EQ(hosts[0].reachableEndpoints.size(), 1U) << c.name;
     EXPECT_EQ(hosts[0].reachableEndpoints[0].host, "relay.example.net");
+  }
+}
+
+// Presence endpoints and the QUIC descriptor reach the host only when the
+// row's own key signed them; each lookup leaves its verdict in the log.
+TEST(AccountHostsFromDevices, take_presence_routes_only_when_the_rows_key_signed_them) {
+  const Instant now = Instant::fromSecondsSinceEpoch(1767225600, true);
+  const DeviceKeyPair hostKey = ed25519KeyPairFromSeed(std::string(32, '\x07'), 1);
+  const DeviceKeyPair otherKey = ed25519KeyPairFromSeed(std::string(32, '\x09'), 2);
+  const auto snapshot = ReachableListenerSnapshot::of({{"2001:db9::1", "eth0"}}, base64UrlEncode("epoch-17"), 50000);
+  const Json payload = buildDeviceRoutePresencePayload(false, "studio", IrohPresencePublication{"node-1", "t", "ep", 0},
+                                                       {"10.0.0.5"}, snapshot, now, hostKey.privatePem);
+  DeviceRoutes routes = deviceRouteSnapshotFromPresence({{"studio", {{"ref", payload}}}}, now,
+                                                        [now](const RoutePresence&) { return now; }, {});
+  routes.isLive = true;
+  auto row = [&](std::optional<std::string> publicKey) {
+    return AccountDeviceRow{.installationId = "studio", .platform = "linux", .publicKey = std::move(publicKey),
+                            .canHost = true, .createdAt = now, .updatedAt = now};
+  };
+  struct Case {
+    const char* name;
+    std::optional<std::string> publicKey;
+    PresenceVerifyResult verdict;
+  };
+  const std::vector<Case> cases = {
+      {"signed by the row's key", hostKey.publicKey, PresenceVerifyResult::verified},
+      {"signed by another key", otherKey.publicKey, PresenceVerifyResult::badSignature},
+      {"a row without a key", std::nullopt, PresenceVerifyResult::missingKey},
+  };
+  for (const auto& c : cases) {
+    std::vector<PresenceVerifyEvent> events;
+    const auto hosts = accountHostsFromDevices({row(c.publicKey)}, routes, now, {},
+                                               [&events](const PresenceVerifyEvent& event) { events.push_back(event); });
+    ASSERT_EQ(hosts.size(), 1U);
+    const bool kept = c.verdict == PresenceVerifyResult::verified;
+    EXPECT_EQ(hosts[0].presenceOnline, true) << c.name;
+    EXPECT_EQ(hosts[0].lanIps, std::vector<std::string>{"10.0.0.5"}) << c.name;
+    EXPECT_EQ(hosts[0].reachableEndpoints.size(), kept ? 1U : 0U) << c.name;
+    EXPECT_EQ(hosts[0].irohPresence.has_value(), kept) << c.name;
+    std::vector<PresenceVerifyResult> results;
+    for (const auto& event : events) results.push_back(event.result);
+    EXPECT_EQ(results, (std::vector<PresenceVerifyResult>{PresenceVerifyResult::presenceLiveTracked, c.verdict,
+                                                          c.verdict}))
+        << c.name;
   }
 }
 
@@ -249,7 +294,7 @@ class RelayCandidatesTest : public AccountHostsProviderTest {
   std::vector<ProviderOverride> moreOverrides() override {
     const Instant now = clock().now();
     DeviceRoutes routes;
-    routes.relayCapabilities = {{"relay-a", signedCapability("relay-a", relayKey_, now)},
+    routes.accountRelays = {{"relay-a", signedCapability("relay-a", relayKey_, now)},
                                 {"relay-b", signedCapability("relay-b", relayKey_, now)}};
     return {deviceRoutesProvider.overrideWith([routes] { return std::make_shared<GivenRoutes>(routes); })};
   }

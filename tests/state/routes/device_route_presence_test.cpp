@@ -16,15 +16,15 @@ TEST_F(AccountActionsTest, computers_of_one_account_list_each_others_addresses_u
   auto& b = startApp("b");
   pairUp(a, b);
   const std::string idB = installationId(b);
-  const auto* addresses = a.container->read(deviceRoutesProvider)->lanAddressesFor(idB);
-  ASSERT_NE(addresses, nullptr);
-  EXPECT_FALSE(addresses->empty()) << "the loopback computer has at least one address to offer";
+  const auto routes = a.container->read(deviceRoutesProvider);
+  ASSERT_TRUE(routes->tracks(idB));
+  EXPECT_FALSE(routes->lanIps.at(idB).empty()) << "the loopback computer has at least one address to offer";
 
   run(b.real->signOut(SignOutScope::local));
-  ASSERT_TRUE(runUntil([&] { return a.container->read(deviceRoutesProvider)->lanAddressesFor(idB) == nullptr; }))
+  ASSERT_TRUE(runUntil([&] { return !a.container->read(deviceRoutesProvider)->tracks(idB); }))
       << "B left the channel";
-  EXPECT_FALSE(b.container->read(deviceRoutesProvider)->live);
-  EXPECT_TRUE(a.container->read(deviceRoutesProvider)->live);
+  EXPECT_FALSE(b.container->read(deviceRoutesProvider)->isLive);
+  EXPECT_TRUE(a.container->read(deviceRoutesProvider)->isLive);
 }
 
 }  // namespace

@@ -174,7 +174,7 @@ TEST_F(HiddenRevealWindowTest, another_devices_approval_brings_the_hidden_sessio
       if (!downlink->isRunning()) spawn(downlink->request(DownlinkReason::manual));
       return false;
     }
-    return container_->read(deviceRoutesProvider)->live && tablet.container->read(deviceRoutesProvider)->live;
+    return container_->read(deviceRoutesProvider)->isLive && tablet.container->read(deviceRoutesProvider)->isLive;
   }, std::chrono::seconds(60)));
 
   ASSERT_TRUE(tap("hidden-sessions-toggle"));
