@@ -67,6 +67,7 @@ AccountHost AccountHost::fromDevice(const AccountDeviceRecord& device, std::vect
   host.lanIps = std::move(lanIps);
   host.lastSeenAt = device.lastSeenAt;
   host.id = device.installationId;
+  host.publicKey = device.publicKey.value_or("");
   host.canHost = device.canHost;
   // A login without a user cannot be dialed either.
   host.waitingForConnectionDetails = device.canHost && (!chosen || !chosen->ssh || chosen->ssh->username.empty());

@@ -39,6 +39,8 @@ struct AccountHost {
   std::int64_t sshPort = 0;  // 0 while unknown
   std::optional<Instant> lastSeenAt;
   std::string id;  // the installation id
+  // Its registered OpenSSH public key line; its listener proves itself with it.
+  std::string publicKey;
   bool canHost = false;
   // It can host but has not shared its SSH login yet, so nobody may dial it.
   bool waitingForConnectionDetails = false;

@@ -3,7 +3,11 @@
 // Candidates, best first: one per address of the route inputs at the
 // machine's SSH port, in the given order (VPN addresses first, host-reported
 // ones last), then the known direct addresses, newest first, that are not
-// listed yet. Each is classed lan or tailscale by its address.
+// listed yet, each classed lan or tailscale by its address; then the
+// endpoints the machine publishes, public direct ones before user relays.
+// An endpoint of the "ssh" transport is logged in to as it stands; one of
+// "app_auth_tcp_v1" is the machine's listener, whose handshake (both devices
+// proving their keys) runs over the probed socket before SSH does.
 //
 // The first candidate starts at once, each next one `stagger` after the
 // previous one started, or at once when every started one has failed. A
@@ -49,17 +53,34 @@ constexpr Duration kCandidateLimit = seconds(15);
 
 MonoTime raceNow() { return EventLoop::current().clock().monotonicNow(); }
 
-// Lower is better.
-int routeClassRank(ConnectionChannel channel) { return channel == ConnectionChannel::lan ? 0 : 1; }
+constexpr char kListenerTransport[] = "app_auth_tcp_v1";
+
+// Lower is better, in the order of the route classes: lan, tailscale, public
+// direct, then the relays through the user's own devices.
+int routeClassRank(ConnectionChannel channel) {
+  switch (channel) {
+    case ConnectionChannel::lan: return 0;
+    case ConnectionChannel::tailscale: return 1;
+    case ConnectionChannel::publicDirect: return 2;
+    case ConnectionChannel::userRelay: return 4;
+    default: return 5;
+  }
+}
 
 struct RouteCandidate {
   std::string address;
   int port = 22;
   ConnectionChannel channel = ConnectionChannel::lan;
   std::string source;
+  std::string transport = "ssh";
+  // The epoch of the listener an app_auth_tcp_v1 endpoint names.
+  std::string listenerEpoch;
 
+  bool viaListener() const { return transport == kListenerTransport; }
+  // Only the machine's own addresses are remembered for later attempts.
+  bool isDirectAddress() const { return source != "endpoint"; }
   ConnectionDiagnosticCandidate diagnostic() const {
-    return ConnectionDiagnosticCandidate{std::string(connectionChannelWireName(channel)), "ssh", source, port};
+    return ConnectionDiagnosticCandidate{std::string(connectionChannelWireName(channel)), transport, source, port};
   }
 };
 
@@ -85,6 +106,31 @@ std::vector<RouteCandidate> candidatesFor(const AccountMachineRouteInputs& route
   };
   for (const auto& address : route.addresses) add(address, true);
   for (const auto& entry : known) add(entry.address, false);
+  std::vector<RouteCandidate> endpoints;
+  for (const auto& endpoint : route.reachableEndpoints) {
+    if (!endpoint.is_object()) continue;
+    const auto host = endpoint.value("host", std::string());
+    const auto port = endpoint.value("port", 0);
+    const auto transport = endpoint.value("transport", std::string());
+    const auto routeClass = endpoint.value("route_class", std::string());
+    if (host.empty() || port < 1 || port > 65535 || (transport != "ssh" && transport != kListenerTransport)) continue;
+    ConnectionChannel channel;
+    if (routeClass == "public_direct") {
+      channel = ConnectionChannel::publicDirect;
+    } else if (routeClass == "user_relay") {
+      channel = ConnectionChannel::userRelay;
+    } else {
+      continue;
+    }
+    const auto epoch = endpoint.contains("listener_epoch") && endpoint["listener_epoch"].is_string()
+                           ? endpoint["listener_epoch"].get<std::string>()
+                           : std::string();
+    endpoints.push_back(RouteCandidate{host, port, channel, "endpoint", transport, epoch});
+  }
+  std::stable_sort(endpoints.begin(), endpoints.end(), [](const RouteCandidate& a, const RouteCandidate& b) {
+    return routeClassRank(a.channel) < routeClassRank(b.channel);
+  });
+  for (auto& endpoint : endpoints) candidates.push_back(std::move(endpoint));
   return candidates;
 }
 
@@ -167,6 +213,8 @@ struct RouteRace : std::enable_shared_from_this<RouteRace> {
 
   std::string machineId;
   std::shared_ptr<SshSessionConnector> sshConnector;
+  EndpointConnector endpointConnector;
+  std::string machineKeyLine;
   ReachabilityProbe probe;
   HostKeyCheck hostKeyCheck;
   HostConfig host;
@@ -266,6 +314,14 @@ struct RouteRace : std::enable_shared_from_this<RouteRace> {
                   raceNow() - probeStart);
     race->entries[index].phase = Phase::dialing;
     race->noteFor(index, ConnectionDiagnosticResult::selected, ConnectionDiagnosticStage::dial);
+    if (candidate.viaListener()) {
+      try {
+        socket = co_await admitted(race, index, socket);
+      } catch (...) {
+        race->failed(index, 1, std::current_exception());
+        co_return;
+      }
+    }
 
     // The session owns the socket from here; a duplicate lets a cancel shut
     // it down, which ends a login stuck on a silent server at once.
@@ -298,6 +354,31 @@ struct RouteRace : std::enable_shared_from_this<RouteRace> {
     race->noteFor(index, ConnectionDiagnosticResult::succeeded, ConnectionDiagnosticStage::ready,
                   raceNow() - dialStart);
     race->loggedIn(index, std::move(handle));
+  }
+
+  // The listener's handshake over the probed socket, which it takes over;
+  // the candidate's cancel ends it.
+  static Task<int> admitted(std::shared_ptr<RouteRace> race, std::size_t index, int socket) {
+    if (!race->endpointConnector) {
+      ::close(socket);
+      throw StateError("This build cannot reach the machine's listener");
+    }
+    auto token = race->entries[index].token;
+    CancellationSource cancel;
+    auto unwatch = token.onCancel([cancel]() mutable { cancel.cancel(); });
+    const auto& candidate = race->entries[index].candidate;
+    AppAuthEndpointTarget target{race->machineId, race->machineKeyLine, candidate.listenerEpoch};
+    std::exception_ptr error;
+    int carried = -1;
+    try {
+      auto handshake = race->endpointConnector(socket, std::move(target), cancel.token());
+      carried = co_await std::move(handshake);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    unwatch();
+    if (error) std::rethrow_exception(error);
+    co_return carried;
   }
 
   void failed(std::size_t index, int reached, std::exception_ptr error) {
@@ -431,6 +512,8 @@ Task<std::shared_ptr<SshHandle>> AccountMachineConnector::race(HostConfig host, 
   auto race = std::make_shared<RouteRace>();
   race->machineId = inputs_.machineId;
   race->sshConnector = inputs_.sshConnector;
+  race->endpointConnector = inputs_.endpointConnector;
+  race->machineKeyLine = route->publicKey;
   race->probe = inputs_.probe;
   if (inputs_.hostKey) {
     auto key = inputs_.hostKey();
@@ -484,7 +567,9 @@ Task<std::shared_ptr<SshHandle>> AccountMachineConnector::race(HostConfig host, 
   auto& entry = race->entries[winner];
   std::shared_ptr<SshHandle> handle = std::move(entry.handle);
   if (inputs_.channel) inputs_.channel->setValue(entry.candidate.channel);
-  if (inputs_.recordDirectAddress) inputs_.recordDirectAddress(entry.candidate.address);
+  if (inputs_.recordDirectAddress && entry.candidate.isDirectAddress()) {
+    inputs_.recordDirectAddress(entry.candidate.address);
+  }
   if (inputs_.discoverHostAddresses) {
     spawn(callKeepingAlive(inputs_.discoverHostAddresses, handle), "host address discovery");
   }

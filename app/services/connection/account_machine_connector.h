@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/async/cancellation.h"
 #include "core/async/clock.h"
 #include "core/async/future.h"
 #include "core/async/task.h"
@@ -29,8 +30,11 @@ class SshSessionConnector;
 
 // What the account says of how to reach the machine now.
 struct AccountMachineRouteInputs {
-  // The endpoints the machine publishes for routes beyond its addresses.
+  // The endpoints the machine publishes for routes beyond its addresses:
+  // objects of host, port, transport, route_class and listener_epoch.
   Json reachableEndpoints = Json::array();
+  // The machine's registered key line, which its listener must prove.
+  std::string publicKey;
   // Its presence LAN addresses, then the host-reported ones not among them.
   std::vector<std::string> addresses;
   int sshPort = 22;
@@ -50,6 +54,18 @@ struct AccountMachineHostKey {
 // the caller. Fails when refused, unreachable or out of time, and
 // as soon as the dial it runs under is cancelled.
 using ReachabilityProbe = std::function<Task<int>(std::string address, int port, Duration limit)>;
+
+// The machine's listener as one endpoint names it.
+struct AppAuthEndpointTarget {
+  std::string installationId;
+  std::string keyLine;
+  std::string listenerEpoch;
+};
+
+// Runs the listener handshake over a connected socket and yields the socket
+// that then carries SSH (closing it on failure); fails as the handshake
+// does, and at once when `cancel` is cancelled.
+using EndpointConnector = std::function<Task<int>(int socket, AppAuthEndpointTarget target, CancellationToken cancel)>;
 
 // One connection attempt's telemetry, as the consent hands it out.
 class ConnectionAttemptTelemetry {
@@ -71,6 +87,8 @@ struct AccountMachineConnectorInputs {
   std::function<std::size_t()> relayActivationCount;
   ReachabilityProbe probe;
   std::shared_ptr<SshSessionConnector> sshConnector;
+  // For endpoints behind the machine's listener; without it they fail.
+  EndpointConnector endpointConnector;
   std::function<AccountMachineHostKey()> hostKey;
   std::function<std::optional<Json>()> quicDescriptor;
   std::function<bool()> quicEnabled;

@@ -1,5 +1,7 @@
 #include "state/connection/account_machine_wiring.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -7,6 +9,7 @@
 #include "config/backend_client/supabase_runtime.h"
 #include "core/async/async.h"
 #include "core/async/event_loop.h"
+#include "core/base/errors.h"
 #include "core/base/log.h"
 #include "database/app_database.h"
 #include "domain/hosts/account_host.h"
@@ -14,12 +17,14 @@
 #include "services/connection/iroh_transport.h"
 #include "services/connection/preboot_unlock.h"
 #include "services/connection/reachability_probe.h"
+#include "services/reachable/app_auth_connect.h"
 #include "services/ssh/host_key_trust.h"
 #include "services/ssh/ssh_session_connector.h"
 #include "state/app_core/core_providers.h"
 #include "state/app_core/app_visibility.h"
 #include "state/backend_client/backend_client_provider.h"
 #include "state/connection/connection_manager.h"
+#include "state/device_keys/device_key_providers.h"
 #include "state/diagnostics/connection_diagnostics_provider.h"
 #include "state/hosts/account_hosts_provider.h"
 #include "state/hosts/account_relay_candidates_provider.h"
@@ -79,11 +84,14 @@ AccountMachineConnectorInputs accountMachineConnectorInputs(Ref ref, std::shared
     AccountMachineRouteInputs route;
     route.reachableEndpoints = Json::array();
     for (const auto& endpoint : machine->reachableEndpoints) {
-      route.reachableEndpoints.push_back(Json{{"host", endpoint.host},
-                                              {"port", endpoint.port},
-                                              {"transport", endpoint.transport},
-                                              {"route_class", endpoint.routeClass}});
+      Json listed{{"host", endpoint.host},
+                  {"port", endpoint.port},
+                  {"transport", endpoint.transport},
+                  {"route_class", endpoint.routeClass}};
+      if (endpoint.listenerEpoch) listed["listener_epoch"] = *endpoint.listenerEpoch;
+      route.reachableEndpoints.push_back(std::move(listed));
     }
+    route.publicKey = machine->publicKey;
     route.addresses = prioritizeTailnetAddresses(machine->lanIps);
     for (const auto& address : creation->hostReportedAddresses) {
       if (std::find(route.addresses.begin(), route.addresses.end(), address) == route.addresses.end()) {
@@ -114,6 +122,28 @@ AccountMachineConnectorInputs accountMachineConnectorInputs(Ref ref, std::shared
     return probeReachable(std::move(address), port, limit);
   };
   inputs.sshConnector = std::make_shared<SshSessionConnector>(defaultHostKeyFiles(*ref.read(pathProviderProvider)));
+  inputs.endpointConnector = [ref, database = creation->database](int socket, AppAuthEndpointTarget target, CancellationToken cancel) -> Task<int> {
+    if (!ref.mounted()) {
+      ::close(socket);
+      throw StateError("The app is closing");
+    }
+    // The device key proves this device to the listener as it logs in to SSH.
+    auto keys = ref.read(deviceKeyProvider.future());
+    auto installationId = database->installationId();
+    AppAuthClientRequest request;
+    try {
+      request.clientKey = co_await std::move(keys);
+      request.clientInstallationId = co_await std::move(installationId);
+    } catch (...) {
+      ::close(socket);
+      throw;
+    }
+    request.targetInstallationId = std::move(target.installationId);
+    request.targetKeyLine = std::move(target.keyLine);
+    request.listenerEpoch = std::move(target.listenerEpoch);
+    auto handshake = authenticateAppAuthSocket(socket, std::move(request), std::move(cancel));
+    co_return co_await std::move(handshake);
+  };
   inputs.hostKey = [ref, hostId]() {
     AccountMachineHostKey key;
     key.pinName = hostId;

@@ -16,9 +16,12 @@
 #include <mutex>
 #include <thread>
 
+#include "domain/devices/device_keys.h"
 #include "services/connection/connection_diagnostics.h"
 #include "services/connection/reachability_probe.h"
 #include "services/connection/preboot_unlock.h"
+#include "services/reachable/app_auth_connect.h"
+#include "services/reachable/reachable_listener_host.h"
 #include "services/ssh/ssh_session_connector.h"
 #include "support/loop_test.h"
 #include "support/password_ssh_server.h"
@@ -367,6 +370,78 @@ std::size_t publicKeyOffers(const std::string& log) {
 std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(AccountMachineConnectorTest, a_published_listener_endpoint_is_dialled_through_its_handshake_after_the_addresses) {
+  if (!SshdFixture::available()) GTEST_SKIP() << "sshd is not installed";
+  sshd_ = std::make_unique<SshdFixture>();
+  const DeviceKeyPair machineKey = generateEd25519KeyPair();
+  const DeviceKeyPair clientKey = generateEd25519KeyPair();
+  const DeviceKeyPair strangerKey = generateEd25519KeyPair();
+  const int sshPort = sshd_->port();
+  ReachableListenerHost listener("machine-1", machineKey, [sshPort] { return sshPort; });
+  listener.start();
+  ASSERT_TRUE(listener.port() && listener.epoch());
+  listener.setAuthorizedInstallations({{"client-1", clientKey.publicKey}});
+  struct Case {
+    const char* name;
+    std::string keyLine;  // what the account lists as the machine's key
+    bool connects;
+  };
+  for (const auto& c : {Case{"the listener proves the machine's key", machineKey.publicKey, true},
+                        Case{"a listener proving another key is left", strangerKey.publicKey, false}}) {
+    SCOPED_TRACE(c.name);
+    recorded_.clear();
+    channel_->setValue(std::nullopt);
+    auto inputs = inputsFor({{"192.168.1.20", Endpoint::refused}});
+    AccountMachineRouteInputs route = *inputs.routeInputs();
+    route.publicKey = c.keyLine;
+    route.reachableEndpoints = Json::array({Json{{"host", "127.0.0.1"},
+                                                 {"port", *listener.port()},
+                                                 {"transport", "app_auth_tcp_v1"},
+                                                 {"route_class", "public_direct"},
+                                                 {"listener_epoch", *listener.epoch()}}});
+    inputs.routeInputs = [route] { return std::optional(route); };
+    std::vector<std::pair<std::string, int>> probed;
+    inputs.probe = [this, &probed](std::string address, int port, Duration limit) {
+      probed.emplace_back(address, port);
+      const int target = port == 22 ? portFor(endpointOf_.at(address)) : port;
+      return probeReachable("127.0.0.1", target, limit);
+    };
+    std::vector<AppAuthEndpointTarget> dialled;
+    inputs.endpointConnector = [&dialled, clientKey](int socket, AppAuthEndpointTarget target,
+                                                     CancellationToken cancel) {
+      dialled.push_back(target);
+      AppAuthClientRequest request;
+      request.clientInstallationId = "client-1";
+      request.clientKey = clientKey;
+      request.targetInstallationId = target.installationId;
+      request.targetKeyLine = target.keyLine;
+      request.listenerEpoch = target.listenerEpoch;
+      return authenticateAppAuthSocket(socket, std::move(request), std::move(cancel));
+    };
+    AccountMachineConnector connector(std::move(inputs));
+    auto connected = connectOnce(connector);
+    const std::vector<std::pair<std::string, int>> order = {{"192.168.1.20", 22}, {"127.0.0.1", *listener.port()}};
+    EXPECT_EQ(probed, order) << "the machine's addresses come before its endpoints";
+    ASSERT_EQ(dialled.size(), 1u);
+    EXPECT_EQ(dialled[0].installationId, "machine-1");
+    EXPECT_EQ(dialled[0].listenerEpoch, *listener.epoch());
+    if (!c.connects) {
+      ASSERT_TRUE(connected.hasError());
+      const auto message = errorMessage(connected.error());
+      EXPECT_NE(message.find("bad_proof"), std::string::npos) << "the furthest candidate speaks: " << message;
+      EXPECT_EQ(channel_->value(), std::nullopt);
+      continue;
+    }
+    ASSERT_FALSE(connected.hasError()) << errorMessage(connected.error());
+    auto handle = connected.value();
+    EXPECT_EQ(run(handle->run("echo through the listener")), "through the listener\n");
+    EXPECT_EQ(channel_->value(), ConnectionChannel::publicDirect);
+    EXPECT_TRUE(recorded_.empty()) << "an endpoint is not one of the machine's direct addresses";
+    handle->close();
+  }
+  listener.stop();
 }
 
 TEST_F(AccountMachineConnectorTest, machine_key_pinned_by_installation_id_refuses_a_changed_key_before_login) {
