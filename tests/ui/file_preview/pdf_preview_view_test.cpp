@@ -1,8 +1,12 @@
 #include "ui/file_preview/pdf_preview_view.h"
 
+#include <cairomm/context.h>
+#include <cairomm/surface.h>
 #include <gtest/gtest.h>
 #include <gtkmm/window.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -30,14 +34,18 @@ class PdfPagesViewTest : public test::GtkTest {
     window_->add(*pages_);
     window_->show_all();
   }
-  // The window's pixel as painted now.
+  // The window's pixel as it paints now, drawn into an image of its own: on
+  // a shared display another test's window may lie over this one.
   std::optional<std::array<int, 3>> pixelAt(int x, int y) {
-    GdkPixbuf* shown = gdk_pixbuf_get_from_window(window_->get_window()->gobj(), x, y, 1, 1);
-    if (shown == nullptr) return std::nullopt;
-    const guchar* p = gdk_pixbuf_get_pixels(shown);
-    std::array<int, 3> rgb{p[0], p[1], p[2]};
-    g_object_unref(shown);
-    return rgb;
+    const int width = window_->get_allocated_width(), height = window_->get_allocated_height();
+    if (x >= width || y >= height) return std::nullopt;
+    auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_RGB24, width, height);
+    gtk_widget_draw(GTK_WIDGET(window_->gobj()), Cairo::Context::create(surface)->cobj());
+    surface->flush();
+    const auto* row = surface->get_data() + static_cast<std::ptrdiff_t>(y) * surface->get_stride();
+    const std::uint32_t pixel = reinterpret_cast<const std::uint32_t*>(row)[x];
+    return std::array<int, 3>{static_cast<int>((pixel >> 16) & 0xff), static_cast<int>((pixel >> 8) & 0xff),
+                              static_cast<int>(pixel & 0xff)};
   }
 
   std::unique_ptr<Gtk::Window> window_;
