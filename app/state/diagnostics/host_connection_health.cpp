@@ -56,10 +56,7 @@ Task<void> reportDeviceWithOptionalHealth(std::function<bool()> isCurrent, Json 
   co_await send(std::move(params));
 }
 
-const NotifierProvider<HostConnectionRuntimeHealth> hostConnectionRuntimeHealthNotifierProvider(
-    "hostConnectionRuntimeHealthNotifier");
-const Provider<const Json> hostConnectionRuntimeHealthProvider("hostConnectionRuntimeHealth", [](Ref ref) {
-  return ref.watch(hostConnectionRuntimeHealthNotifierProvider);
-});
+const Provider<const Json> hostConnectionRuntimeHealthProvider(
+    "hostConnectionRuntimeHealth", [](Ref) { return std::make_shared<const Json>(Json::object()); });
 
 }  // namespace vessa

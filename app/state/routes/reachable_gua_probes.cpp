@@ -2,10 +2,7 @@
 
 namespace vessa {
 
-const NotifierProvider<ReachableGuaProbeStatusesNotifier> reachableGuaProbeStatusesNotifierProvider(
-    "reachableGuaProbeStatusesNotifier");
-
 const Provider<const std::vector<ReachableGuaProbeStatus>> reachableGuaProbeStatusesProvider(
-    "reachableGuaProbeStatuses", [](Ref ref) { return ref.watch(reachableGuaProbeStatusesNotifierProvider); });
+    "reachableGuaProbeStatuses", [](Ref) { return std::make_shared<const std::vector<ReachableGuaProbeStatus>>(); });
 
 }  // namespace vessa
