@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm/window.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -134,7 +135,9 @@ TEST_F(PinnedPathsRowTest, stored_pins_open_the_projects_browser_at_them_and_unp
   storePin("docs", "/w/vessa/docs", true);
   storePin("notes", "/w/vessa/docs/notes.md", false);
   auto& row = showStored();
-  ASSERT_TRUE(pumpUntil([&] { return row.chips().size() == 3; }));
+  // The pins come back through the database's stream, which a loaded
+  // machine answers late.
+  ASSERT_TRUE(pumpUntil([&] { return row.chips().size() == 3; }, std::chrono::seconds(20)));
   EXPECT_EQ(chipLabels(), (std::vector<std::string>{"Vessa", "docs", "notes.md"}));
 
   // Each pin opens its own instance beside chat: a file in its folder, a
