@@ -146,7 +146,9 @@ Task<void> pipeBothWays(std::shared_ptr<AppAuthSocket> client, std::shared_ptr<A
   co_await down.settled();
 }
 
-Task<void> refuse(std::shared_ptr<AppAuthSocket> client, AppAuthRefusal reason) {
+// Says why, in the log and to the client, then ends what it sends.
+Task<void> refuse(std::shared_ptr<AppAuthSocket> client, AppAuthRefusal reason, std::string clientId) {
+  logLine(std::string(kArea) + ": refused " + clientId + ": " + std::string(appAuthRefusalName(reason)));
   auto writing = client->writeAll(encodeAppAuthVerdict(AppAuthVerdict{reason}));
   co_await std::move(writing);
   client->shutdownWrite();
@@ -309,9 +311,7 @@ struct ReachableListenerHost::State : std::enable_shared_from_this<ReachableList
     if (!state) co_return nullptr;
     if (const auto refusal = screenAppAuthHello(hello, view, state->authorized)) {
       state.reset();
-      logLine(std::string(kArea) + ": refused " + hello.clientInstallationId + ": " +
-              std::string(appAuthRefusalName(*refusal)));
-      auto refusing = refuse(client, *refusal);
+      auto refusing = refuse(client, *refusal, hello.clientInstallationId);
       co_await std::move(refusing);
       co_return nullptr;
     }
@@ -326,9 +326,7 @@ struct ReachableListenerHost::State : std::enable_shared_from_this<ReachableList
     if (!state) co_return nullptr;
     if (const auto refusal = decideAppAuthAdmission(hello, response, view, state->authorized)) {
       state.reset();
-      logLine(std::string(kArea) + ": refused " + hello.clientInstallationId + ": " +
-              std::string(appAuthRefusalName(*refusal)));
-      auto refusing = refuse(client, *refusal);
+      auto refusing = refuse(client, *refusal, hello.clientInstallationId);
       co_await std::move(refusing);
       co_return nullptr;
     }
@@ -344,7 +342,7 @@ struct ReachableListenerHost::State : std::enable_shared_from_this<ReachableList
       logFailure(kArea, "local SSH server", error.what());
     }
     if (!upstream) {
-      auto refusing = refuse(client, AppAuthRefusal::busy);
+      auto refusing = refuse(client, AppAuthRefusal::busy, hello.clientInstallationId);
       co_await std::move(refusing);
       co_return nullptr;
     }
