@@ -28,8 +28,8 @@ Task<DeviceKeyPair> loadOrCreateDeviceKey(std::shared_ptr<DeviceKeySecretStore> 
   co_return pair;
 }
 
-Task<std::string> loadDevicePublicKey(std::shared_ptr<DeviceKeySecretStore> secrets,
-                                      std::shared_ptr<DevicePublicKeyPreference> preference) {
+Task<std::optional<std::string>> readDevicePublicKey(std::shared_ptr<DeviceKeySecretStore> secrets,
+                                                     std::shared_ptr<DevicePublicKeyPreference> preference) {
   if (auto copy = co_await preference->loadDevicePublicKey()) co_return std::move(*copy);
   if (auto stored = co_await secrets->read(kDevicePublicKeyName)) {
     auto line = trimmed(*stored);
@@ -38,8 +38,7 @@ Task<std::string> loadDevicePublicKey(std::shared_ptr<DeviceKeySecretStore> secr
       co_return line;
     }
   }
-  auto pair = co_await loadOrCreateDeviceKey(secrets, preference);
-  co_return pair.publicKey;
+  co_return std::nullopt;
 }
 
 struct DeviceSealKeyStore::State {

@@ -49,11 +49,13 @@ class DevicePublicKeyPreference {
 Task<DeviceKeyPair> loadOrCreateDeviceKey(std::shared_ptr<DeviceKeySecretStore> secrets,
                                           std::shared_ptr<DevicePublicKeyPreference> preference);
 
-// The public line: the preference copy first, so that it answers while the
-// keyring is unreachable; then the stored line; else the key pair, creating
-// it when none exists.
-Task<std::string> loadDevicePublicKey(std::shared_ptr<DeviceKeySecretStore> secrets,
-                                      std::shared_ptr<DevicePublicKeyPreference> preference);
+// The stored public line: the preference copy first, so that it answers while
+// the keyring is unreachable; then the keyring's line, copied to the
+// preference. None when neither holds one: the caller then takes the line of
+// the one pair loadOrCreateDeviceKey makes, as a second creator would store a
+// key whose public half another reader had already handed out.
+Task<std::optional<std::string>> readDevicePublicKey(std::shared_ptr<DeviceKeySecretStore> secrets,
+                                                     std::shared_ptr<DevicePublicKeyPreference> preference);
 
 struct StoredDeviceSealKey {
   DeviceSealKeyPair keyPair;

@@ -43,7 +43,11 @@ const FutureProvider<DeviceKeyPair> deviceKeyProvider("deviceKey", [](Ref ref) -
 const FutureProvider<std::string> devicePublicKeyProvider("devicePublicKey", [](Ref ref) -> Task<std::string> {
   auto secrets = deviceKeySecrets(ref.watch(keyStoreProvider));
   auto preference = devicePublicKeyPreference(ref.watch(configStoreProvider));
-  co_return co_await loadDevicePublicKey(std::move(secrets), std::move(preference));
+  if (auto line = co_await readDevicePublicKey(std::move(secrets), std::move(preference))) co_return std::move(*line);
+  // Only deviceKeyProvider creates the pair: two first reads at once would
+  // otherwise store two keys and publish the half of the one not kept.
+  const DeviceKeyPair pair = co_await ref.read(deviceKeyProvider.future());
+  co_return pair.publicKey;
 });
 const Provider<DeviceSealKeyStore> deviceSealKeyStoreProvider("deviceSealKeyStore", [](Ref ref) {
   return std::make_shared<DeviceSealKeyStore>(deviceKeySecrets(ref.watch(keyStoreProvider)));

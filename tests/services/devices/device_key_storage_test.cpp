@@ -140,23 +140,22 @@ TEST_F(DeviceKeyStorageTest, unreachable_keyring_fails_the_key_and_stores_nothin
 TEST_F(DeviceKeyStorageTest, public_line_comes_from_the_preference_even_with_the_keyring_unreachable) {
   run(preference()->setRawValue("  ssh-ed25519 AAAAcopy vessalink-device \n"));
   keyring_->unreachable = true;
-  EXPECT_EQ(run(loadDevicePublicKey(secrets(), preference())), "ssh-ed25519 AAAAcopy vessalink-device");
+  EXPECT_EQ(run(readDevicePublicKey(secrets(), preference())), "ssh-ed25519 AAAAcopy vessalink-device");
 }
 
-TEST_F(DeviceKeyStorageTest, public_line_falls_back_to_the_stored_line_then_to_a_new_pair) {
+TEST_F(DeviceKeyStorageTest, public_line_falls_back_to_the_stored_line_and_never_creates_a_pair) {
   run(preference()->setRawValue("   "));
   keyring_->values["vessalink-device-pub"] = " ssh-ed25519 AAAAstored vessalink-device\r\n";
-  EXPECT_EQ(run(loadDevicePublicKey(secrets(), preference())), "ssh-ed25519 AAAAstored vessalink-device");
+  EXPECT_EQ(run(readDevicePublicKey(secrets(), preference())), "ssh-ed25519 AAAAstored vessalink-device");
   EXPECT_EQ(run(preference()->rawValue()), "ssh-ed25519 AAAAstored vessalink-device");
   EXPECT_EQ(keyring_->values.count("vessalink-device"), 0u);
 
   run(preference()->setRawValue(""));
   keyring_->values["vessalink-device-pub"] = "  ";
-  const auto line = run(loadDevicePublicKey(secrets(), preference()));
-  EXPECT_TRUE(line.starts_with("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAI")) << line;
-  EXPECT_EQ(keyring_->values.at("vessalink-device-pub"), line);
-  EXPECT_EQ(run(preference()->rawValue()), line);
-  EXPECT_FALSE(keyring_->values.at("vessalink-device").empty());
+  const auto writesBefore = keyring_->writes;
+  EXPECT_EQ(run(readDevicePublicKey(secrets(), preference())), std::nullopt);
+  EXPECT_EQ(keyring_->writes, writesBefore);
+  EXPECT_EQ(keyring_->values.count("vessalink-device"), 0u);
 }
 
 TEST_F(DeviceKeyStorageTest, seal_key_is_created_once_and_restored_by_the_next_process) {

@@ -46,6 +46,21 @@ TEST_F(DeviceKeyProvidersTest, first_read_creates_the_key_and_a_new_container_re
   runUntil([&] { return loop().externalWork() == 0; });
 }
 
+TEST_F(DeviceKeyProvidersTest, the_public_line_read_beside_the_pair_at_first_start_is_the_kept_one) {
+  ProviderContainer container(overrides());
+  // Both first reads at once, as the device report and the connector make them.
+  auto publicLine = container.read(devicePublicKeyProvider.future());
+  auto pair = container.read(deviceKeyProvider.future());
+  const auto line = await(publicLine);
+  const auto kept = await(pair);
+  EXPECT_EQ(line, kept.publicKey);
+  runUntil([&] { return loop().externalWork() == 0; });
+
+  ProviderContainer again(overrides());
+  EXPECT_EQ(await(again.read(deviceKeyProvider.future())), kept) << "the keyring holds the pair handed out";
+  runUntil([&] { return loop().externalWork() == 0; });
+}
+
 TEST_F(DeviceKeyProvidersTest, seal_key_store_is_one_per_container_and_keeps_its_key) {
   ProviderContainer container(overrides());
   auto store = container.read(deviceSealKeyStoreProvider);

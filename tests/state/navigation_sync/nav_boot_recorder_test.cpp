@@ -146,10 +146,10 @@ TEST_F(NavBootRecorderTest, a_snapshot_whose_save_failed_is_written_by_the_next_
   std::filesystem::create_directories(file() / "blocker");
   {
     test::LogCapture log;
-    select(api, "s2");
+    select(api, "session-kept-private");
     const auto failures = log.linesContaining("navBoot: save failed: ");
     ASSERT_EQ(failures.size(), 1u);
-    EXPECT_EQ(failures.front().find("s2"), std::string::npos) << "the line names no snapshot content";
+    EXPECT_EQ(failures.front().find("session-kept-private"), std::string::npos) << "the line names no snapshot content";
     EXPECT_EQ(failures.front().find("/srv/api"), std::string::npos);
   }
   std::filesystem::remove_all(file());
@@ -158,7 +158,7 @@ TEST_F(NavBootRecorderTest, a_snapshot_whose_save_failed_is_written_by_the_next_
   accountProject("web", "/srv/web");
   const auto written = onDisk();
   ASSERT_TRUE(written);
-  EXPECT_EQ(written->selectedSessionId, "s2");
+  EXPECT_EQ(written->selectedSessionId, "session-kept-private");
 }
 
 }  // namespace
