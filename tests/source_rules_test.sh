@@ -167,6 +167,7 @@ state     app_core kit backend_client device_keys settings theme
 state     auth diagnostics sync routes device_envelopes hosts semantic_keys navigation starred_sessions
           terminal_fonts keyboard
 state     connection host_setup virtual_display agent_cli discovery observation session_refresh host_sessions
+          reachable
 state     projects session_catalog agent_sessions terminal session_search hidden_sessions session_list
           agent_control
 state     markdown markdown_code markdown_editor markdown_images markdown_math markdown_tables reply_preview
@@ -184,7 +185,7 @@ ui        chat_links timeline_scroll terminal terminal_attach terminal_fonts
 ui        account_other_devices_hint agent_cli agent_extensions auth browser device_status devices diagnostics
           display_window files host_setup launcher model_switch pairing_code_entry projects rate_limit_sheet
           running_tasks sign_in account_detail virtual_display voice_input settings file_preview markdown_editor
-          markdown_preview_edits
+          markdown_preview_edits reachable
 ui        composer selection terminal_controls
 ui        markdown_body markdown_code markdown_images markdown_math markdown_tables markdown
           chat

@@ -5,6 +5,20 @@
 
 namespace vessa {
 
+const char* reachableGuaProbeOutcomeName(ReachableGuaProbeOutcome outcome) {
+  switch (outcome) {
+    case ReachableGuaProbeOutcome::reachable:
+      return "reachable";
+    case ReachableGuaProbeOutcome::refused:
+      return "refused";
+    case ReachableGuaProbeOutcome::timeout:
+      return "timeout";
+    case ReachableGuaProbeOutcome::unverified:
+      break;
+  }
+  return "unverified";
+}
+
 DirectConnectionSummary summarizeDirectConnection(const std::vector<ReachableGuaProbeStatus>& probes) {
   using Outcome = ReachableGuaProbeOutcome;
   auto any = [&](std::initializer_list<Outcome> outcomes) {

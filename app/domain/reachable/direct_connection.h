@@ -23,6 +23,9 @@ struct ReachableGuaProbeStatus {
   bool operator==(const ReachableGuaProbeStatus&) const = default;
 };
 
+// "reachable", "refused", "timeout" or "unverified", as stored and logged.
+const char* reachableGuaProbeOutcomeName(ReachableGuaProbeOutcome outcome);
+
 enum class DirectConnectionSummary { verified, blocked, unverified };
 
 // Verified when any probe reached the listener, else blocked when any was

@@ -28,12 +28,6 @@
 namespace vessa {
 namespace {
 
-std::optional<std::string> userIdOf(const AsyncValue<std::optional<AuthUser>>& user) {
-  const auto* known = user.valueOrNull();
-  if (known == nullptr || !*known) return std::nullopt;
-  return (*known)->id;
-}
-
 // The stage of a feature that pulls its own dataset.
 template <class Sync>
 DownlinkSync::Stage featureStage(std::shared_ptr<Sync> sync, DownlinkDataset dataset) {
@@ -79,12 +73,12 @@ void AccountSync::start() {
                                        const AsyncValue<std::optional<AuthUser>>& next) {
     auto self = weak.lock();
     if (!self || self->disposed_) return;
-    const auto nextId = userIdOf(next);
+    const auto nextId = signedInUserIdOf(next);
     // While the user loads, nobody has changed yet.
     if (next.valueOrNull() == nullptr) return;
-    self->accountChanged(previous ? userIdOf(*previous) : std::nullopt, nextId);
+    self->accountChanged(previous ? signedInUserIdOf(*previous) : std::nullopt, nextId);
   });
-  const auto current = userIdOf(ref_.read(authUserProvider));
+  const auto current = signedInUserIdOf(ref_.read(authUserProvider));
   EventLoop::current().postMicrotask([weak, current] {
     if (auto self = weak.lock(); self && !self->disposed_) self->accountChanged(std::nullopt, current);
   });

@@ -115,6 +115,12 @@ Stream<std::optional<std::string>> watchAuthRestoreProblem(std::shared_ptr<Supab
   return followNotifier(backend->restoreProblem());
 }
 
+std::optional<std::string> signedInUserIdOf(const AsyncValue<std::optional<AuthUser>>& user) {
+  const auto* known = user.valueOrNull();
+  if (known == nullptr || !*known) return std::nullopt;
+  return (*known)->id;
+}
+
 bool authSignedOut(const AsyncValue<std::optional<AuthUser>>& user, const AsyncValue<bool>& signOutObserved,
                    const AsyncValue<bool>& restoreSucceeded, const AsyncValue<bool>& restoreFailed) {
   const auto* current = user.valueOrNull();

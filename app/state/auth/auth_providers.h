@@ -51,4 +51,7 @@ bool authSignedOut(const AsyncValue<std::optional<AuthUser>>& user, const AsyncV
 
 extern const Provider<const bool> authSignedOutProvider;
 
+// The signed-in user's id; none while signed out or still restoring.
+std::optional<std::string> signedInUserIdOf(const AsyncValue<std::optional<AuthUser>>& user);
+
 }  // namespace vessa

@@ -16,12 +16,6 @@ namespace {
 
 constexpr char kThisComputer[] = "local";
 
-std::optional<std::string> signedInUserIdOf(const AsyncValue<std::optional<AuthUser>>& user) {
-  const auto* known = user.valueOrNull();
-  if (known == nullptr || !*known) return std::nullopt;
-  return (*known)->id;
-}
-
 // What one operation needs, read before its first wait: the provider that
 // handed `ref` may be gone once the database answers.
 struct LandingContext {

@@ -15,6 +15,7 @@
 #include "state/hosts/account_hosts_provider.h"
 #include "state/connection/connection_manager.h"
 #include "state/app_core/core_providers.h"
+#include "state/routes/device_route_presence.h"
 
 namespace vessa {
 
@@ -83,16 +84,22 @@ std::shared_ptr<const std::monostate> followConnectionNudges(Ref ref) {
   auto visible = ref.watch(appVisibleProvider);
   std::weak_ptr<ValueNotifier<bool>> weakVisible = visible;
   // The notifier speaks only on a change, so a true value is a return.
-  auto foreground = visible->addListener([manager, weakVisible] {
+  // The presence channel may have dropped while away or on the old network.
+  auto recoverPresence = [ref] {
+    if (ref.mounted()) (void)ref.read(deviceRoutePresenceProvider)->recover();
+  };
+  auto foreground = visible->addListener([manager, weakVisible, recoverPresence] {
     auto visible = weakVisible.lock();
-    auto target = manager.lock();
-    if (visible && target && visible->value()) ConnectionManagerNudges::nudgeFromSource(*target, "foreground");
+    if (!visible || !visible->value()) return;
+    recoverPresence();
+    if (auto target = manager.lock()) ConnectionManagerNudges::nudgeFromSource(*target, "foreground");
   });
   auto consent = ref.watch(connectionTelemetryConsentProvider);
   auto changes = std::make_shared<std::uint64_t>(0);
   // Each change gets its own event key: a connection acts on a key once.
-  auto network = ref.watch(networkMonitorProvider)->addListener([manager, consent, changes] {
+  auto network = ref.watch(networkMonitorProvider)->addListener([manager, consent, changes, recoverPresence] {
     if (consent) consent->networkChanged();
+    recoverPresence();
     if (auto target = manager.lock()) {
       ConnectionManagerNudges::nudgeFromSource(*target, "network", "network:" + std::to_string(++*changes));
     }

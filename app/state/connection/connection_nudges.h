@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "core/text/json.h"
 #include "core/providers/providers.h"
@@ -46,6 +47,8 @@ class ConnectionTelemetryConsent {
   virtual bool allowed() const { return false; }
   // This host's telemetry profile while allowed, else an empty object.
   virtual Json hostProfile() const { return Json::object(); }
+  // The addresses this device announces on the presence channel.
+  virtual void observePresenceAddresses(const std::vector<std::string>&) {}
 };
 // None until telemetry consent exists in this build.
 extern const Provider<ConnectionTelemetryConsent> connectionTelemetryConsentProvider;

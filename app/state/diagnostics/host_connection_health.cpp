@@ -56,7 +56,10 @@ Task<void> reportDeviceWithOptionalHealth(std::function<bool()> isCurrent, Json 
   co_await send(std::move(params));
 }
 
-const Provider<const Json> hostConnectionRuntimeHealthProvider(
-    "hostConnectionRuntimeHealth", [](Ref) { return std::make_shared<const Json>(Json::object()); });
+const NotifierProvider<HostConnectionRuntimeHealth> hostConnectionRuntimeHealthNotifierProvider(
+    "hostConnectionRuntimeHealthNotifier");
+const Provider<const Json> hostConnectionRuntimeHealthProvider("hostConnectionRuntimeHealth", [](Ref ref) {
+  return ref.watch(hostConnectionRuntimeHealthNotifierProvider);
+});
 
 }  // namespace vessa

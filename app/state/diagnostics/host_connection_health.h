@@ -13,8 +13,21 @@
 
 namespace vessa {
 
-// This host's connection health as its own connections saw it; nothing is
-// gathered in this build.
+// This host's connection health as its own services saw it: a flat object
+// of keys that each service merges in.
+class HostConnectionRuntimeHealth : public Notifier<Json> {
+ public:
+  Json build() override { return Json::object(); }
+  // Sets the given keys, keeping the others.
+  void update(const Json& values) {
+    Json next = state();
+    for (const auto& [key, value] : values.items()) next[key] = value;
+    setState(std::move(next));
+  }
+  void clear() { setState(Json::object()); }
+};
+extern const NotifierProvider<HostConnectionRuntimeHealth> hostConnectionRuntimeHealthNotifierProvider;
+// The current health object.
 extern const Provider<const Json> hostConnectionRuntimeHealthProvider;
 
 // The health object a device report carries for the account's other

@@ -22,12 +22,6 @@ const StreamProvider<std::vector<HostConfig>> sshHostRowsProvider("sshHostRows",
   return database->watchSshHosts().map([database](const std::vector<HostConfig>& hosts) { return hosts; });
 });
 
-std::optional<std::string> userIdOf(const AsyncValue<std::optional<AuthUser>>& user) {
-  const auto* value = user.valueOrNull();
-  if (value == nullptr || !*value) return std::nullopt;
-  return (*value)->id;
-}
-
 // An input's current value; before its first one, that first one.
 template <class T>
 Task<T> currentOrFirst(AsyncValue<T> state, Future<T> first) {
@@ -98,7 +92,7 @@ bool sameHostConfigs(const std::vector<HostConfig>& a, const std::vector<HostCon
 Task<std::vector<HostConfig>> HostsNotifier::build() {
   // ref() follows the latest build; this one keeps its own.
   Ref ref = this->ref();
-  ref.watch(authUserProvider.select(userIdOf));
+  ref.watch(authUserProvider.select(signedInUserIdOf));
   if (*ref.watch(authSignedOutProvider)) co_return std::vector<HostConfig>{};
 
   auto rows = ref.watch(sshHostRowsProvider);

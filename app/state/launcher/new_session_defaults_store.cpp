@@ -27,12 +27,6 @@ const std::vector<std::string> kKeyColumns = {"user_id"};
 
 std::string payloadText(const NewSessionDefaults& defaults) { return toJsonText(defaults.toJson()); }
 
-std::optional<std::string> userIdOf(const AsyncValue<std::optional<AuthUser>>& user) {
-  const auto* known = user.valueOrNull();
-  if (known == nullptr || !*known) return std::nullopt;
-  return (*known)->id;
-}
-
 TableSelect accountRowOf(const std::string& userId) {
   TableSelect select;
   select.table = NewSessionDefaultsNotifier::kTable;
@@ -118,7 +112,7 @@ NewSessionDefaults NewSessionDefaultsNotifier::build() {
     auto self = weak.lock();
     // While the sign-in state loads or failed, the last known user counts.
     if (!self || self->disposed_ || next.valueOrNull() == nullptr) return;
-    self->accountQueue_ = self->accountChanged(self->accountQueue_, userIdOf(next)).start();
+    self->accountQueue_ = self->accountChanged(self->accountQueue_, signedInUserIdOf(next)).start();
   });
   ref().onDispose([weak] {
     if (auto self = weak.lock()) self->dispose();
@@ -156,7 +150,7 @@ Task<void> NewSessionDefaultsNotifier::loadSteps() {
   co_await ref().read(authUserProvider.future());
   if (disposed_) co_return;
   // The first value may be older than the user signed in meanwhile.
-  userId_ = userIdOf(ref().read(authUserProvider));
+  userId_ = signedInUserIdOf(ref().read(authUserProvider));
   std::optional<NewSessionDefaultsRow> mirror;
   if (userId_) {
     const std::string userId = *userId_;
@@ -370,7 +364,7 @@ Task<void> NewSessionDefaultsNotifier::accountChanged(Future<void> before, std::
   co_await settled(initialLoad_);
   // A change the first load already saw past, such as the signed-out moment
   // before a restored sign-in, is no change.
-  if (disposed_ || userId == userId_ || userIdOf(ref().read(authUserProvider)) != userId) co_return;
+  if (disposed_ || userId == userId_ || signedInUserIdOf(ref().read(authUserProvider)) != userId) co_return;
   const std::optional<std::string> previous = userId_;
   userId_ = userId;
   pushTimer_.cancel();

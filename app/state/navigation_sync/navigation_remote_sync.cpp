@@ -528,16 +528,10 @@ void NavigationRemoteSync::dispose() {
 
 namespace {
 
-std::optional<std::string> userIdOf(const AsyncValue<std::optional<AuthUser>>& user) {
-  const auto* known = user.valueOrNull();
-  if (known == nullptr || !*known) return std::nullopt;
-  return (*known)->id;
-}
-
 }  // namespace
 
 const Provider<NavigationRemoteSync> navigationSyncProvider("navigationSync", [](Ref ref) {
-  const auto userId = ref.watch(authUserProvider.select(userIdOf));
+  const auto userId = ref.watch(authUserProvider.select(signedInUserIdOf));
   const auto preference =
       ref.watch(devicePreferencesRowProvider.select([](const AsyncValue<std::optional<DevicePreference>>& row) {
         const auto* loaded = row.valueOrNull();

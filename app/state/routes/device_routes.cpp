@@ -39,6 +39,45 @@ std::vector<ConnectionDiagnosticCandidate> candidatesOf(const PresenceVerifyEven
 
 }  // namespace
 
+void DeviceRoutesNotifier::expireGuaDescriptors(Instant now, const PresenceVerifyRecorder& record) {
+  const DeviceRoutes& current = state();
+  DeviceRoutes next;
+  next.isLive = current.isLive;
+  next.lanIps = current.lanIps;
+  bool dropped = false;
+  for (const auto& [installationId, descriptors] : current.reachableDescriptors) {
+    std::vector<PresenceReachableDescriptor> kept;
+    for (const auto& descriptor : descriptors) {
+      if (!descriptor.isExpiredAt(now)) {
+        kept.push_back(descriptor);
+        continue;
+      }
+      dropped = true;
+      if (record) record(PresenceVerifyEvent{installationId, PresenceVerifyResult::expired, std::nullopt, descriptor.endpoint()});
+    }
+    if (!kept.empty()) next.reachableDescriptors[installationId] = std::move(kept);
+  }
+  for (const auto& [installationId, capability] : current.accountRelays) {
+    if (capability.isExpiredAt(now)) {
+      dropped = true;
+    } else {
+      next.accountRelays.emplace(installationId, capability);
+    }
+  }
+  for (const auto& [installationId, descriptors] : current.irohDescriptors) {
+    std::vector<IrohPresenceDescriptor> kept;
+    for (const auto& descriptor : descriptors) {
+      if (descriptor.isExpiredAt(now)) {
+        dropped = true;
+      } else {
+        kept.push_back(descriptor);
+      }
+    }
+    if (!kept.empty()) next.irohDescriptors[installationId] = std::move(kept);
+  }
+  if (dropped) setState(std::move(next));
+}
+
 const NotifierProvider<DeviceRoutesNotifier> deviceRoutesProvider("deviceRoutes");
 
 PresenceVerifyRecorder presenceVerifyDiagnostics(std::shared_ptr<ConnectionDiagnostics> log) {

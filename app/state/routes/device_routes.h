@@ -32,6 +32,10 @@ class DeviceRoutesNotifier : public Notifier<DeviceRoutes> {
     setState(std::move(stale));
   }
   void clear() { setState(DeviceRoutes{}); }
+  // Drops descriptors and capabilities no longer fresh at `now`, each
+  // expired reachable descriptor noted through `record`; installations left
+  // without any lose their entry. Nothing dropped leaves the snapshot as is.
+  void expireGuaDescriptors(Instant now, const PresenceVerifyRecorder& record);
 
  private:
   std::function<void()> refreshHook_;

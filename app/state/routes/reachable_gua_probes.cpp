@@ -2,7 +2,10 @@
 
 namespace vessa {
 
+const NotifierProvider<ReachableGuaProbeStatusesNotifier> reachableGuaProbeStatusesNotifierProvider(
+    "reachableGuaProbeStatusesNotifier");
+
 const Provider<const std::vector<ReachableGuaProbeStatus>> reachableGuaProbeStatusesProvider(
-    "reachableGuaProbeStatuses", [](Ref) { return std::make_shared<const std::vector<ReachableGuaProbeStatus>>(); });
+    "reachableGuaProbeStatuses", [](Ref ref) { return ref.watch(reachableGuaProbeStatusesNotifierProvider); });
 
 }  // namespace vessa

@@ -8,8 +8,16 @@
 
 namespace vessa {
 
-// This device's direct-connection probe results. Probes run from the
-// presence channel, which this device does not join yet, so there are none.
+// The last probe statuses of this host's public IPv6 addresses, in address
+// order; written by the route presence.
+class ReachableGuaProbeStatusesNotifier : public Notifier<std::vector<ReachableGuaProbeStatus>> {
+ public:
+  std::vector<ReachableGuaProbeStatus> build() override { return {}; }
+  void replace(std::vector<ReachableGuaProbeStatus> statuses) { setState(std::move(statuses)); }
+};
+extern const NotifierProvider<ReachableGuaProbeStatusesNotifier> reachableGuaProbeStatusesNotifierProvider;
+
+// What the notifier holds, for readers.
 extern const Provider<const std::vector<ReachableGuaProbeStatus>> reachableGuaProbeStatusesProvider;
 
 }  // namespace vessa

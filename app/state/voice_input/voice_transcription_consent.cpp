@@ -7,12 +7,6 @@ namespace vessa {
 
 namespace {
 
-std::optional<std::string> signedInUserIdOf(const AsyncValue<std::optional<AuthUser>>& user) {
-  const auto* value = user.valueOrNull();
-  if (value == nullptr || !*value) return std::nullopt;
-  return (*value)->id;
-}
-
 // The state now once it has settled: the build's future keeps the first
 // load's answer, not what set() stored since.
 Task<bool> settledConsent(ProviderContainer& container) {

@@ -12,13 +12,15 @@
 #include "state/hosts/expanded_account_device.h"
 #include "state/hosts/hosts_provider.h"
 #include "state/projects/projects_provider.h"
+#include "state/reachable/direct_reachability_recheck.h"
 #include "ui/kit/accessible_id.h"
 #include "ui/kit/action_button.h"
 #include "ui/kit/overlays/unified_overlay.h"
+#include "ui/reachable/direct_connection_help_sheet.h"
+#include "ui/reachable/reachable_endpoints_sheet.h"
 #include "ui/settings/device_card.h"
 #include "ui/settings/host_cards.h"
 #include "ui/settings/host_form.h"
-#include "ui/settings/reachable_endpoints_sheet.h"
 #include "ui/settings/settings_text.h"
 
 namespace vessa::ui {
@@ -281,7 +283,9 @@ Gtk::Widget* DevicesDetail::buildRow(int index) {
       slots.webPushSettings = actions_.webPushSettings;
       slots.enhancedInputSwitch = actions_.enhancedInputSwitch;
       slots.directConnectionStatus = [this]() -> Gtk::Widget* {
-        return Gtk::make_managed<DeviceDirectConnectionStatus>(container_, l10n_, actions_.openDirectConnectionHelp);
+        auto openHelp = actions_.openDirectConnectionHelp;
+        if (!openHelp) openHelp = [this](const std::vector<ReachableGuaProbeStatus>& probes) { showDirectConnectionHelp(probes); };
+        return Gtk::make_managed<DeviceDirectConnectionStatus>(container_, l10n_, std::move(openHelp));
       };
       built = Gtk::make_managed<DeviceCard>(texts_, theme_, card, container_.read(connectionManagerProvider),
                                             EventLoop::current().clock().now(), slots);
@@ -349,7 +353,22 @@ Gtk::Widget* DevicesDetail::buildRow(int index) {
 void DevicesDetail::showEndpoints(const AccountHost& device) {
   auto* overlay = overlayAbove(*this);
   if (overlay == nullptr) return;
-  (void)showReachableEndpointsSheet(*overlay, *texts_, theme_, device.reachableEndpoints, device.id);
+  // Only the manual endpoints are edited; the presence ones come and go by themselves.
+  std::vector<ReachableEndpoint> manual;
+  for (const auto& endpoint : device.reachableEndpoints) {
+    if (endpoint.source == ReachableEndpointSource::manualDevice) manual.push_back(endpoint);
+  }
+  FrameContext context{container_, l10n_, theme_, *overlay, [] { return true; }};
+  spawn(showReachableEndpointsSheet(context, std::move(manual), device.id), "show external addresses");
+}
+
+void DevicesDetail::showDirectConnectionHelp(const std::vector<ReachableGuaProbeStatus>& probes) {
+  auto* overlay = overlayAbove(*this);
+  if (overlay == nullptr) return;
+  FrameContext context{container_, l10n_, theme_, *overlay, [] { return true; }};
+  auto& container = container_;
+  auto recheck = [&container] { return recheckDirectReachability(container); };
+  spawn(showDirectConnectionHelpSheet(context, probes, std::move(recheck)), "show direct connection help");
 }
 
 }  // namespace vessa::ui

@@ -36,7 +36,8 @@ struct DevicesDetailActions {
   // The info button by the heading, the add-computer card's and the host
   // form's help buttons.
   std::function<void()> openHowConnectionsWork;
-  // The help of this device's direct connection status line.
+  // The help of this device's direct connection status line; without one
+  // the section opens its own help sheet.
   DeviceDirectConnectionStatus::OpenHelp openDirectConnectionHelp;
   // The views that fill the slots; each returns a managed widget.
   std::function<Gtk::Widget*(const std::string& hostId, const std::string& hostName)> enhancedInputSwitch;
@@ -64,6 +65,7 @@ class DevicesDetail : public Gtk::Box {
   void showList();
   void showForm(const HostDraft& draft);
   void showEndpoints(const AccountHost& device);
+  void showDirectConnectionHelp(const std::vector<ReachableGuaProbeStatus>& probes);
   // The list's rows for the shown model, and the view of one of them.
   enum class RowKind { heading, intro, device, addComputer, diagnostics, telemetry, hostsHeading, addHost, host };
   struct Row {

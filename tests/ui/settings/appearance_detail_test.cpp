@@ -1,6 +1,7 @@
 #include "ui/settings/appearance_detail.h"
 
 #include <atk/atk.h>
+#include <gtkmm/adjustment.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/window.h>

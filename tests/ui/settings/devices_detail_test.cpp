@@ -208,7 +208,7 @@ TEST_F(DevicesDetailTest, a_tap_expands_one_device_card_for_the_device_menu_and_
   auto* address = findWidget<Gtk::Label>(*overlay_->topPanel(),
                                          [](Gtk::Label& label) { return label.get_name() == "reachable-endpoint"; });
   ASSERT_NE(address, nullptr);
-  EXPECT_EQ(address->get_text(), "[2001:db8::7]:2222");
+  EXPECT_EQ(address->get_text(), "SSH: [2001:db8::7]:2222");
   overlay_->closeTop();
 
   ASSERT_TRUE(pumpUntil([&] { return cardOf("att-0001")->get_allocated_height() > 1; }));

@@ -1,0 +1,145 @@
+#include "state/reachable/reachable_listener_provider.h"
+
+#include <exception>
+#include <utility>
+
+#include "core/base/log.h"
+#include "core/text/ascii_text.h"
+#include "database/app_database.h"
+#include "database/devices/device_queries.h"
+#include "services/reachable/network_probes.h"
+#include "state/app_core/core_providers.h"
+#include "state/auth/auth_providers.h"
+#include "state/connection/connection_nudges.h"
+#include "state/device_keys/device_key_providers.h"
+
+namespace vessa {
+
+std::map<std::string, std::string> authorizedListenerInstallations(const std::vector<AccountDeviceRow>& rows,
+                                                                   const std::string& userId) {
+  std::map<std::string, std::string> keys;
+  for (const auto& row : rows) {
+    if (row.userId != userId || row.revokedAt || !row.publicKey) continue;
+    const std::string_view line = trimAsciiSpace(*row.publicKey);
+    if (line.empty()) continue;
+    keys[row.installationId] = std::string(line);
+  }
+  return keys;
+}
+
+ReachableListenerRunner::~ReachableListenerRunner() { stop(); }
+
+void ReachableListenerRunner::start(Ref ref, std::string userId) {
+  lister_ = *ref.read(reachableGuaListerProvider);
+  const std::uint64_t generation = ++generation_;
+  // The device list can arrive before the listener exists; its latest set is
+  // kept for the start.
+  auto database = ref.read(databaseProvider);
+  const std::weak_ptr<ReachableListenerRunner> weak = weak_from_this();
+  devices_ = database->watchDevices().listen([weak, userId](const std::vector<AccountDeviceRow>& rows) {
+    const auto self = weak.lock();
+    if (!self || self->stopped_) return;
+    auto keys = authorizedListenerInstallations(rows, userId);
+    if (self->host_) {
+      self->host_->setAuthorizedInstallations(std::move(keys));
+    } else {
+      self->pendingAuthorized_ = std::move(keys);
+    }
+  });
+  network_ = ref.read(networkMonitorProvider)->addListener([weak] {
+    if (const auto self = weak.lock()) self->relistAddresses();
+  });
+  spawn(run(shared_from_this(), ref, generation), "reachable listener start");
+}
+
+Task<void> ReachableListenerRunner::run(std::shared_ptr<ReachableListenerRunner> self, Ref ref,
+                                        std::uint64_t generation) {
+  auto current = [&] { return !self->stopped_ && self->generation_ == generation && ref.mounted(); };
+  std::optional<DeviceKeyPair> key;
+  try {
+    auto keyFuture = ref.read(deviceKeyProvider.future());
+    key = co_await keyFuture;
+  } catch (...) {
+    // Without this device's key no peer could check the listener's proof.
+    logFailure("reachable-listener", "device key unreadable", std::current_exception());
+    co_return;
+  }
+  if (!current()) co_return;
+  const std::string installationId = co_await ref.read(databaseProvider)->installationId();
+  if (!current()) co_return;
+  const int sshPort = *ref.read(localSshPortProvider);
+  auto host = std::make_shared<ReachableListenerHost>(installationId, std::move(*key), [sshPort] { return sshPort; });
+  if (self->pendingAuthorized_) host->setAuthorizedInstallations(std::exchange(self->pendingAuthorized_, std::nullopt).value());
+  try {
+    host->start();
+  } catch (...) {
+    logFailure("reachable-listener", "listener not started", std::current_exception());
+    co_return;
+  }
+  self->host_ = std::move(host);
+  const std::uint64_t listing = ++self->listing_;
+  co_await relist(self, generation, listing);
+}
+
+void ReachableListenerRunner::relistAddresses() {
+  if (stopped_ || !host_) return;
+  spawn(relist(shared_from_this(), generation_, ++listing_), "reachable listener addresses");
+}
+
+Task<void> ReachableListenerRunner::relist(std::shared_ptr<ReachableListenerRunner> self, std::uint64_t generation,
+                                           std::uint64_t listing) {
+  const ReachableGuaLister lister = self->lister_;
+  std::vector<ReachableGua> guas = co_await lister();
+  if (self->stopped_ || self->generation_ != generation || self->listing_ != listing || !self->host_) co_return;
+  self->publish(std::move(guas));
+}
+
+void ReachableListenerRunner::publish(std::vector<ReachableGua> guas) {
+  const auto port = host_->port();
+  const auto epoch = host_->epoch();
+  if (!port || !epoch) return;
+  auto next = ReachableListenerSnapshot::of(std::move(guas), *epoch, *port);
+  if (snapshot_ && *snapshot_ == next) return;
+  snapshot_ = std::move(next);
+  notifyListeners();
+}
+
+void ReachableListenerRunner::stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  ++generation_;
+  devices_.cancel();
+  network_.remove();
+  if (host_) host_->stop();
+  host_.reset();
+  const bool had = snapshot_.has_value();
+  snapshot_.reset();
+  if (had) notifyListeners();
+}
+
+const Provider<const int> localSshPortProvider("localSshPort",
+                                               [](Ref) { return std::make_shared<const int>(reportedLocalSshPort()); });
+
+const Provider<const ReachableGuaLister> reachableGuaListerProvider("reachableGuaLister", [](Ref) {
+  return std::make_shared<const ReachableGuaLister>([] { return listReachableGuas(); });
+});
+
+const Provider<ReachableListenerRunner> reachableListenerProvider("reachableListener", [](Ref ref) {
+  const std::optional<std::string> userId = ref.watch(authUserProvider.select(signedInUserIdOf));
+  auto runner = std::make_shared<ReachableListenerRunner>();
+  ref.onDispose([runner] { runner->stop(); });
+  if (userId) runner->start(ref, *userId);
+  return runner;
+});
+
+const Provider<const std::optional<ReachableListenerSnapshot>> reachableListenerSnapshotProvider(
+    "reachableListenerSnapshot", [](Ref ref) {
+      auto runner = ref.watch(reachableListenerProvider);
+      auto changes = runner->addListener([ref] {
+        if (ref.mounted()) ref.invalidateSelf();
+      });
+      ref.onDispose([changes = std::move(changes)]() mutable { changes.remove(); });
+      return std::make_shared<const std::optional<ReachableListenerSnapshot>>(runner->snapshot());
+    });
+
+}  // namespace vessa
