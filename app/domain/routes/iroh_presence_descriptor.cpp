@@ -43,8 +43,7 @@ std::optional<IrohPresenceDescriptor> parse(const Json& value, std::string insta
                                     endpointEpoch.get<std::string>(),
                                     *observedAtMs,
                                     std::move(*signature),
-                                    receivedAt.toUtc(),
-                                    value};
+                                    receivedAt.toUtc()};
   if (!validFields(descriptor.endpointEpoch, descriptor.installationId, descriptor.nodeId, descriptor.observedAtMs,
                    descriptor.ticket)) {
     return std::nullopt;
@@ -83,10 +82,15 @@ std::optional<IrohPresenceDescriptor> IrohPresenceDescriptor::verified(Instant n
   return std::nullopt;
 }
 
-bool IrohPresenceDescriptor::operator==(const IrohPresenceDescriptor& other) const {
-  return installationId == other.installationId && nodeId == other.nodeId && ticket == other.ticket &&
-         endpointEpoch == other.endpointEpoch && observedAtMs == other.observedAtMs && signature == other.signature &&
-         receivedAt == other.receivedAt;
+Json IrohPresenceDescriptor::wireObject() const {
+  Json wire = Json::object();
+  wire["v"] = 1;
+  wire["node_id"] = nodeId;
+  wire["ticket"] = ticket;
+  wire["endpoint_epoch"] = endpointEpoch;
+  wire["observed_at_ms"] = observedAtMs;
+  wire["signature"] = presenceSignatureText(signature);
+  return wire;
 }
 
 std::size_t IrohPresenceDescriptor::hash() const {

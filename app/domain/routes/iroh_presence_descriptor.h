@@ -37,9 +37,6 @@ struct IrohPresenceDescriptor {
   std::int64_t observedAtMs = 0;
   std::string signature;  // 64 bytes
   Instant receivedAt = Instant::fromMicrosecondsSinceEpoch(0, true);
-  // The wire object it was read from, for the dialler that still takes the
-  // descriptor whole; it follows from the fields above and is not compared.
-  Json descriptor;
 
   // Exactly v (1), node_id (at most 256 bytes), ticket (2048), endpoint_epoch
   // (256), observed_at_ms (0 to 2^53 - 1) and signature (canonical padded
@@ -49,11 +46,13 @@ struct IrohPresenceDescriptor {
                                                         Instant receivedAt) noexcept;
 
   bool isExpiredAt(Instant now) const;
+  // The wire object again, for the dialler that takes the descriptor whole.
+  Json wireObject() const;
   // Itself when fresh and `verify` accepts the signature over its message;
   // none otherwise, also when building the message or `verify` throws.
   std::optional<IrohPresenceDescriptor> verified(Instant now, const Verify& verify) const;
 
-  bool operator==(const IrohPresenceDescriptor& other) const;
+  bool operator==(const IrohPresenceDescriptor&) const = default;
   std::size_t hash() const;
 };
 

@@ -156,7 +156,7 @@ AccountMachineConnectorInputs accountMachineConnectorInputs(Ref ref, std::shared
     if (!ref.mounted()) return std::nullopt;
     const auto machine = currentMachine(ref, hostId);
     if (!machine || !machine->irohPresence) return std::nullopt;
-    return machine->irohPresence->descriptor;
+    return machine->irohPresence->wireObject();
   };
   inputs.quicEnabled = [ref] { return ref.mounted() && *ref.read(irohP3EnabledProvider); };
   inputs.quicDisabledReason = [ref]() -> std::optional<std::string> {

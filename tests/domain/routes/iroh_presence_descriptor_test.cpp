@@ -52,7 +52,7 @@ TEST(IrohPresenceDescriptor, reads_the_written_object_under_the_presence_key) {
   EXPECT_EQ(descriptor.endpointEpoch, "ep-7");
   EXPECT_EQ(descriptor.observedAtMs, 1767225600000);
   EXPECT_TRUE(descriptor.receivedAt.isUtc());
-  EXPECT_EQ(descriptor.descriptor, wire);
+  EXPECT_EQ(descriptor.wireObject(), wire) << "the dialler gets back what was published";
 }
 
 TEST(IrohPresenceDescriptor, refuses_any_other_shape) {
