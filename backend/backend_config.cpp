@@ -1,5 +1,6 @@
 #include "backend/backend_config.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,7 +78,39 @@ std::vector<std::pair<std::string, std::string>> passwordAccounts(const std::str
   return accounts;
 }
 
+// "3fff::/20,2a00::/12": every item an IPv6 address, a slash and a length.
+std::vector<Ipv6Prefix> ipv6Prefixes(const std::string& text, const std::string& what) {
+  std::vector<Ipv6Prefix> prefixes;
+  std::stringstream items(text);
+  std::string item;
+  while (std::getline(items, item, ',')) {
+    const auto first = item.find_first_not_of(" \t");
+    const auto last = item.find_last_not_of(" \t");
+    const std::string trimmed = first == std::string::npos ? "" : item.substr(first, last - first + 1);
+    const auto slash = trimmed.find('/');
+    const std::string expected = what + " must list IPv6 prefixes such as 3fff::/20, not \"" + trimmed + "\"";
+    const std::string length = slash == std::string::npos ? "" : trimmed.substr(slash + 1);
+    Ipv6Prefix prefix;
+    if (length.empty() || length.size() > 3 || length.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(length) > 128 || ::inet_pton(AF_INET6, trimmed.substr(0, slash).c_str(), prefix.bytes.data()) != 1) {
+      throw ArgumentError(expected);
+    }
+    prefix.bits = std::stoi(length);
+    prefixes.push_back(prefix);
+  }
+  if (!text.empty() && text.back() == ',') throw ArgumentError(what + " must not end with a comma");
+  return prefixes;
+}
+
 }  // namespace
+
+bool Ipv6Prefix::contains(const std::array<std::uint8_t, 16>& address) const {
+  for (int bit = 0; bit < bits; ++bit) {
+    const int mask = 0x80 >> (bit % 8);
+    if ((address[bit / 8] & mask) != (bytes[bit / 8] & mask)) return false;
+  }
+  return true;
+}
 
 BackendConfig loadBackendConfig(const std::vector<std::string>& args) {
   BackendConfig config;
@@ -91,6 +124,9 @@ BackendConfig loadBackendConfig(const std::vector<std::string>& args) {
   if (auto value = env("VESSA_BACKEND_PASSWORD_ACCOUNTS")) config.passwordAccounts = passwordAccounts(*value);
   if (auto value = env("VESSA_BACKEND_REFRESH_TOKEN_LIFETIME")) {
     config.refreshTokenLifetimeSeconds = lifetimeSeconds(*value, "VESSA_BACKEND_REFRESH_TOKEN_LIFETIME");
+  }
+  if (auto value = env("VESSA_BACKEND_PROBE_PREFIXES")) {
+    config.probePrefixes = ipv6Prefixes(*value, "VESSA_BACKEND_PROBE_PREFIXES");
   }
 
   for (std::size_t i = 0; i < args.size(); ++i) {

@@ -2,6 +2,7 @@
 
 // Where the server listens and keeps its data, from flags and environment.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -9,6 +10,14 @@
 #include <vector>
 
 namespace vessa::backend {
+
+// An IPv6 prefix such as 3fff::/20; bits past its length are ignored.
+struct Ipv6Prefix {
+  std::array<std::uint8_t, 16> bytes{};
+  int bits = 0;
+
+  bool contains(const std::array<std::uint8_t, 16>& address) const;
+};
 
 struct BackendConfig {
   std::string listenAddress = "127.0.0.1";
@@ -47,6 +56,9 @@ struct BackendConfig {
   // of an idle session does not stay good forever; an app in use trades its
   // token every hour.
   std::int64_t refreshTokenLifetimeSeconds = 30LL * 24 * 3600;
+  // The only addresses the probe service connects to, so that it cannot be
+  // turned on hosts nobody chose; none by default.
+  std::vector<Ipv6Prefix> probePrefixes;
 };
 
 // Flags: --listen, --port, --proxy-port, --proxy-path, --data-dir,
@@ -56,9 +68,11 @@ struct BackendConfig {
 // --speech-idle-timeout (seconds), --test-mode.
 // Environment: VESSA_BACKEND_LISTEN, _PORT, _PROXY_PORT, _PROXY_PATH,
 // _DATA_DIR, _PUBLISHABLE_KEY, _INSTALL_PAGE_URL, _PASSWORD_ACCOUNTS
-// ("a@b=pw;c@d=pw"), _REFRESH_TOKEN_LIFETIME. Flags win. The signing secret and the publishable key
-// are created in the data directory on first start (mode 0600). Throws
-// ArgumentError for a bad flag.
+// ("a@b=pw;c@d=pw"), _REFRESH_TOKEN_LIFETIME, _PROBE_PREFIXES (the IPv6
+// prefixes the probe service may connect to, "3fff::/20,2a00::/12"). Flags
+// win. The signing secret and the publishable key are created in the data
+// directory on first start (mode 0600). Throws ArgumentError for a bad flag
+// or a malformed value.
 BackendConfig loadBackendConfig(const std::vector<std::string>& args);
 
 }  // namespace vessa::backend

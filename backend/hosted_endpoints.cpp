@@ -6,18 +6,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
+#include <vector>
 
-#include "backend/json_integer.h"
 #include "backend/stored_values.h"
 #include "backend/sync_edge.h"
-#include "core/text/base64.h"
-#include "domain/ssh/authorized_keys.h"
-#include "domain/devices/device_key_proof.h"
+#include "core/base/instant.h"
+#include "domain/reachable/presence_reachable_descriptor.h"
 
 namespace vessa::backend {
 
@@ -26,54 +26,14 @@ namespace {
 constexpr int kProbesPerMinute = 10;
 constexpr std::int64_t kMinuteMicros = 60LL * 1000000;
 constexpr int kConnectTimeoutMillis = 5000;
-constexpr std::int64_t kLowestProbePort = 49152;
-constexpr std::string_view kDescriptorContext = "vessalink-reachable-descriptor-v1\n";
 
-struct Prefix {
-  std::uint8_t bytes[4];
-  int bits;
-};
-
-// Inside 2000::/3 but not a host on the internet, or a tunnel that would
-// carry the probe to an IPv4 address of the tunnel's choosing.
-constexpr Prefix kExcludedPrefixes[] = {
-    {{0x20, 0x01, 0x00, 0x00}, 32},  // Teredo
-    {{0x20, 0x01, 0x00, 0x10}, 28},  // ORCHID
-    {{0x20, 0x01, 0x00, 0x20}, 28},  // ORCHIDv2
-    {{0x20, 0x01, 0x0d, 0xb8}, 32},  // documentation
-    {{0x20, 0x02, 0x00, 0x00}, 16},  // 6to4
-    {{0x3f, 0xff, 0x00, 0x00}, 20},  // documentation
-};
-
-bool hasPrefix(const in6_addr& address, const Prefix& prefix) {
-  for (int bit = 0; bit < prefix.bits; ++bit) {
-    const int mask = 0x80 >> (bit % 8);
-    if ((address.s6_addr[bit / 8] & mask) != (prefix.bytes[bit / 8] & mask)) return false;
+bool insideAny(const std::vector<Ipv6Prefix>& prefixes, const in6_addr& address) {
+  std::array<std::uint8_t, 16> bytes{};
+  std::memcpy(bytes.data(), address.s6_addr, bytes.size());
+  for (const Ipv6Prefix& prefix : prefixes) {
+    if (prefix.contains(bytes)) return true;
   }
-  return true;
-}
-
-bool isGlobalUnicast(const in6_addr& address) {
-  if ((address.s6_addr[0] & 0xE0) != 0x20) return false;
-  for (const Prefix& prefix : kExcludedPrefixes) {
-    if (hasPrefix(address, prefix)) return false;
-  }
-  return true;
-}
-
-// The machine signs its descriptor, all but the signature, in canonical
-// JSON behind a context line, so the signature means nothing elsewhere.
-bool signatureMatches(const Json& descriptor, const std::string& publicBlob) {
-  const auto found = descriptor.find("signature");
-  if (found == descriptor.end() || !found->is_string()) return false;
-  const std::string& text = found->get_ref<const std::string&>();
-  auto signature = base64Decode(text);
-  if (!signature) signature = base64UrlDecode(text);
-  if (!signature) return false;
-  Json signedPart = descriptor;
-  signedPart.erase("signature");
-  const std::string message = std::string(kDescriptorContext) + canonicalJsonText(signedPart);
-  return verifyDeviceKeySignature(message, publicBlob, *signature);
+  return false;
 }
 
 // Blocks for up to five seconds, so it runs off the store thread.
@@ -112,44 +72,38 @@ const Json& memberOf(const Json& object, const char* key) {
 class ProbeService {
  public:
   ApiResponse probe(Backend& backend, const ApiRequest& request) {
-    const Caller caller = backend.requireCaller(request);
+    // The probe service stands apart from the project's API: its clients
+    // send the bearer token alone, no publishable key.
+    const Caller caller = backend.requireBearer(request);
     // A probe comes back once with its outcome; it counted on arrival.
     if (!backend.resumed()) countProbe(backend, caller.userId);
     const Json body = edgeBody(request);
     if (memberOf(body, "authorized") != true) throw EdgeError(400, "The machine did not authorize a probe.");
     const auto machineId = body.find("machine_id");
     const auto descriptor = body.find("descriptor");
-    if (machineId == body.end() || !machineId->is_string() || descriptor == body.end() || !descriptor->is_object()) {
+    if (machineId == body.end() || !machineId->is_string() || descriptor == body.end()) {
       throw EdgeError(400, "A probe needs the machine id and its descriptor.");
     }
-    if (memberOf(*descriptor, "transport") != "app_auth_tcp_v1" ||
-        memberOf(*descriptor, "route_class") != "public_direct") {
-      throw EdgeError(400, "Only a public direct route can be probed.");
-    }
-    const auto host = descriptor->find("host");
-    const auto portField = descriptor->find("port");
-    const auto port = portField == descriptor->end() ? std::nullopt : jsonInteger(*portField);
-    in6_addr address{};
-    if (host == descriptor->end() || !host->is_string() ||
-        ::inet_pton(AF_INET6, host->get_ref<const std::string&>().c_str(), &address) != 1 ||
-        !(isGlobalUnicast(address) || (backend.config().testMode && IN6_IS_ADDR_LOOPBACK(&address)))) {
-      throw EdgeError(400, "Only a global IPv6 address can be probed.");
-    }
-    if (!port || *port < kLowestProbePort || *port > 65535) {
-      throw EdgeError(400, "Only ports from 49152 to 65535 can be probed.");
-    }
+    // The same reading and signature check the app gives a descriptor it
+    // receives, so the two never disagree on which ones are genuine.
+    const Instant now = Instant::fromMicrosecondsSinceEpoch(backend.clock().nowMicros(), true);
+    const auto parsed = PresenceReachableDescriptor::tryParse(*descriptor, machineId->get<std::string>(), now);
+    if (!parsed) throw EdgeError(400, "The descriptor is not a public direct route to a global IPv6 address.");
     const auto device = accountDevice(backend, caller.userId, machineId->get<std::string>());
     if (!device || integerOf(*device, "revoked_at")) throw EdgeError(403, "That machine is not in your account.");
-    // The registered key is an authorized_keys line; the signature check
-    // takes its decoded SSH blob.
-    const auto field = authorizedKeyBlob(textOf(*device, "public_key").value_or(""));
-    const auto key = field ? base64Decode(*field) : std::nullopt;
-    if (!key || !signatureMatches(*descriptor, *key)) {
-      throw EdgeError(403, "The descriptor is not signed by that machine.");
+    const auto verified = parsed->verifyEndpoint(textOf(*device, "public_key"), now);
+    if (verified.failure == PresenceDescriptorVerifyFailure::expired) {
+      throw EdgeError(403, "The descriptor is too old, or from the future.");
     }
-    const int target = static_cast<int>(*port);
+    if (!verified.endpoint) throw EdgeError(403, "The descriptor is not signed by that machine.");
+    in6_addr address{};
+    if (::inet_pton(AF_INET6, parsed->host.c_str(), &address) != 1 ||
+        !insideAny(backend.config().probePrefixes, address)) {
+      throw EdgeError(503, "The probe service cannot reach that address.");
+    }
+    const int target = static_cast<int>(parsed->port);
     const std::string outcome =
-        backend.offStore("probe " + host->get<std::string>() + " " + std::to_string(target),
+        backend.offStore("probe " + parsed->host + " " + std::to_string(target),
                          [address, target] { return connectOutcome(address, target); });
     return ApiResponse::json(200, Json{{"result", outcome}});
   }

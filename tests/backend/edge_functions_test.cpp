@@ -1,19 +1,32 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sodium.h>
+#include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "backend/backend_time.h"
 #include "backend/support/backend_server.h"
 #include "core/text/base64.h"
 #include "database/sql/sql_connection.h"
+#include "domain/devices/device_keys.h"
+#include "domain/reachable/presence_reachable_descriptor.h"
+#include "test_paths.h"
 
 namespace vessa::backend_test {
 namespace {
@@ -404,6 +417,7 @@ TEST_F(EdgeFunctions, whoami_answers_the_callers_address) {
   EXPECT_EQ(server.call("GET", "/whoami").status, 401);
 }
 
+// A probe request whose descriptor no machine could have signed.
 Json probe(const std::string& host, std::int64_t port, const std::string& signature = "c2lnbmF0dXJl") {
   return Json{{"machine_id", "machine-1"},
               {"authorized", true},
@@ -417,65 +431,6 @@ Json probe(const std::string& host, std::int64_t port, const std::string& signat
                                   {"signature", signature}}}};
 }
 
-TEST_F(EdgeFunctions, probe_tries_only_global_ipv6_addresses_on_high_ports) {
-  const struct {
-    const char* host;
-    std::int64_t port;
-  } refused[] = {
-      {"127.0.0.1", 50000},       {"::ffff:127.0.0.1", 50000}, {"fe80::1", 50000},     {"fc00::1", 50000},
-      {"2001:db8::1", 50000},     {"2002:7f00:1::1", 50000},    {"2001:0:4136::1", 50000}, {"localhost", 50000},
-      {"2a01:4f8::1", 22},        {"2a01:4f8::1", 49151},      {"2a01:4f8::1", 65536},
-  };
-  // Each probe counts against the limit of ten a minute.
-  for (const auto& c : refused) {
-    server.advanceClock(61);
-    const HttpReply reply = server.call("POST", "/reachable-probe", probe(c.host, c.port), token);
-    EXPECT_EQ(reply.status, 400) << c.host << " " << c.port << " " << reply.body;
-  }
-  // A global address, and loopback in test mode, pass to the machine check:
-  // this account has no machine-1.
-  for (const char* host : {"2a01:4f8::1", "::1"}) {
-    server.advanceClock(61);
-    const HttpReply reply = server.call("POST", "/reachable-probe", probe(host, 50000), token);
-    EXPECT_EQ(reply.status, 403) << host << " " << reply.body;
-  }
-}
-
-TEST_F(EdgeFunctions, probe_refuses_requests_of_another_shape) {
-  const auto changed = [](const char* key, const Json& value) {
-    Json body = probe("2a01:4f8::1", 50000);
-    if (value.is_null()) {
-      body.erase(key);
-    } else {
-      body[key] = value;
-    }
-    return body;
-  };
-  const auto changedDescriptor = [](const char* key, const Json& value) {
-    Json body = probe("2a01:4f8::1", 50000);
-    body["descriptor"][key] = value;
-    return body;
-  };
-  const struct {
-    const char* name;
-    Json body;
-  } cases[] = {
-      {"not authorized", changed("authorized", false)},
-      {"authorized as text", changed("authorized", "yes")},
-      {"no machine", changed("machine_id", nullptr)},
-      {"no descriptor", changed("descriptor", nullptr)},
-      {"descriptor as text", changed("descriptor", "{}")},
-      {"another transport", changedDescriptor("transport", "ssh")},
-      {"transport as a number", changedDescriptor("transport", 5)},
-      {"relayed route", changedDescriptor("route_class", "user_relay")},
-      {"port as text", changedDescriptor("port", "50000")},
-  };
-  for (const auto& c : cases) {
-    const HttpReply reply = server.call("POST", "/reachable-probe", c.body, token);
-    EXPECT_EQ(reply.status, 400) << c.name << " " << reply.body;
-  }
-}
-
 TEST_F(EdgeFunctions, probes_are_limited_to_ten_a_minute_per_user) {
   for (int i = 0; i < 10; ++i) EXPECT_EQ(server.call("POST", "/reachable-probe", probe("fe80::1", 50000), token).status, 400);
   EXPECT_EQ(server.call("POST", "/reachable-probe", probe("fe80::1", 50000), token).status, 429);
@@ -485,58 +440,43 @@ TEST_F(EdgeFunctions, probes_are_limited_to_ten_a_minute_per_user) {
   EXPECT_EQ(server.call("POST", "/reachable-probe", probe("fe80::1", 50000), token).status, 400);
 }
 
-// A machine's Ed25519 key, registered as its device key, that signs
-// descriptors the way the machine does.
-class SigningKey {
- public:
-  SigningKey() {
-    EXPECT_GE(sodium_init(), 0);
-    crypto_sign_keypair(publicKey_, secretKey_);
-  }
-  std::string sshLine() const {
-    const std::string blob = std::string("\0\0\0\x0bssh-ed25519\0\0\0\x20", 19) +
-                             std::string(reinterpret_cast<const char*>(publicKey_), sizeof publicKey_);
-    return "ssh-ed25519 " + base64Encode(blob) + " machine-1";
-  }
-  std::string sign(const std::string& message) const {
-    unsigned char signature[crypto_sign_BYTES];
-    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
-                         secretKey_);
-    return base64Encode(std::string(reinterpret_cast<const char*>(signature), sizeof signature));
-  }
+// Two prefixes, spaced as people write them; the machine's address is in
+// the second, the outside one in neither.
+constexpr const char* kProbePrefixes = "VESSA_BACKEND_PROBE_PREFIXES=2a01:4f8::/32, 3fff::/20";
+constexpr const char* kMachineAddress = "3fff:0:0:1::1";
+constexpr const char* kOutsideAddress = "2a00::1";
+constexpr const char* kNotSigned = "The descriptor is not signed by that machine.";
+constexpr const char* kUnreachable = "The probe service cannot reach that address.";
 
- private:
-  unsigned char publicKey_[crypto_sign_PUBLICKEYBYTES];
-  unsigned char secretKey_[crypto_sign_SECRETKEYBYTES];
-};
-
-// What the machine signs: a context line, then the descriptor without its
-// signature as JSON with sorted keys and no spaces.
-std::string descriptorMessage(int port) {
-  return "vessalink-reachable-descriptor-v1\n{\"host\":\"::1\",\"listener_epoch\":1,\"observed_at_ms\":1765962000000,"
-         "\"port\":" + std::to_string(port) + ",\"route_class\":\"public_direct\",\"transport\":\"app_auth_tcp_v1\"}";
+Json probeRequest(const Json& descriptor, const std::string& machine = "machine-1") {
+  return Json{{"machine_id", machine}, {"authorized", true}, {"share_anonymous_result", false}, {"descriptor", descriptor}};
 }
 
-// A TCP listener on ::1 in the port range the probe accepts. A backlog of 0
-// holds one connection that nobody accepts; the kernel then drops further
+// A TCP listener in the port range the probe accepts. A backlog of 0 holds
+// one connection that nobody accepts; the kernel then drops further
 // connection attempts, which wait until their timeout.
 class HighPortListener {
  public:
-  explicit HighPortListener(int backlog = 4) {
+  explicit HighPortListener(const std::string& host, int backlog = 4) {
     fd_ = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ::inet_pton(AF_INET6, host.c_str(), &address_.sin6_addr);
+    address_.sin6_family = AF_INET6;
     for (int candidate = 49152 + static_cast<int>(::getpid() % 8000); port_ == 0 && candidate < 65536; candidate += 7) {
-      sockaddr_in6 address{};
-      address.sin6_family = AF_INET6;
-      address.sin6_addr = in6addr_loopback;
-      address.sin6_port = htons(static_cast<std::uint16_t>(candidate));
-      if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, backlog) == 0) {
+      address_.sin6_port = htons(static_cast<std::uint16_t>(candidate));
+      if (::bind(fd_, reinterpret_cast<sockaddr*>(&address_), sizeof address_) == 0 && ::listen(fd_, backlog) == 0) {
         port_ = candidate;
       }
     }
-    EXPECT_NE(port_, 0) << "no free port on ::1";
+    EXPECT_NE(port_, 0) << "no free port on " << host;
   }
   ~HighPortListener() { close(); }
   int port() const { return port_; }
+  const sockaddr_in6& address() const { return address_; }
+  // Whether a connection waits to be accepted, without waiting for one.
+  bool hasConnection() const {
+    pollfd waiting{fd_, POLLIN, 0};
+    return ::poll(&waiting, 1, 0) > 0;
+  }
   void close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -545,82 +485,253 @@ class HighPortListener {
  private:
   int fd_ = -1;
   int port_ = 0;
+  sockaddr_in6 address_{};
 };
 
-class ProbeOfAMachine : public EdgeFunctions {
+// The backend, with the probe's prefixes configured, and one machine of the
+// account whose device key signs descriptors as the app does.
+class ProbeOfAMachine : public ::testing::Test {
  protected:
-  void SetUp() override {
-    EdgeFunctions::SetUp();
-    const HttpReply reported = server.rpc("report_device",
-                                          Json{{"device_installation_id", "machine-1"},
-                                               {"device_name", "Desk"},
-                                               {"device_platform", "linux"},
-                                               {"device_public_key", key.sshLine()},
-                                               {"device_can_host", true},
-                                               {"device_ssh_username", nullptr},
-                                               {"device_ssh_port", nullptr},
-                                               {"device_setup_state", nullptr},
-                                               {"device_app_build", 264}},
-                                          token);
+  void SetUp() override { start(); }
+  void start(const std::vector<std::string>& environment = {kProbePrefixes}) {
+    server.emplace(std::vector<std::string>{}, environment);
+    token = accessTokenOf(server->signIn("probe@example.com"));
+    const HttpReply reported = server->rpc("report_device",
+                                           Json{{"device_installation_id", "machine-1"},
+                                                {"device_name", "Desk"},
+                                                {"device_platform", "linux"},
+                                                {"device_public_key", key.publicKey},
+                                                {"device_can_host", true},
+                                                {"device_ssh_username", nullptr},
+                                                {"device_ssh_port", nullptr},
+                                                {"device_setup_state", nullptr},
+                                                {"device_app_build", 264}},
+                                           token);
     ASSERT_EQ(reported.status, 200) << reported.body;
   }
-  HttpReply probeWith(int port, const std::string& signature) {
-    return server.call("POST", "/reachable-probe", probe("::1", port, signature), token);
+  std::int64_t serverNowMs() const {
+    const auto now = backend::parseTimestamp(server->rpcOk("get_server_time", Json::object(), token).get<std::string>());
+    EXPECT_TRUE(now);
+    return now.value_or(0) / 1000;
+  }
+  // Observed now by the server's clock unless `agoMs` says otherwise.
+  Json signedDescriptor(const std::string& host, int port, const DeviceKeyPair& signer, std::int64_t agoMs = 0,
+                        const std::string& machine = "machine-1") const {
+    return buildSignedReachableDescriptor(host, machine, base64UrlEncode("listener-epoch-1"), serverNowMs() - agoMs,
+                                          port, signer.privatePem);
+  }
+  // As the app's probe client asks: the bearer token alone.
+  HttpReply probeWith(const Json& body) const {
+    return httpRequest("POST", server->url() + "/reachable-probe",
+                       {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}}, toJsonText(body));
   }
 
-  SigningKey key;
+  DeviceKeyPair key = generateEd25519KeyPair();
+  std::optional<BackendServer> server;
+  std::string token;
 };
 
-TEST_F(ProbeOfAMachine, signed_descriptor_is_probed_reachable_then_refused) {
-  HighPortListener listener;
-  const std::string signature = key.sign(descriptorMessage(listener.port()));
-  const HttpReply open = probeWith(listener.port(), signature);
-  ASSERT_EQ(open.status, 200) << open.body;
-  EXPECT_EQ(open.json(), (Json{{"result", "reachable"}}));
-
-  listener.close();
-  const HttpReply closed = probeWith(listener.port(), signature);
-  ASSERT_EQ(closed.status, 200) << closed.body;
-  EXPECT_EQ(closed.json(), (Json{{"result", "refused"}}));
+TEST_F(ProbeOfAMachine, descriptors_are_read_as_the_app_reads_them) {
+  using Change = std::function<void(Json&)>;
+  const auto descriptorWith = [](const char* member, const Json& value) -> Change {
+    return [member, value](Json& body) { body["descriptor"][member] = value; };
+  };
+  const auto without = [](const char* member) -> Change { return [member](Json& body) { body.erase(member); }; };
+  struct Case {
+    std::string name;
+    Change change;
+  };
+  std::vector<Case> cases;
+  for (const char* host : {"127.0.0.1", "::1", "::ffff:127.0.0.1", "fe80::1", "fc00::1", "2001:db8::1", "localhost"}) {
+    cases.push_back({host, descriptorWith("host", host)});
+  }
+  const Case more[] = {
+      {"port 0", descriptorWith("port", 0)},
+      {"port 65536", descriptorWith("port", 65536)},
+      {"port as text", descriptorWith("port", "50000")},
+      {"another transport", descriptorWith("transport", "ssh")},
+      {"relayed route", descriptorWith("route_class", "user_relay")},
+      {"epoch not base64url", descriptorWith("listener_epoch", "not an epoch!")},
+      {"signature not base64", descriptorWith("signature", "c2lnbmF0dXJl")},
+      {"one key more", descriptorWith("comment", "hello")},
+      {"one key less", [](Json& body) { body["descriptor"].erase("observed_at_ms"); }},
+      {"descriptor as text", [](Json& body) { body["descriptor"] = "{}"; }},
+      {"not authorized", [](Json& body) { body["authorized"] = false; }},
+      {"authorized as text", [](Json& body) { body["authorized"] = "yes"; }},
+      {"no machine", without("machine_id")},
+      {"no descriptor", without("descriptor")},
+  };
+  cases.insert(cases.end(), std::begin(more), std::end(more));
+  for (const Case& c : cases) {
+    // Every probe counts against the limit of ten a minute.
+    server->advanceClock(61);
+    // Outside the prefixes, the unchanged request is answered 503 without a
+    // connection, so only the change can make a 400.
+    Json body = probeRequest(signedDescriptor(kOutsideAddress, 50000, key));
+    const HttpReply unchanged = probeWith(body);
+    EXPECT_EQ(unchanged.status, 503) << c.name << " " << unchanged.body;
+    c.change(body);
+    const HttpReply reply = probeWith(body);
+    EXPECT_EQ(reply.status, 400) << c.name << " " << reply.body;
+    EXPECT_TRUE(reply.json()["error"].is_string()) << c.name;
+  }
 }
 
 TEST_F(ProbeOfAMachine, descriptor_not_signed_by_the_machine_is_refused) {
-  HighPortListener listener;
-  const int port = listener.port();
-  const std::string withoutContext = descriptorMessage(port).substr(descriptorMessage(port).find('{'));
-  const struct {
+  const DeviceKeyPair stranger = generateEd25519KeyPair();
+  Json otherPort = signedDescriptor(kMachineAddress, 50000, key);
+  otherPort["signature"] = signedDescriptor(kMachineAddress, 50001, key)["signature"];
+  // A low port parses, but no signer could have signed it.
+  Json lowPort = signedDescriptor(kMachineAddress, 50000, key);
+  lowPort["port"] = 49151;
+  struct Case {
     const char* name;
-    int port;
-    std::string signature;
-  } cases[] = {
-      {"another key", port, SigningKey().sign(descriptorMessage(port))},
-      {"signed for another port", port, key.sign(descriptorMessage(port == 65535 ? 65534 : port + 1))},
-      {"signed without the context line", port, key.sign(withoutContext)},
-      {"not a signature", port, "c2lnbmF0dXJl"},
+    Json body;
+    const char* error;
   };
-  for (const auto& c : cases) {
-    const HttpReply reply = probeWith(c.port, c.signature);
+  const Case cases[] = {
+      {"another key", probeRequest(signedDescriptor(kMachineAddress, 50000, stranger)), kNotSigned},
+      {"signed for another port", probeRequest(otherPort), kNotSigned},
+      {"signed for another machine", probeRequest(signedDescriptor(kMachineAddress, 50000, key, 0, "machine-2")),
+       kNotSigned},
+      {"a port below 49152", probeRequest(lowPort), kNotSigned},
+      {"observed eleven minutes ago", probeRequest(signedDescriptor(kMachineAddress, 50000, key, 11 * 60000)),
+       "The descriptor is too old, or from the future."},
+      {"observed five minutes ahead", probeRequest(signedDescriptor(kMachineAddress, 50000, key, -5 * 60000)),
+       "The descriptor is too old, or from the future."},
+      {"a machine of no account", probeRequest(signedDescriptor(kMachineAddress, 50000, key, 0, "machine-2"), "machine-2"),
+       "That machine is not in your account."},
+  };
+  for (const Case& c : cases) {
+    const HttpReply reply = probeWith(c.body);
     EXPECT_EQ(reply.status, 403) << c.name << " " << reply.body;
-    EXPECT_TRUE(reply.json()["error"].is_string()) << c.name;
+    EXPECT_EQ(reply.json()["error"], c.error) << c.name;
   }
-  EXPECT_EQ(probeWith(port, key.sign(descriptorMessage(port))).status, 200);
 }
 
-TEST_F(ProbeOfAMachine, a_probe_waiting_on_its_connect_holds_up_no_other_request) {
-  HighPortListener listener(0);
-  sockaddr_in6 address{};
-  address.sin6_family = AF_INET6;
-  address.sin6_addr = in6addr_loopback;
-  address.sin6_port = htons(static_cast<std::uint16_t>(listener.port()));
-  const int filler = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  const std::string signature = key.sign(descriptorMessage(listener.port()));
+TEST(ProbeConfiguration, malformed_prefixes_stop_the_backend_at_start) {
+  for (const char* prefixes : {"3fff::", "3fff::/129", "3fff::/20x", "10.0.0.0/8", "3fff::/20,", "3fff::/20,,2a00::/12",
+                               "/20", "3fff::/-1"}) {
+    char pattern[] = "/tmp/vessa-probe-config-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string command = std::string("VESSA_BACKEND_PROBE_PREFIXES='") + prefixes + "' " +
+                                VESSA_BACKEND_BINARY + " --port 0 --data-dir " + pattern + " 2>&1";
+    FILE* program = ::popen(command.c_str(), "r");
+    ASSERT_NE(program, nullptr);
+    std::string output;
+    char buffer[512];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, program)) > 0;) output.append(buffer, got);
+    const int status = ::pclose(program);
+    std::filesystem::remove_all(pattern);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << prefixes << " " << output;
+    EXPECT_NE(output.find("VESSA_BACKEND_PROBE_PREFIXES must"), std::string::npos) << prefixes << " " << output;
+  }
+}
 
-  auto probing = std::async(std::launch::async, [&] { return probeWith(listener.port(), signature); });
+// This thread, and the processes and threads it starts, in a network of
+// their own: loopback, and a veth pair (containers often lack the dummy
+// driver) holding the machine's address and the outside one. The network
+// goes away with its last member.
+class PrivateNetwork {
+ public:
+  PrivateNetwork() = default;
+  PrivateNetwork(const PrivateNetwork&) = delete;
+  PrivateNetwork& operator=(const PrivateNetwork&) = delete;
+  ~PrivateNetwork() { leave(); }
+
+  // Why it cannot be made, or empty text once inside.
+  std::string enter() {
+    if (::geteuid() != 0) return "a network namespace needs root";
+    original_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (original_ < 0) return "this thread's network namespace cannot be opened";
+    if (::unshare(CLONE_NEWNET) != 0) {
+      const std::string why = std::string("no network namespace: ") + std::strerror(errno);
+      leave();
+      return why;
+    }
+    const std::string setup = std::string("ip link set lo up && ip link add probe0 type veth peer name probe1 && ") +
+                              "ip -6 address add " + kMachineAddress + "/64 dev probe0 nodad && " +
+                              "ip -6 address add " + kOutsideAddress + "/64 dev probe0 nodad && " +
+                              "ip link set probe1 up && ip link set probe0 up";
+    if (std::system(("{ " + setup + "; } >/dev/null 2>&1").c_str()) != 0) {
+      leave();
+      return "the private network's links cannot be made (ip, veth)";
+    }
+    return "";
+  }
+  void leave() {
+    if (original_ < 0) return;
+    EXPECT_EQ(::setns(original_, CLONE_NEWNET), 0) << std::strerror(errno);
+    ::close(original_);
+    original_ = -1;
+  }
+
+ private:
+  int original_ = -1;
+};
+
+// The backend program runs in the private network, where the machine's
+// address answers as the test's listeners do.
+class ProbeInPrivateNetwork : public ProbeOfAMachine {
+ protected:
+  void SetUp() override {
+    const std::string why = network.enter();
+    if (!why.empty()) GTEST_SKIP() << why;
+    start();
+  }
+  void TearDown() override {
+    server.reset();
+    network.leave();
+  }
+
+  PrivateNetwork network;
+};
+
+TEST_F(ProbeInPrivateNetwork, signed_descriptor_is_probed_as_its_port_answers) {
+  const struct {
+    const char* name;
+    bool listening;
+    const char* result;
+  } cases[] = {{"listening", true, "reachable"}, {"closed", false, "refused"}};
+  for (const auto& c : cases) {
+    HighPortListener listener(kMachineAddress);
+    if (!c.listening) listener.close();
+    const HttpReply reply = probeWith(probeRequest(signedDescriptor(kMachineAddress, listener.port(), key)));
+    ASSERT_EQ(reply.status, 200) << c.name << " " << reply.body;
+    EXPECT_EQ(reply.json(), (Json{{"result", c.result}})) << c.name;
+  }
+}
+
+TEST_F(ProbeInPrivateNetwork, address_outside_the_configured_prefixes_is_never_connected_to) {
+  const struct {
+    const char* name;
+    std::vector<std::string> environment;
+    const char* host;
+  } cases[] = {
+      {"outside every prefix", {kProbePrefixes}, kOutsideAddress},
+      {"no prefix configured", {}, kMachineAddress},
+  };
+  for (const auto& c : cases) {
+    start(c.environment);
+    HighPortListener listener(c.host);
+    const HttpReply reply = probeWith(probeRequest(signedDescriptor(c.host, listener.port(), key)));
+    EXPECT_EQ(reply.status, 503) << c.name << " " << reply.body;
+    EXPECT_EQ(reply.json()["error"], kUnreachable) << c.name;
+    EXPECT_FALSE(listener.hasConnection()) << c.name;
+  }
+}
+
+TEST_F(ProbeInPrivateNetwork, a_probe_waiting_on_its_connect_holds_up_no_other_request) {
+  HighPortListener listener(kMachineAddress, 0);
+  const int filler = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::connect(filler, reinterpret_cast<const sockaddr*>(&listener.address()), sizeof listener.address()), 0);
+  const Json body = probeRequest(signedDescriptor(kMachineAddress, listener.port(), key));
+
+  auto probing = std::async(std::launch::async, [&] { return probeWith(body); });
   // Give the probe time to reach the server and start its connect.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(httpRequest("GET", server.url() + "/auth/v1/health").status, 200);
-  EXPECT_EQ(server.rpc("get_server_time", Json::object(), token).status, 200);
+  EXPECT_EQ(httpRequest("GET", server->url() + "/auth/v1/health").status, 200);
+  EXPECT_EQ(server->rpc("get_server_time", Json::object(), token).status, 200);
   EXPECT_EQ(probing.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
       << "the other requests waited for the probe";
 

@@ -10,7 +10,10 @@
 #           beta.ready into the scene folder and serves until `done` shows
 #           there;
 #   alpha - the user's computer: signs in, then the checks on beta's tile,
-#           sessions, chat and prompt, and on a cut link.
+#           sessions, chat and prompt, and on a cut link; with
+#           VESSA_SCENE_CASE=direct, the route through beta's listener and
+#           the direct-connection views of Profile > Devices instead
+#           (direct_route_checks.sh).
 # Arguments: <runner> <x11 probe> <transcripts folder> <fake agent>.
 set -euo pipefail
 
@@ -24,6 +27,10 @@ source "$here/../support/computers_scene.sh"
 [[ -x $fake_agent ]] || fail "no fake agent at $fake_agent"
 role="$VESSA_SCENE_ROLE"
 scene_dir="$VESSA_SCENE_DIR"
+scene_case="${VESSA_SCENE_CASE:-lan}"
+# Each computer's listener at a port of its own, which the help names.
+[[ $role == alpha ]] && listener_port=50011 || listener_port=50012
+export VESSALINK_REACHABLE_LISTENER_PORT="$listener_port"
 # The scene's one backend, through this computer's forwarder; it outlives
 # each computer.
 backend_data="$scene_dir/backend"
@@ -60,8 +67,8 @@ if [[ $role == beta ]]; then
   started_pids+=("$runner_pid")
   sleep 2
   running "$runner_pid" || fail "the hidden start ended at once"
-  printf 'session=%s\ntranscript=%s\nkeys=%s\ntmux=%s\n' "$session" "$transcript" "$keys_log" "$TMUX_TMPDIR" \
-    >"$scene_dir/beta.ready"
+  printf 'session=%s\ntranscript=%s\nkeys=%s\ntmux=%s\nsshd_log=%s\n' "$session" "$transcript" "$keys_log" \
+    "$TMUX_TMPDIR" "$work/sshd/sshd.log" >"$scene_dir/beta.ready"
   deadline=$((SECONDS + 900))
   until [[ -f $scene_dir/done ]]; do
     ((SECONDS < deadline)) || fail "the scene did not end within 15 minutes"
@@ -121,6 +128,12 @@ expect_painted "Say hello from beta" "beta's session card"
 echo "PASS: beta's session is listed and painted"
 
 tag_reads() { read_window breadcrumb | grep -qF "$1"; }
+if [[ $scene_case == direct ]]; then
+  # shellcheck source=direct_route_checks.sh
+  source "$here/direct_route_checks.sh"
+  stop_runner "$runner_pid"
+  exit 0
+fi
 wait_for 20 "the app bar does not read [via Wi-Fi / LAN] ($(read_window breadcrumb | tr '\n' '|'))" \
   tag_reads "[via Wi-Fi / LAN]"
 expect_painted "[via Wi-Fi / LAN]" "the app bar's route tag"

@@ -6,6 +6,10 @@
 # session lists and opens, a prompt reaches beta's agent once and the app
 # bar names the route; a cut link shows beta disconnected, and connected
 # again once the link heals. Each computer runs account_machine_role.sh.
+# With VESSA_SCENE_CASE=direct each computer also has a public IPv6 address,
+# beta's SSH port is closed to the network, and alpha reaches beta through
+# beta's own listener on its public address; the local backend probes the
+# listeners as the hosted probe service does.
 # Root only (namespaces and nftables); otherwise SKIP.
 # Arguments: <runner> <x11 probe> <transcripts folder> <fake agent>.
 set -euo pipefail
@@ -36,9 +40,20 @@ scene_require
 trap 'scene_stop; rm -rf "$scene_dir"' EXIT
 
 port=54321
+scene_case="${VESSA_SCENE_CASE:-lan}"
 scene_add alpha 11
 scene_add beta 12
+if [[ $scene_case == direct ]]; then
+  # The backend's probes reach only the scene's own prefix.
+  export VESSA_BACKEND_PROBE_PREFIXES="$scene_gua_prefix::/48"
+fi
 scene_start_backend "$port" "$scene_dir/backend" "$build_dir"
+if [[ $scene_case == direct ]]; then
+  scene_add_gua alpha "$scene_gua_prefix::11"
+  scene_add_gua beta "$scene_gua_prefix::12"
+  scene_add_gua cloud "$scene_gua_prefix::2"
+  scene_drop_port "$(scene_ns beta)" 22
+fi
 scene_forward_backend alpha "$port"
 scene_forward_backend beta "$port"
 
@@ -47,7 +62,8 @@ run_role() {
   shift 2
   VESSA_SCENE_ROLE="$role" VESSA_SCENE_DIR="$scene_dir" VESSA_SCENE_BACKEND_PORT="$port" \
     VESSA_SCENE_ADDRESS="$address" VESSA_SCENE_PEER_ADDRESS="${scene_address[beta]}" \
-    VESSA_SCENE_PREFIX="$scene_prefix" scene_in "$role" bash "$here/account_machine_role.sh" "$@"
+    VESSA_SCENE_PREFIX="$scene_prefix" VESSA_SCENE_CASE="$scene_case" VESSA_SCENE_GUA_PREFIX="$scene_gua_prefix" \
+    scene_in "$role" bash "$here/account_machine_role.sh" "$@"
 }
 
 run_role beta "${scene_address[beta]}" "$@" >"$scene_dir/beta.out" 2>&1 &
@@ -76,4 +92,8 @@ beta_status=0
 wait "$beta_pid" || beta_status=$?
 ((status == 0)) || fail "alpha's checks failed (status $status)"
 ((beta_status == 0)) || fail "beta ended with status $beta_status"
-echo "PASS: two computers of one account reach each other over their network"
+if [[ $scene_case == direct ]]; then
+  echo "PASS: a computer of the account is reached through its listener on its public address"
+else
+  echo "PASS: two computers of one account reach each other over their network"
+fi

@@ -148,13 +148,30 @@ table inet scene {
 }
 EOF
 }
-# scene_drop_port <namespace> <port>: that computer takes no connection on the port.
+# scene_drop_port <namespace> <port>: that computer takes no connection on
+# the port from the network, as a firewall closes it; its own 127.0.0.1
+# still reaches it.
 scene_drop_port() {
   ip netns exec "$1" nft -f - <<EOF || fail "nftables could not close port $2 of $1"
 table inet scene {
-  chain input { type filter hook input priority 0; tcp dport $2 drop; }
+  chain input { type filter hook input priority 0; iifname != "lo" tcp dport $2 drop; }
 }
 EOF
+}
+# scene_drop_to <namespace> <address> <port>: nothing that computer sends
+# reaches the port at the IPv6 address (dropped, as a closed router does).
+scene_drop_to() {
+  ip netns exec "$1" nft -f - <<EOF || fail "nftables could not cut $1 from $2 port $3"
+table inet scene {
+  chain output { type filter hook output priority 0; ip6 daddr $2 tcp dport $3 drop; }
+}
+EOF
+}
+# scene_add_gua <name> <address>: a public IPv6 address of the scene's
+# prefix on the computer's link, usable at once (no duplicate detection).
+scene_gua_prefix="3fff:0:77"
+scene_add_gua() {
+  ip -n "$(scene_ns "$1")" address add "$2/64" dev eth0 nodad || fail "could not give $1 the address $2"
 }
 scene_heal() { ip netns exec "$1" nft delete table inet scene 2>/dev/null || true; }
 

@@ -548,8 +548,16 @@ Task<ReachableListenerSnapshot> DeviceRoutePresence::listenerAfterReachabilityGa
     logLine(std::string("[reachable-probe] port=") + std::to_string(port) + " outcome=" + reachableGuaProbeOutcomeName(mapped) +
             " detail=" + outcome.detail.value_or("none"));
     statuses.insert_or_assign(gua.address, ReachableGuaProbeStatus{gua.address, port, mapped, probedAt, outcome.detail});
+    // Only a verdict on the address is kept: "could not test" (no session
+    // yet, a device the service does not know yet, the service down) would
+    // otherwise hold for a day after the cause went away.
+    std::vector<ReachableGuaProbeStatus> verdicts = ordered();
+    std::erase_if(verdicts, [](const ReachableGuaProbeStatus& status) {
+      return status.outcome == ReachableGuaProbeOutcome::unverified;
+    });
+    if (mapped == ReachableGuaProbeOutcome::unverified) continue;
     try {
-      ReachableProbeCacheEntry stored{key, cachedAt, ordered()};
+      ReachableProbeCacheEntry stored{key, cachedAt, std::move(verdicts)};
       probeMemory_.insert_or_assign(key, stored);
       auto saved = store->save(std::move(stored));
       co_await std::move(saved);

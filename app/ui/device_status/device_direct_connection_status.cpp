@@ -6,6 +6,7 @@
 #include "domain/device_status/direct_connection_status.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/routes/reachable_gua_probes.h"
+#include "ui/kit/accessible_id.h"
 
 namespace vessa::ui {
 namespace {
@@ -34,11 +35,13 @@ DeviceDirectConnectionStatus::DeviceDirectConnectionStatus(ProviderContainer& co
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8), texts_(context.l10n()), openHelp_(std::move(openHelp)) {
   set_name("device-direct-connection-status");
   text_.set_name("device-direct-connection-text");
+  setAccessibleId(text_, "device-direct-connection-text");
   text_.set_line_wrap(true);
   text_.set_lines(2);
   text_.set_ellipsize(Pango::ELLIPSIZE_END);
   text_.set_xalign(0);
   help_.set_name("device-direct-connection-help");
+  setAccessibleId(help_, "device-direct-connection-help");
   help_.set_label(std::string(texts_->directConnectionHelpAction()));
   help_.set_relief(Gtk::RELIEF_NONE);
   help_.get_style_context()->add_class("text-button");

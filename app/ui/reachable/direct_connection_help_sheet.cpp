@@ -7,6 +7,7 @@
 #include "l10n/gen/app_localizations.h"
 #include "state/kit/kit_paint.h"
 #include "state/routes/reachable_gua_probes.h"
+#include "ui/kit/accessible_id.h"
 #include "ui/kit/action_button.h"
 #include "ui/kit/centered_list.h"
 #include "ui/kit/label_attributes.h"
@@ -54,6 +55,7 @@ DirectConnectionHelpView::DirectConnectionHelpView(FrameContext context, std::ve
       probes_(std::move(probes)),
       recheck_(std::move(recheck)) {
   set_name("direct-connection-help");
+  setAccessibleId(*this, "direct-connection-help");
   const auto theme = context_.theme();
   const auto& scheme = theme.colorScheme;
   summary_.set_name("direct-connection-help-summary");
@@ -76,6 +78,7 @@ DirectConnectionHelpView::DirectConnectionHelpView(FrameContext context, std::ve
   recheckButton_ = Gtk::make_managed<AppActionButton>(model_.recheckLabel, ActionStyle::primary, context_.theme,
                                                       KitIcon::refresh);
   recheckButton_->set_name("direct-connection-recheck");
+  setAccessibleId(*recheckButton_, "direct-connection-recheck");
   recheckButton_->set_halign(Gtk::ALIGN_START);
   recheckButton_->signal_clicked().connect([this] { this->recheck(); });
   runningText_.set_name("direct-connection-recheck-running");

@@ -63,7 +63,8 @@ HttpReply httpRequest(const std::string& method, const std::string& url, const H
   return reply;
 }
 
-BackendServer::BackendServer(std::vector<std::string> extraArgs) : extraArgs_(std::move(extraArgs)) {
+BackendServer::BackendServer(std::vector<std::string> extraArgs, std::vector<std::string> environment)
+    : extraArgs_(std::move(extraArgs)), environment_(std::move(environment)) {
   char pattern[] = "/tmp/vessa-backend-test-XXXXXX";
   const char* made = ::mkdtemp(pattern);
   if (made == nullptr) {
@@ -80,7 +81,7 @@ void BackendServer::restart() {
 }
 
 void BackendServer::start() {
-  child_ = test::startBackendChild(VESSA_BACKEND_BINARY, dataDir_.string(), extraArgs_);
+  child_ = test::startBackendChild(VESSA_BACKEND_BINARY, dataDir_.string(), extraArgs_, environment_);
 }
 
 BackendServer::~BackendServer() {

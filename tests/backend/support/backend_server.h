@@ -32,8 +32,9 @@ HttpReply httpRequest(const std::string& method, const std::string& url, const H
 class BackendServer {
  public:
   // Starts the program in test mode; fails the test when it is not ready
-  // within ten seconds. Extra arguments go to its command line.
-  explicit BackendServer(std::vector<std::string> extraArgs = {});
+  // within ten seconds. Extra arguments go to its command line, and
+  // `environment` entries ("NAME=value") to its environment.
+  explicit BackendServer(std::vector<std::string> extraArgs = {}, std::vector<std::string> environment = {});
   ~BackendServer();
   BackendServer(const BackendServer&) = delete;
   BackendServer& operator=(const BackendServer&) = delete;
@@ -77,6 +78,7 @@ class BackendServer {
   void start();
 
   std::vector<std::string> extraArgs_;
+  std::vector<std::string> environment_;
   std::filesystem::path dataDir_;
   bool ownsDataDir_ = true;
   test::BackendChild child_;

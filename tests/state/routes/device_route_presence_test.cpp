@@ -152,7 +152,7 @@ TEST_F(RoutePresenceHostTest, without_a_session_every_address_is_unverified_and_
   auto client = std::make_shared<const ReachableProbeClient>(createSupabaseInnerClient(), backend_.url());
   const auto outcome = run(client->probe(std::nullopt, Json::object(), idA, false));
   EXPECT_EQ(outcome, (ReachableProbeOutcome{ReachableProbeResult::unavailable, "missing access token"}));
-  // With a token the local backend still refuses documentation addresses:
+  // With a token the local backend refuses a descriptor it cannot read:
   // unavailable too, never a verdict against the address.
   const auto token = a.computer->client->currentSession()->accessToken;
   const auto refusedByBackend =
@@ -166,6 +166,15 @@ TEST_F(RoutePresenceHostTest, without_a_session_every_address_is_unverified_and_
   moveTo(a, {"3fff::5", "3fff::6"});
   ASSERT_TRUE(runUntil([&] { return announcedBy(*b.computer, idA).size() == 2; }));
   for (const auto& status : statusesOf(a)) EXPECT_EQ(status.outcome, ReachableGuaProbeOutcome::unverified);
+
+  // "Could not test" is no verdict to keep: the next refresh asks again.
+  const std::size_t asked = service_->requestsFor("3fff::5");
+  service_->answers.erase("3fff::5");
+  await(presenceOf(a)->refresh(true));
+  EXPECT_EQ(service_->requestsFor("3fff::5"), asked + 1);
+  ASSERT_EQ(statusesOf(a).size(), 2U);
+  EXPECT_EQ(statusesOf(a)[0].outcome, ReachableGuaProbeOutcome::reachable);
+  EXPECT_EQ(statusesOf(a)[1].outcome, ReachableGuaProbeOutcome::unverified);
 }
 
 TEST_F(RoutePresenceHostTest, recheck_forgets_the_verdict_and_probes_again) {
