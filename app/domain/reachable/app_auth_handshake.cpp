@@ -140,11 +140,24 @@ AppAuthChallenge challengeOf(const Json& object) {
                           parseAppAuthProof(object.at("host_proof"))};
 }
 
+// Upper-case words joined by "_", as the relay's codes are.
+bool isRelayCode(std::string_view text) {
+  return !text.empty() && text.size() <= 64 && text.front() != '_' && text.back() != '_' &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= 'A' && c <= 'Z') || c == '_'; });
+}
+
 AppAuthVerdict verdictOf(const Json& object) {
   if (typeOf(object) == "accepted") {
     requireKeys(object, {"v", "type"});
     requireMessage(object, "accepted");
     return AppAuthVerdict{};
+  }
+  if (typeOf(object) == "relay_refused") {
+    requireKeys(object, {"v", "type", "code"});
+    requireMessage(object, "relay_refused");
+    auto code = textOf(object, "code");
+    if (!isRelayCode(code)) throw FormatError("Handshake relay refusal has no code");
+    return AppAuthVerdict{std::nullopt, std::move(code)};
   }
   requireKeys(object, {"v", "type", "reason"});
   requireMessage(object, "refused");
@@ -209,6 +222,8 @@ std::optional<AppAuthRefusal> parseAppAuthRefusal(std::string_view name) {
 
 ReachableAdmissionError::ReachableAdmissionError(AppAuthRefusal reason, std::string message)
     : AppError(std::move(message)), reason_(reason) {}
+
+ReachableRelayRejected::ReachableRelayRejected(std::string code) : AppError(code), code_(std::move(code)) {}
 
 std::string randomBase64Url(std::size_t byteCount) {
   if (sodium_init() < 0) throw PlatformError("sodium_init_failed", "libsodium could not be initialised");
@@ -293,6 +308,12 @@ std::string encodeAppAuthResponse(const AppAuthResponse& response) {
 
 std::string encodeAppAuthVerdict(const AppAuthVerdict& verdict) {
   if (verdict.accepted()) return encodeAppAuthFrame(messageHead("accepted"));
+  if (verdict.relayCode) {
+    if (!isRelayCode(*verdict.relayCode)) throw ArgumentError("Relay refusal code is not upper-case words");
+    auto message = messageHead("relay_refused");
+    message["code"] = *verdict.relayCode;
+    return encodeAppAuthFrame(message);
+  }
   auto message = messageHead("refused");
   message["reason"] = appAuthRefusalName(*verdict.refusal);
   return encodeAppAuthFrame(message);

@@ -28,7 +28,18 @@
 //   host -> client  accepted   v, type "accepted"; or
 //                   refused    v, type "refused", reason "unauthorized",
 //                              "bad_proof", "wrong_target", "stale_epoch" or
-//                              "busy"; then the host closes
+//                              "busy"; or, to a hello that named a relay
+//                              target, relay_refused  v, type
+//                              "relay_refused", code (upper-case words such
+//                              as "RELAY_BUSY"); then the host closes
+//
+// A relay hop: the client dials a relaying device's listener with
+// target_installation_id that device and relay_target_installation_id the
+// computer it wants; both prove themselves as for a direct connection
+// (the relay target is bound into the client message), then the relay
+// connects to the target's SSH server at the addresses it knows itself and
+// answers "accepted" once it did. The client then logs in end to end, so
+// the relay carries only ciphertext.
 //
 // A proof's public_key is the standard base64 of the signer's SSH public
 // blob, its signature the standard base64 of 64 Ed25519 bytes. The host may
@@ -97,6 +108,22 @@ class ReachableAdmissionError : public AppError {
   AppAuthRefusal reason_;
 };
 
+// A relay hop the relaying device would not or could not make; the code is
+// the relay's, such as "RELAY_BUSY", "RELAY_DOWNSTREAM_TIMEOUT" or
+// "RELAY_DOWNSTREAM_REFUSED".
+class ReachableRelayRejected : public AppError {
+ public:
+  explicit ReachableRelayRejected(std::string code);
+  std::string_view kind() const noexcept override { return "reachable-relay-rejected"; }
+  const std::string& code() const noexcept { return code_; }
+
+ protected:
+  std::string_view prefix() const noexcept override { return "Relay refused the hop"; }
+
+ private:
+  std::string code_;
+};
+
 // `byteCount` bytes of the cryptographic random source as unpadded
 // base64url; 24 bytes (a listener epoch) give 32 characters.
 std::string randomBase64Url(std::size_t byteCount = 24);
@@ -147,11 +174,13 @@ struct AppAuthResponse {
   bool operator==(const AppAuthResponse&) const = default;
 };
 
-// The host's last frame: "accepted" without a refusal, else "refused".
+// The host's last frame: "accepted" without a refusal, else "refused", or
+// "relay_refused" with the relay's code.
 struct AppAuthVerdict {
   std::optional<AppAuthRefusal> refusal;
+  std::optional<std::string> relayCode;
 
-  bool accepted() const { return !refusal; }
+  bool accepted() const { return !refusal && !relayCode; }
   bool operator==(const AppAuthVerdict&) const = default;
 };
 

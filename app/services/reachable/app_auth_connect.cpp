@@ -126,6 +126,7 @@ Task<int> handshakeOver(std::shared_ptr<AppAuthSocket> socket, AppAuthClientRequ
   const auto reply = parseAppAuthHostReply(replyText);
   if (const auto* verdict = std::get_if<AppAuthVerdict>(&reply)) {
     if (verdict->accepted()) throw FormatError("The host accepted the connection before it proved itself");
+    if (verdict->relayCode) throw FormatError("The host refused a relay hop before it proved itself");
     throw ReachableAdmissionError(*verdict->refusal, refusalText("The host refused the connection", *verdict->refusal));
   }
   const auto& challenge = std::get<AppAuthChallenge>(reply);
@@ -138,6 +139,11 @@ Task<int> handshakeOver(std::shared_ptr<AppAuthSocket> socket, AppAuthClientRequ
   auto readingVerdict = readAppAuthFrame(socket);
   const auto verdictText = co_await std::move(readingVerdict);
   const auto verdict = parseAppAuthVerdict(verdictText);
+  if (verdict.relayCode) {
+    // Only a hop the client asked for can be refused as one.
+    if (!request.relayTargetInstallationId) throw FormatError("The host refused a relay hop nobody asked for");
+    throw ReachableRelayRejected(*verdict.relayCode);
+  }
   if (!verdict.accepted()) {
     throw ReachableAdmissionError(*verdict.refusal, refusalText("The host refused the connection", *verdict.refusal));
   }

@@ -45,16 +45,32 @@ std::shared_ptr<AppAuthSocket> AppAuthSocket::adopt(int fd) {
 }
 
 Task<std::shared_ptr<AppAuthSocket>> AppAuthSocket::connectLoopback(int port, Duration limit) {
-  const std::string target = "127.0.0.1:" + std::to_string(port);
-  if (port <= 0 || port > 65535) throw PlatformError("EINVAL", "No local port " + target);
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  return connectTo("127.0.0.1", port, limit);
+}
+
+Task<std::shared_ptr<AppAuthSocket>> AppAuthSocket::connectTo(std::string address, int port, Duration limit) {
+  const bool v6 = address.find(':') != std::string::npos;
+  const std::string target = (v6 ? "[" + address + "]" : address) + ":" + std::to_string(port);
+  if (port <= 0 || port > 65535) throw PlatformError("EINVAL", "No port " + target);
+  sockaddr_storage peer{};
+  socklen_t peerSize = 0;
+  if (v6) {
+    auto& six = reinterpret_cast<sockaddr_in6&>(peer);
+    six.sin6_family = AF_INET6;
+    six.sin6_port = htons(static_cast<std::uint16_t>(port));
+    if (::inet_pton(AF_INET6, address.c_str(), &six.sin6_addr) != 1) throw PlatformError("EINVAL", "No address " + target);
+    peerSize = sizeof six;
+  } else {
+    auto& four = reinterpret_cast<sockaddr_in&>(peer);
+    four.sin_family = AF_INET;
+    four.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::inet_pton(AF_INET, address.c_str(), &four.sin_addr) != 1) throw PlatformError("EINVAL", "No address " + target);
+    peerSize = sizeof four;
+  }
+  const int fd = ::socket(peer.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) throw socketError(errno, "Could not open a socket");
   auto socket = adopt(fd);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS) {
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), peerSize) != 0 && errno != EINPROGRESS) {
     throw socketError(errno, "Could not reach " + target);
   }
   std::weak_ptr<AppAuthSocket> weak = socket;

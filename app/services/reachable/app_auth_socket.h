@@ -22,6 +22,8 @@ class AppAuthSocket : public std::enable_shared_from_this<AppAuthSocket> {
   // A TCP connection to 127.0.0.1:port within `limit`. PlatformError with
   // the errno name as its code when it cannot be made.
   static Task<std::shared_ptr<AppAuthSocket>> connectLoopback(int port, Duration limit);
+  // The same to an IPv4 or IPv6 address literal (no brackets).
+  static Task<std::shared_ptr<AppAuthSocket>> connectTo(std::string address, int port, Duration limit);
   ~AppAuthSocket();
   AppAuthSocket(const AppAuthSocket&) = delete;
   AppAuthSocket& operator=(const AppAuthSocket&) = delete;

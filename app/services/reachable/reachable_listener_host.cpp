@@ -164,6 +164,8 @@ struct ReachableListenerHost::State : std::enable_shared_from_this<ReachableList
     std::shared_ptr<AppAuthSocket> upstream;
     std::string source;
     bool authenticated = false;
+    // The client of a relay hop, set once its hop is being made.
+    std::optional<std::string> hopClient;
   };
 
   State(std::string installationId, DeviceKeyPair deviceKey, LocalSshPort localSshPort, Duration handshakeLimit)
@@ -178,6 +180,7 @@ struct ReachableListenerHost::State : std::enable_shared_from_this<ReachableList
   const LocalSshPort localSshPort;
   const Duration handshakeLimit;
   AuthorizedInstallations authorized;
+  RelayHopRouter relayRouter;
   int listenFd = -1;
   GSourcePtr acceptSource;
   std::optional<int> port;
@@ -238,6 +241,14 @@ struct ReachableListenerHost::State : std::enable_shared_from_this<ReachableList
     return waiting < kUnauthenticatedLimit && fromSource < kUnauthenticatedPerSourceLimit;
   }
 
+  std::size_t hopsOf(const std::optional<std::string>& client) const {
+    std::size_t count = 0;
+    for (const auto& [id, connection] : live) {
+      if (connection.hopClient && (!client || *connection.hopClient == *client)) ++count;
+    }
+    return count;
+  }
+
   void acceptPending() {
     while (listenFd >= 0) {
       sockaddr_storage peer{};
@@ -276,7 +287,7 @@ struct ReachableListenerHost::State : std::enable_shared_from_this<ReachableList
     std::shared_ptr<AppAuthSocket> upstream;
     std::exception_ptr failure;
     try {
-      auto admitting = handshake(weak, client, std::move(view), limit);
+      auto admitting = handshake(weak, id, client, std::move(view), limit);
       upstream = co_await std::move(admitting);
     } catch (...) {
       failure = std::current_exception();
@@ -301,7 +312,7 @@ struct ReachableListenerHost::State : std::enable_shared_from_this<ReachableList
   }
 
   // The upstream SSH connection of an admitted client; null after a refusal.
-  static Task<std::shared_ptr<AppAuthSocket>> handshake(std::weak_ptr<State> weak,
+  static Task<std::shared_ptr<AppAuthSocket>> handshake(std::weak_ptr<State> weak, std::uint64_t id,
                                                         std::shared_ptr<AppAuthSocket> client, AppAuthHostView view,
                                                         Duration limit) {
     auto readingHello = readAppAuthFrame(client);
@@ -330,6 +341,10 @@ struct ReachableListenerHost::State : std::enable_shared_from_this<ReachableList
       co_await std::move(refusing);
       co_return nullptr;
     }
+    if (hello.relayTargetInstallationId) {
+      auto hopping = relayHop(weak, id, client, hello);
+      co_return co_await std::move(hopping);
+    }
     // Only this computer's own SSH server, whatever the client asked for.
     const int sshPort = state->localSshPort();
     state.reset();
@@ -349,6 +364,93 @@ struct ReachableListenerHost::State : std::enable_shared_from_this<ReachableList
     auto accepting = client->writeAll(encodeAppAuthVerdict(AppAuthVerdict{}));
     co_await std::move(accepting);
     co_return upstream;
+  }
+  // The admitted client's hop: the target's SSH server at the addresses the
+  // router gives, the first to answer within the downstream limit; null
+  // after a refusal, which the client hears as "relay_refused".
+  static Task<std::shared_ptr<AppAuthSocket>> relayHop(std::weak_ptr<State> weak, std::uint64_t id,
+                                                       std::shared_ptr<AppAuthSocket> client, AppAuthHello hello) {
+    const std::string target = *hello.relayTargetInstallationId;
+    const std::string clientId = hello.clientInstallationId;
+    std::optional<std::string> refusal;
+    RelayHopRoute route;
+    {
+      auto state = weak.lock();
+      if (!state || !state->live.contains(id)) co_return nullptr;
+      if (target == state->installationId || target == clientId) {
+        refusal = "RELAY_LOOP_FORBIDDEN";
+      } else if (!state->relayRouter) {
+        refusal = "RELAY_TARGET_UNAUTHORIZED";
+      } else if (state->hopsOf(clientId) >= kRelayHopsPerClient || state->hopsOf(std::nullopt) >= kRelayHopsInAll) {
+        refusal = "RELAY_BUSY";
+      } else {
+        route = state->relayRouter(clientId, target);
+        refusal = route.refusal;
+        if (!refusal && route.addresses.empty()) refusal = "RELAY_NO_DIRECT_ROUTE";
+      }
+      if (!refusal) state->live.at(id).hopClient = clientId;
+    }
+    std::shared_ptr<AppAuthSocket> downstream;
+    if (!refusal) {
+      auto dialling = dialFirst(route.addresses, route.port);
+      auto dialled = co_await std::move(dialling);
+      if (dialled.socket) {
+        downstream = std::move(dialled.socket);
+      } else {
+        refusal = dialled.allRefused ? "RELAY_DOWNSTREAM_REFUSED" : "RELAY_DOWNSTREAM_TIMEOUT";
+      }
+    }
+    if (refusal) {
+      logLine(std::string(kArea) + ": relay hop of " + clientId + " to " + target + " refused: " + *refusal);
+      auto refusing = client->writeAll(encodeAppAuthVerdict(AppAuthVerdict{std::nullopt, *refusal}));
+      co_await std::move(refusing);
+      client->shutdownWrite();
+      co_return nullptr;
+    }
+    logLine(std::string(kArea) + ": relay hop of " + clientId + " to " + target);
+    auto accepting = client->writeAll(encodeAppAuthVerdict(AppAuthVerdict{}));
+    co_await std::move(accepting);
+    co_return downstream;
+  }
+
+  struct Dialled {
+    std::shared_ptr<AppAuthSocket> socket;
+    bool allRefused = true;
+  };
+
+  // Every address at once; the first connection wins and the others are
+  // closed when they come in.
+  static Task<Dialled> dialFirst(std::vector<std::string> addresses, int port) {
+    std::vector<Future<std::shared_ptr<AppAuthSocket>>> pending;
+    for (auto& address : addresses) {
+      auto connecting = AppAuthSocket::connectTo(address, port, kRelayDownstreamLimit);
+      pending.push_back(std::move(connecting).start());
+    }
+    Dialled dialled;
+    while (!pending.empty()) {
+      std::vector<FutureBase> waiting(pending.begin(), pending.end());
+      auto racing = firstOf(std::move(waiting));
+      const std::size_t done = co_await std::move(racing);
+      auto settled = std::move(pending[done]);
+      pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(done));
+      if (!settled.hasError()) {
+        dialled.socket = settled.value();
+        break;
+      }
+      try {
+        std::rethrow_exception(settled.error());
+      } catch (const PlatformError& error) {
+        if (error.code() != "ECONNREFUSED") dialled.allRefused = false;
+      } catch (...) {
+        dialled.allRefused = false;
+      }
+    }
+    for (auto& late : pending) {
+      late.onComplete([late] {
+        if (!late.hasError()) late.value()->close();
+      });
+    }
+    co_return dialled;
   }
 };
 
@@ -372,6 +474,10 @@ std::optional<std::string> ReachableListenerHost::epoch() const { return state_-
 void ReachableListenerHost::setAuthorizedInstallations(std::map<std::string, std::string> keyLines) {
   state_->authorized = std::move(keyLines);
 }
+
+void ReachableListenerHost::setRelayHopRouter(RelayHopRouter router) { state_->relayRouter = std::move(router); }
+
+std::size_t ReachableListenerHost::relayHops() const { return state_->hopsOf(std::nullopt); }
 
 bool ReachableListenerHost::isAuthorizedInstallation(std::string_view installationId) const {
   return state_->authorized.contains(std::string(installationId));

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/async/clock.h"
 #include "domain/devices/device_keys.h"
@@ -21,6 +22,23 @@ namespace vessa {
 // admitted connection is piped to (on 127.0.0.1), whatever a peer names.
 using LocalSshPort = std::function<int()>;
 int reportedLocalSshPort();
+
+// Where a relay hop to a target may go, as the relaying computer itself
+// knows it: the target's addresses (IP literals) and SSH port, or the relay
+// code of why it may not.
+struct RelayHopRoute {
+  std::vector<std::string> addresses;
+  int port = 22;
+  std::optional<std::string> refusal;
+};
+// (client installation id, target installation id) -> its route.
+using RelayHopRouter = std::function<RelayHopRoute(const std::string& client, const std::string& target)>;
+
+// Hops in flight (being dialled or carrying bytes) past which a new one is
+// refused "RELAY_BUSY", and how long a hop's dial of the target may take.
+inline constexpr std::size_t kRelayHopsPerClient = 4;
+inline constexpr std::size_t kRelayHopsInAll = 16;
+inline constexpr Duration kRelayDownstreamLimit = seconds(5);
 
 // The port range of the listener; VESSALINK_REACHABLE_LISTENER_PORT fixes a
 // port of it.
@@ -55,6 +73,13 @@ class ReachableListenerHost {
   // still in their handshake are checked against the set of the moment.
   void setAuthorizedInstallations(std::map<std::string, std::string> keyLines);
   bool isAuthorizedInstallation(std::string_view installationId) const;
+
+  // While set, an admitted client may ask for a hop to another computer of
+  // the account; the router decides where, never the client. Unset (the
+  // default), every hop is refused "RELAY_TARGET_UNAUTHORIZED".
+  void setRelayHopRouter(RelayHopRouter router);
+  // Hops in flight now.
+  std::size_t relayHops() const;
 
  private:
   struct State;

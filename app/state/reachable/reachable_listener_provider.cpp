@@ -1,5 +1,6 @@
 #include "state/reachable/reachable_listener_provider.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -12,6 +13,8 @@
 #include "state/auth/auth_providers.h"
 #include "state/connection/connection_nudges.h"
 #include "state/device_keys/device_key_providers.h"
+#include "state/host_setup/host_setup_checks.h"
+#include "state/routes/device_routes.h"
 
 namespace vessa {
 
@@ -27,10 +30,35 @@ std::map<std::string, std::string> authorizedListenerInstallations(const std::ve
   return keys;
 }
 
+RelayHopRoute relayHopRouteFor(const std::string& target, const std::vector<AccountDeviceRow>& rows,
+                               const std::string& userId, const DeviceRoutes& routes, bool relayOffered) {
+  RelayHopRoute route;
+  if (!relayOffered) {
+    route.refusal = "RELAY_TARGET_UNAUTHORIZED";
+    return route;
+  }
+  const auto row = std::find_if(rows.begin(), rows.end(), [&](const AccountDeviceRow& each) {
+    return each.userId == userId && each.installationId == target;
+  });
+  if (row == rows.end() || row->revokedAt || !row->canHost) {
+    route.refusal = "RELAY_TARGET_UNAUTHORIZED";
+    return route;
+  }
+  const auto present = routes.lanIps.find(target);
+  if (present == routes.lanIps.end() || present->second.empty()) {
+    route.refusal = "RELAY_NO_DIRECT_ROUTE";
+    return route;
+  }
+  route.addresses = present->second;
+  route.port = row->sshPort && *row->sshPort > 0 && *row->sshPort <= 65535 ? static_cast<int>(*row->sshPort) : 22;
+  return route;
+}
+
 ReachableListenerRunner::~ReachableListenerRunner() { stop(); }
 
 void ReachableListenerRunner::start(Ref ref, std::string userId) {
   lister_ = *ref.read(reachableGuaListerProvider);
+  userId_ = userId;
   const std::uint64_t generation = ++generation_;
   // The device list can arrive before the listener exists; its latest set is
   // kept for the start.
@@ -39,6 +67,7 @@ void ReachableListenerRunner::start(Ref ref, std::string userId) {
   devices_ = database->watchDevices().listen([weak, userId](const std::vector<AccountDeviceRow>& rows) {
     const auto self = weak.lock();
     if (!self || self->stopped_) return;
+    self->rows_ = rows;
     auto keys = authorizedListenerInstallations(rows, userId);
     if (self->host_) {
       self->host_->setAuthorizedInstallations(std::move(keys));
@@ -70,6 +99,15 @@ Task<void> ReachableListenerRunner::run(std::shared_ptr<ReachableListenerRunner>
   const int sshPort = *ref.read(localSshPortProvider);
   auto host = std::make_shared<ReachableListenerHost>(installationId, std::move(*key), [sshPort] { return sshPort; });
   if (self->pendingAuthorized_) host->setAuthorizedInstallations(std::exchange(self->pendingAuthorized_, std::nullopt).value());
+  // Hops go where this computer's own view of the account says, read at
+  // each hop.
+  const std::weak_ptr<ReachableListenerRunner> weak = self;
+  host->setRelayHopRouter([weak, ref, userId = self->userId_](const std::string&, const std::string& target) {
+    const auto runner = weak.lock();
+    if (!runner || runner->stopped_ || !ref.mounted()) return RelayHopRoute{{}, 22, "RELAY_INTERNAL"};
+    return relayHopRouteFor(target, runner->rows_, userId, *ref.read(deviceRoutesProvider),
+                            *ref.read(accountRelayStorageReadyProvider));
+  });
   try {
     host->start();
   } catch (...) {

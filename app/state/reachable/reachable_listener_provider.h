@@ -11,13 +11,14 @@
 #include "core/async/task.h"
 #include "core/providers/listenable.h"
 #include "core/providers/providers.h"
+#include "database/devices/device_queries.h"
+#include "domain/hosts/device_routes.h"
 #include "domain/reachable/reachable_gua.h"
 #include "domain/reachable/reachable_listener_snapshot.h"
 #include "services/reachable/reachable_listener_host.h"
 
 namespace vessa {
 
-struct AccountDeviceRow;
 
 // The SSH port admitted connections are piped to on 127.0.0.1.
 extern const Provider<const int> localSshPortProvider;
@@ -31,6 +32,14 @@ extern const Provider<const ReachableGuaLister> reachableGuaListerProvider;
 // not revoked and has a key: whom the listener lets in.
 std::map<std::string, std::string> authorizedListenerInstallations(const std::vector<AccountDeviceRow>& rows,
                                                                    const std::string& userId);
+
+// Where this computer, relaying for a device of the account, may take a hop
+// to `target`: only to an unrevoked device of the same user that can host,
+// present in this computer's own route presence, at the LAN addresses that
+// presence gave and the SSH port its device record names (22 without one).
+// Every hop is refused while this computer does not offer itself as a relay.
+RelayHopRoute relayHopRouteFor(const std::string& target, const std::vector<AccountDeviceRow>& rows,
+                               const std::string& userId, const DeviceRoutes& routes, bool relayOffered);
 
 // The host listener of one signed-in user: started once this device's key
 // and installation id are known, stopped when the user goes. Main loop only.
@@ -64,6 +73,8 @@ class ReachableListenerRunner : public Listenable, public std::enable_shared_fro
   std::shared_ptr<ReachableListenerHost> host_;
   std::optional<ReachableListenerSnapshot> snapshot_;
   std::optional<std::map<std::string, std::string>> pendingAuthorized_;
+  std::vector<AccountDeviceRow> rows_;
+  std::string userId_;
   StreamSubscription devices_;
   ListenerRegistration network_;
 };

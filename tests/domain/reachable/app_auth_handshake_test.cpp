@@ -111,13 +111,18 @@ TEST(AppAuthMessageTest, messages_round_trip_through_their_frames) {
 
   for (const auto& verdict : {AppAuthVerdict{}, AppAuthVerdict{AppAuthRefusal::unauthorized},
                               AppAuthVerdict{AppAuthRefusal::badProof}, AppAuthVerdict{AppAuthRefusal::wrongTarget},
-                              AppAuthVerdict{AppAuthRefusal::staleEpoch}, AppAuthVerdict{AppAuthRefusal::busy}}) {
+                              AppAuthVerdict{AppAuthRefusal::staleEpoch}, AppAuthVerdict{AppAuthRefusal::busy},
+                              AppAuthVerdict{std::nullopt, "RELAY_DOWNSTREAM_TIMEOUT"}}) {
     const auto text = payloadOf(encodeAppAuthVerdict(verdict));
     EXPECT_EQ(parseAppAuthVerdict(text), verdict) << text;
     EXPECT_EQ(std::get<AppAuthVerdict>(parseAppAuthHostReply(text)), verdict) << text;
   }
   EXPECT_EQ(payloadOf(encodeAppAuthVerdict(AppAuthVerdict{AppAuthRefusal::staleEpoch})),
             R"({"v":1,"type":"refused","reason":"stale_epoch"})");
+  EXPECT_EQ(payloadOf(encodeAppAuthVerdict(AppAuthVerdict{std::nullopt, "RELAY_BUSY"})),
+            R"({"v":1,"type":"relay_refused","code":"RELAY_BUSY"})");
+  EXPECT_FALSE((AppAuthVerdict{std::nullopt, "RELAY_BUSY"}).accepted());
+  EXPECT_THROW(encodeAppAuthVerdict(AppAuthVerdict{std::nullopt, "busy now"}), ArgumentError);
 }
 
 TEST(AppAuthMessageTest, frames_outside_their_exact_shape_are_refused) {
@@ -177,6 +182,11 @@ TEST(AppAuthMessageTest, frames_outside_their_exact_shape_are_refused) {
       {"refusal for an unknown reason", R"({"v":1,"type":"refused","reason":"later"})", parseVerdict},
       {"refusal without a reason", R"({"v":1,"type":"refused"})", parseVerdict},
       {"accepted with a reason", R"({"v":1,"type":"accepted","reason":"busy"})", parseVerdict},
+      {"relay refusal without a code", R"({"v":1,"type":"relay_refused"})", parseVerdict},
+      {"relay refusal with a reason too", R"({"v":1,"type":"relay_refused","code":"RELAY_BUSY","reason":"busy"})",
+       parseVerdict},
+      {"relay code in lower case", R"({"v":1,"type":"relay_refused","code":"relay_busy"})", parseVerdict},
+      {"relay code empty", R"({"v":1,"type":"relay_refused","code":""})", parseVerdict},
       {"a hello where a verdict belongs", toJsonText(hello), parseVerdict},
   };
   for (const auto& each : cases) {

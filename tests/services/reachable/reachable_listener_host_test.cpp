@@ -381,3 +381,164 @@ TEST_F(ReachableListenerTest, the_port_setting_counts_only_inside_the_private_ra
 
 }  // namespace
 }  // namespace vessa
+
+namespace vessa {
+namespace {
+
+const std::string kTargetId = "target-1";
+
+// A TCP port on 127.0.0.1 that refuses: bound, never listening.
+class ClosedPort {
+ public:
+  ClosedPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+  }
+  ~ClosedPort() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+class RelayHopTest : public ReachableListenerTest {
+ protected:
+  AppAuthClientRequest hopRequest(const ReachableListenerHost& listener, const DeviceKeyPair& clientKey,
+                                  std::string target = kTargetId) const {
+    auto request = requestFor(listener, clientKey);
+    request.relayTargetInstallationId = std::move(target);
+    return request;
+  }
+  // What the router was asked, in order.
+  std::vector<std::pair<std::string, std::string>> asked_;
+  RelayHopRouter routerTo(RelayHopRoute route) {
+    return [this, route](const std::string& client, const std::string& target) {
+      asked_.emplace_back(client, target);
+      return route;
+    };
+  }
+};
+
+// The relaying computer's own sshd is not the target: the target's sshd at
+// the address the router gives is, and the client logs in there end to end.
+TEST_F(RelayHopTest, an_admitted_client_reaches_the_target_s_ssh_server_at_the_router_s_addresses) {
+  if (!SshdFixture::available()) GTEST_SKIP() << "sshd is not installed";
+  SshdFixture relaySshd;
+  SshdFixture targetSshd;
+  const auto clientKey = deviceKeyOf(targetSshd);
+  auto listener = startListener(relaySshd.port());
+  listener->setAuthorizedInstallations({{kClientId, clientKey.publicKey}});
+  // Both stacks at once: the one that answers first wins.
+  listener->setRelayHopRouter(routerTo(RelayHopRoute{{"127.0.0.1", "::1"}, targetSshd.port(), std::nullopt}));
+  SshSessionConnector connector(HostKeyFiles{dir_ / "known_hosts", dir_ / "trusted_hosts"});
+  const auto relaySeen = connectionsSeenBy(relaySshd);
+
+  const int socket = awaitReal(dial(*listener, hopRequest(*listener, clientKey)));
+  EXPECT_EQ(listener->relayHops(), 1U);
+  auto handle = awaitReal(connector.connectOverSocket(socket, targetSshd.hostConfig(), clientKey.privatePem));
+  EXPECT_EQ(awaitReal(handle->run("echo through the hop")), "through the hop\n");
+  handle->close();
+  ASSERT_TRUE(runReal([&] { return handle->done().isCompleted(); }));
+  ASSERT_TRUE(runReal([&] { return listener->relayHops() == 0; })) << "an ended hop no longer counts";
+  EXPECT_EQ(asked_, (std::vector<std::pair<std::string, std::string>>{{kClientId, kTargetId}}));
+  EXPECT_NE(targetSshd.log().find("Accepted publickey"), std::string::npos);
+  EXPECT_EQ(connectionsSeenBy(relaySshd), relaySeen) << "the relay's own SSH server is not the target";
+}
+
+TEST_F(RelayHopTest, a_hop_the_relay_will_not_or_cannot_make_is_refused_with_its_code) {
+  const auto clientKey = ed25519KeyPairFromSeed(std::string(32, '\x44'), 4);
+  ClosedPort closed;
+  struct Case {
+    std::string name;
+    std::optional<RelayHopRoute> route;  // none: no router
+    std::string target;
+    std::string code;
+    bool routerAsked;
+  };
+  const std::vector<Case> cases = {
+      {"no relay capability", std::nullopt, kTargetId, "RELAY_TARGET_UNAUTHORIZED", false},
+      {"the relay itself", RelayHopRoute{{"127.0.0.1"}, 22, std::nullopt}, kHostId, "RELAY_LOOP_FORBIDDEN", false},
+      {"the client itself", RelayHopRoute{{"127.0.0.1"}, 22, std::nullopt}, kClientId, "RELAY_LOOP_FORBIDDEN", false},
+      {"not a computer of the account", RelayHopRoute{{}, 22, "RELAY_TARGET_UNAUTHORIZED"}, kTargetId,
+       "RELAY_TARGET_UNAUTHORIZED", true},
+      {"no address known", RelayHopRoute{{}, 22, std::nullopt}, kTargetId, "RELAY_NO_DIRECT_ROUTE", true},
+      {"its SSH port closed", RelayHopRoute{{"127.0.0.1"}, closed.port(), std::nullopt}, kTargetId,
+       "RELAY_DOWNSTREAM_REFUSED", true},
+  };
+  auto listener = startListener(1);
+  listener->setAuthorizedInstallations({{kClientId, clientKey.publicKey}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    asked_.clear();
+    listener->setRelayHopRouter(c.route ? routerTo(*c.route) : RelayHopRouter{});
+    const auto refused = refusalOf<ReachableRelayRejected>(dial(*listener, hopRequest(*listener, clientKey, c.target)));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code(), c.code);
+    EXPECT_EQ(asked_.size(), c.routerAsked ? 1U : 0U);
+    EXPECT_TRUE(runReal([&] { return listener->relayHops() == 0; }));
+  }
+}
+
+// A target whose accept queue is full: its kernel drops the hop's SYN, as
+// a silent port does, and the dial gives up at its limit.
+TEST_F(RelayHopTest, a_target_that_never_answers_is_refused_as_a_downstream_timeout) {
+  const auto clientKey = ed25519KeyPairFromSeed(std::string(32, '\x45'), 5);
+  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(silent, 0), 0);
+  socklen_t size = sizeof address;
+  ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size);
+  const int port = ntohs(address.sin_port);
+  // Fill the queue with connections nobody accepts.
+  std::vector<int> queued;
+  for (int i = 0; i < 2; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    queued.push_back(fd);
+  }
+  auto listener = startListener(1);
+  listener->setAuthorizedInstallations({{kClientId, clientKey.publicKey}});
+  listener->setRelayHopRouter(routerTo(RelayHopRoute{{"127.0.0.1"}, port, std::nullopt}));
+  auto request = hopRequest(*listener, clientKey);
+  request.limit = seconds(15);
+  const auto refused = refusalOf<ReachableRelayRejected>(dial(*listener, request));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->code(), "RELAY_DOWNSTREAM_TIMEOUT");
+  for (int fd : queued) ::close(fd);
+  ::close(silent);
+}
+
+TEST_F(RelayHopTest, a_client_past_its_hops_in_flight_is_refused_busy) {
+  if (!SshdFixture::available()) GTEST_SKIP() << "sshd is not installed";
+  SshdFixture targetSshd;
+  const auto clientKey = deviceKeyOf(targetSshd);
+  const auto otherKey = ed25519KeyPairFromSeed(std::string(32, '\x46'), 6);
+  auto listener = startListener(1);
+  listener->setAuthorizedInstallations({{kClientId, clientKey.publicKey}, {"client-2", otherKey.publicKey}});
+  listener->setRelayHopRouter(routerTo(RelayHopRoute{{"127.0.0.1"}, targetSshd.port(), std::nullopt}));
+  std::vector<int> held;
+  for (std::size_t i = 0; i < kRelayHopsPerClient; ++i) held.push_back(awaitReal(dial(*listener, hopRequest(*listener, clientKey))));
+  EXPECT_EQ(listener->relayHops(), kRelayHopsPerClient);
+  const auto refused = refusalOf<ReachableRelayRejected>(dial(*listener, hopRequest(*listener, clientKey)));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->code(), "RELAY_BUSY");
+  // Another client still gets its hop.
+  auto other = hopRequest(*listener, otherKey);
+  other.clientInstallationId = "client-2";
+  held.push_back(awaitReal(dial(*listener, other)));
+  for (int fd : held) ::close(fd);
+  EXPECT_TRUE(runReal([&] { return listener->relayHops() == 0; }));
+}
+
+}  // namespace
+}  // namespace vessa

@@ -86,5 +86,55 @@ TEST(AuthorizedListenerInstallationsTest, takes_the_trimmed_keys_of_the_users_li
             (std::map<std::string, std::string>{{"kept", "ssh-ed25519 AAAA kept"}}));
 }
 
+
+TEST(RelayHopRouteTest, only_a_live_hosting_device_of_the_user_present_in_the_presence_is_a_target) {
+  const Instant at = Instant::fromSecondsSinceEpoch(1'800'000'000, true);
+  auto row = [&](std::string user, std::string id, bool canHost, bool revoked, std::optional<std::int64_t> port) {
+    return AccountDeviceRow{.userId = std::move(user),
+                            .installationId = std::move(id),
+                            .canHost = canHost,
+                            .sshPort = port,
+                            .revokedAt = revoked ? std::optional<Instant>(at) : std::nullopt,
+                            .createdAt = at,
+                            .updatedAt = at};
+  };
+  const std::vector<AccountDeviceRow> rows = {
+      row("u1", "host", true, false, 2222),    row("u1", "default-port", true, false, std::nullopt),
+      row("u1", "phone", false, false, 22),    row("u1", "revoked", true, true, 22),
+      row("u2", "other-user", true, false, 22), row("u1", "absent", true, false, 22),
+      row("u1", "silent", true, false, 22),
+  };
+  DeviceRoutes routes;
+  routes.isLive = true;
+  for (const char* id : {"host", "default-port", "phone", "revoked", "other-user"}) {
+    routes.lanIps[id] = {"10.0.0.5", "fd00::5"};
+  }
+  routes.lanIps["silent"] = {};
+  struct Case {
+    std::string target;
+    bool offered;
+    std::optional<std::string> refusal;
+    std::vector<std::string> addresses;
+    int port;
+  };
+  const std::vector<Case> cases = {
+      {"host", true, std::nullopt, {"10.0.0.5", "fd00::5"}, 2222},
+      {"default-port", true, std::nullopt, {"10.0.0.5", "fd00::5"}, 22},
+      {"host", false, "RELAY_TARGET_UNAUTHORIZED", {}, 22},
+      {"phone", true, "RELAY_TARGET_UNAUTHORIZED", {}, 22},
+      {"revoked", true, "RELAY_TARGET_UNAUTHORIZED", {}, 22},
+      {"other-user", true, "RELAY_TARGET_UNAUTHORIZED", {}, 22},
+      {"unknown", true, "RELAY_TARGET_UNAUTHORIZED", {}, 22},
+      {"absent", true, "RELAY_NO_DIRECT_ROUTE", {}, 22},
+      {"silent", true, "RELAY_NO_DIRECT_ROUTE", {}, 22},
+  };
+  for (const auto& c : cases) {
+    const auto route = relayHopRouteFor(c.target, rows, "u1", routes, c.offered);
+    EXPECT_EQ(route.refusal, c.refusal) << c.target << (c.offered ? "" : " (no relay offered)");
+    EXPECT_EQ(route.addresses, c.addresses) << c.target;
+    EXPECT_EQ(route.port, c.port) << c.target;
+  }
+}
+
 }  // namespace
 }  // namespace vessa
