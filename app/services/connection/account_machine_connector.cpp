@@ -4,7 +4,9 @@
 // machine's SSH port, in the given order (VPN addresses first, host-reported
 // ones last), then the known direct addresses, newest first, that are not
 // listed yet, each classed lan or tailscale by its address; then the
-// endpoints the machine publishes, public direct ones before user relays.
+// endpoints the machine publishes, public direct ones, then the hops through
+// the account's relaying devices (those that failed this machine within the
+// last minute after the others), then the user relays.
 // An endpoint of the "ssh" transport is logged in to as it stands; one of
 // "app_auth_tcp_v1" is the machine's listener, whose handshake (both devices
 // proving their keys) runs over the probed socket before SSH does.
@@ -18,6 +20,11 @@
 // candidate and closes its socket or session. When all fail, the error is the
 // one of the best-ranked candidate that got furthest (a failed login beats a
 // failed probe).
+//
+// A hop runs the listener handshake with the relay, naming the machine as
+// its relay target, then logs in to the machine end to end; it is dialled
+// only for a machine the user opened (relay use activated for it), else it
+// fails at once with "Relay starts when the host is opened".
 //
 // The unlock before boot is no race: the pre-boot server of a Mac takes the
 // disk password as an SSH login, so the addresses are tried one at a time
@@ -40,6 +47,7 @@
 #include "core/base/errors.h"
 #include "core/base/log.h"
 #include "core/text/uuid.h"
+#include "services/connection/account_relay_health.h"
 #include "services/connection/connection_diagnostics.h"
 #include "services/connection/dial_cancellation.h"
 #include "services/ssh/ssh_session_connector.h"
@@ -66,6 +74,9 @@ int routeClassRank(ConnectionChannel channel) {
     default: return 5;
   }
 }
+// A hop through a relaying device of the account ranks between the two.
+constexpr int kAccountRelayRank = 3;
+constexpr char kRelayNotActivated[] = "Relay starts when the host is opened";
 
 struct RouteCandidate {
   std::string address;
@@ -75,10 +86,15 @@ struct RouteCandidate {
   std::string transport = "ssh";
   // The epoch of the listener an app_auth_tcp_v1 endpoint names.
   std::string listenerEpoch;
+  // A hop: the relaying device whose listener this is, and how long after
+  // its turn it starts.
+  std::optional<std::string> relayInstallationId;
+  Duration startDelay{0};
 
   bool viaListener() const { return transport == kListenerTransport; }
+  int rank() const { return relayInstallationId ? kAccountRelayRank : routeClassRank(channel); }
   // Only the machine's own addresses are remembered for later attempts.
-  bool isDirectAddress() const { return source != "endpoint"; }
+  bool isDirectAddress() const { return source != "endpoint" && !relayInstallationId; }
   ConnectionDiagnosticCandidate diagnostic() const {
     return ConnectionDiagnosticCandidate{std::string(connectionChannelWireName(channel)), transport, source, port};
   }
@@ -92,7 +108,8 @@ std::string trimmedAddress(const std::string& text) {
 }
 
 std::vector<RouteCandidate> candidatesFor(const AccountMachineRouteInputs& route,
-                                     const std::vector<DirectAddressEntry>& known) {
+                                     const std::vector<DirectAddressEntry>& known,
+                                     const std::vector<AccountRelayCandidate>& hops) {
   std::vector<RouteCandidate> candidates;
   auto add = [&](const std::string& raw, bool fromRoute) {
     auto address = trimmedAddress(raw);
@@ -127,9 +144,19 @@ std::vector<RouteCandidate> candidatesFor(const AccountMachineRouteInputs& route
                            : std::string();
     endpoints.push_back(RouteCandidate{host, port, channel, "endpoint", transport, epoch});
   }
-  std::stable_sort(endpoints.begin(), endpoints.end(), [](const RouteCandidate& a, const RouteCandidate& b) {
-    return routeClassRank(a.channel) < routeClassRank(b.channel);
-  });
+  for (const auto& hop : hops) {
+    const auto& ingress = hop.ingress;
+    if (ingress.host.empty() || ingress.port < 1 || ingress.port > 65535 || ingress.transport != kListenerTransport) {
+      continue;
+    }
+    RouteCandidate candidate{ingress.host, static_cast<int>(ingress.port), ConnectionChannel::userRelay, "account_relay",
+                             kListenerTransport, ingress.listenerEpoch.value_or("")};
+    candidate.relayInstallationId = hop.relayInstallationId;
+    candidate.startDelay = hop.startDelay;
+    endpoints.push_back(std::move(candidate));
+  }
+  std::stable_sort(endpoints.begin(), endpoints.end(),
+                   [](const RouteCandidate& a, const RouteCandidate& b) { return a.rank() < b.rank(); });
   for (auto& endpoint : endpoints) candidates.push_back(std::move(endpoint));
   return candidates;
 }
@@ -215,6 +242,9 @@ struct RouteRace : std::enable_shared_from_this<RouteRace> {
   std::shared_ptr<SshSessionConnector> sshConnector;
   EndpointConnector endpointConnector;
   std::string machineKeyLine;
+  std::function<bool()> relayAllowed;
+  std::shared_ptr<AccountRelayHealth> relayHealth;
+  std::function<std::optional<std::string>(const std::string&)> deviceKeyLine;
   ReachabilityProbe probe;
   HostKeyCheck hostKeyCheck;
   HostConfig host;
@@ -249,9 +279,9 @@ struct RouteRace : std::enable_shared_from_this<RouteRace> {
   bool running(const Entry& entry) const { return entry.phase == Phase::probing || entry.phase == Phase::dialing; }
   // Whether a candidate still in the race would beat the held one.
   bool betterStillInRace() const {
-    const int heldRank = routeClassRank(entries[*held].candidate.channel);
+    const int heldRank = entries[*held].candidate.rank();
     for (const auto& entry : entries) {
-      if (routeClassRank(entry.candidate.channel) < heldRank && !finished(entry) && entry.phase != Phase::loggedIn) {
+      if (entry.candidate.rank() < heldRank && !finished(entry) && entry.phase != Phase::loggedIn) {
         return true;
       }
     }
@@ -264,7 +294,7 @@ struct RouteRace : std::enable_shared_from_this<RouteRace> {
     while (nextToStart < entries.size()) {
       const auto index = nextToStart++;
       // Once a login is held, only a better class can still change the outcome.
-      if (held && routeClassRank(entries[index].candidate.channel) >= routeClassRank(entries[*held].candidate.channel)) {
+      if (held && entries[index].candidate.rank() >= entries[*held].candidate.rank()) {
         entries[index].phase = Phase::cancelled;
         continue;
       }
@@ -296,6 +326,20 @@ struct RouteRace : std::enable_shared_from_this<RouteRace> {
       token.addDeadline(entry.started + kCandidateLimit);
     }
     const auto candidate = race->entries[index].candidate;
+    if (candidate.relayInstallationId) {
+      if (!race->relayAllowed || !race->relayAllowed()) {
+        race->failed(index, 0, std::make_exception_ptr(StateError(kRelayNotActivated)));
+        co_return;
+      }
+      if (candidate.startDelay > Duration::zero()) {
+        CancellationSource stop;
+        auto unwatch = token.onCancel([stop]() mutable { stop.cancel(); });
+        auto waiting = sleep(candidate.startDelay, stop.token());
+        const bool waited = co_await std::move(waiting);
+        unwatch();
+        if (!waited) co_return;
+      }
+    }
     race->noteFor(index, ConnectionDiagnosticResult::selected, ConnectionDiagnosticStage::probe);
     const auto probeStart = raceNow();
     int socket = -1;
@@ -318,9 +362,11 @@ struct RouteRace : std::enable_shared_from_this<RouteRace> {
       try {
         socket = co_await admitted(race, index, socket);
       } catch (...) {
+        race->recordHop(candidate, false);
         race->failed(index, 1, std::current_exception());
         co_return;
       }
+      race->recordHop(candidate, true);
     }
 
     // The session owns the socket from here; a duplicate lets a cancel shut
@@ -367,7 +413,15 @@ struct RouteRace : std::enable_shared_from_this<RouteRace> {
     CancellationSource cancel;
     auto unwatch = token.onCancel([cancel]() mutable { cancel.cancel(); });
     const auto& candidate = race->entries[index].candidate;
-    AppAuthEndpointTarget target{race->machineId, race->machineKeyLine, candidate.listenerEpoch};
+    AppAuthEndpointTarget target{race->machineId, race->machineKeyLine, candidate.listenerEpoch, std::nullopt};
+    if (candidate.relayInstallationId) {
+      const auto relayKey = race->deviceKeyLine ? race->deviceKeyLine(*candidate.relayInstallationId) : std::nullopt;
+      if (!relayKey) {
+        ::close(socket);
+        throw StateError("The account lists no key for the relaying device");
+      }
+      target = AppAuthEndpointTarget{*candidate.relayInstallationId, *relayKey, candidate.listenerEpoch, race->machineId};
+    }
     std::exception_ptr error;
     int carried = -1;
     try {
@@ -379,6 +433,13 @@ struct RouteRace : std::enable_shared_from_this<RouteRace> {
     unwatch();
     if (error) std::rethrow_exception(error);
     co_return carried;
+  }
+
+  // A hop's outcome is the relay's health for this machine; a cancelled
+  // hop says nothing of it.
+  void recordHop(const RouteCandidate& candidate, bool succeeded) {
+    if (!candidate.relayInstallationId || !relayHealth) return;
+    relayHealth->record(*candidate.relayInstallationId, machineId, succeeded, raceNow());
   }
 
   void failed(std::size_t index, int reached, std::exception_ptr error) {
@@ -406,7 +467,7 @@ struct RouteRace : std::enable_shared_from_this<RouteRace> {
     }
     entry.phase = Phase::loggedIn;
     entry.handle = std::move(handle);
-    if (!held || routeClassRank(entry.candidate.channel) < routeClassRank(entries[*held].candidate.channel)) held = index;
+    if (!held || entry.candidate.rank() < entries[*held].candidate.rank()) held = index;
     settle();
   }
 
@@ -507,13 +568,31 @@ Task<std::shared_ptr<SshHandle>> AccountMachineConnector::race(HostConfig host, 
   const auto route = inputs_.routeInputs ? inputs_.routeInputs() : std::nullopt;
   if (!route) throw StateError("Waiting for a trusted device to share connection details");
   const auto known = inputs_.knownDirectAddresses ? inputs_.knownDirectAddresses() : std::vector<DirectAddressEntry>{};
-  auto candidates = candidatesFor(*route, known);
+  std::vector<AccountRelayCandidate> hops;
+  if (inputs_.accountRelayCandidates) {
+    for (auto& hop : inputs_.accountRelayCandidates()) {
+      if (hop.targetInstallationId == inputs_.machineId && hop.relayInstallationId != inputs_.machineId) {
+        hops.push_back(std::move(hop));
+      }
+    }
+    // A relay that just failed this machine goes last among the hops.
+    if (inputs_.relayHealth) {
+      const auto now = raceNow();
+      std::stable_partition(hops.begin(), hops.end(), [&](const AccountRelayCandidate& hop) {
+        return !inputs_.relayHealth->failedRecently(hop.relayInstallationId, inputs_.machineId, now);
+      });
+    }
+  }
+  auto candidates = candidatesFor(*route, known, hops);
 
   auto race = std::make_shared<RouteRace>();
   race->machineId = inputs_.machineId;
   race->sshConnector = inputs_.sshConnector;
   race->endpointConnector = inputs_.endpointConnector;
   race->machineKeyLine = route->publicKey;
+  race->relayAllowed = inputs_.relayAllowed;
+  race->relayHealth = inputs_.relayHealth;
+  race->deviceKeyLine = inputs_.deviceKeyLine;
   race->probe = inputs_.probe;
   if (inputs_.hostKey) {
     auto key = inputs_.hostKey();

@@ -60,6 +60,9 @@ struct AppAuthEndpointTarget {
   std::string installationId;
   std::string keyLine;
   std::string listenerEpoch;
+  // Through a relaying device of the account (installationId and keyLine
+  // are then the relay's): the computer the hop goes on to.
+  std::optional<std::string> relayTargetInstallationId;
 };
 
 // Runs the listener handshake over a connected socket and yields the socket
@@ -101,6 +104,9 @@ struct AccountMachineConnectorInputs {
   std::function<Task<void>()> quicRuntimeStart;
   std::function<std::vector<AccountRelayCandidate>()> accountRelayCandidates;
   std::shared_ptr<AccountRelayHealth> relayHealth;
+  // The key line the account lists for a device (a relay's proof must hold
+  // under it); none when it lists none.
+  std::function<std::optional<std::string>(const std::string& installationId)> deviceKeyLine;
   // {"lan_ips": [...], "host_key_md5" or "host_key_sha256": hex, "name",
   // "ssh_port", "ssh_username"}; none when the machine cannot be unlocked so.
   std::function<std::optional<Json>()> prebootUnlockTarget;

@@ -4,21 +4,29 @@
 
 namespace vessa {
 
-void AccountRelayHealth::record(std::string hop, bool succeeded) {
+void AccountRelayHealth::record(std::string relay, std::string target, bool succeeded, MonoTime at) {
   if (disposed_) return;
-  outcomes_.push_back(Outcome{std::move(hop), succeeded});
+  outcomes_.push_back(Outcome{std::move(relay), std::move(target), succeeded, at});
   while (outcomes_.size() > kCapacity) outcomes_.pop_front();
 }
 
-std::size_t AccountRelayHealth::attemptsOf(const std::string& hop) const {
+std::size_t AccountRelayHealth::attemptsOf(const std::string& relay) const {
   return static_cast<std::size_t>(
-      std::count_if(outcomes_.begin(), outcomes_.end(), [&](const Outcome& each) { return each.hop == hop; }));
+      std::count_if(outcomes_.begin(), outcomes_.end(), [&](const Outcome& each) { return each.relay == relay; }));
 }
 
-std::size_t AccountRelayHealth::successesOf(const std::string& hop) const {
+std::size_t AccountRelayHealth::successesOf(const std::string& relay) const {
   return static_cast<std::size_t>(std::count_if(outcomes_.begin(), outcomes_.end(), [&](const Outcome& each) {
-    return each.hop == hop && each.succeeded;
+    return each.relay == relay && each.succeeded;
   }));
+}
+
+bool AccountRelayHealth::failedRecently(const std::string& relay, const std::string& target, MonoTime now) const {
+  for (auto it = outcomes_.rbegin(); it != outcomes_.rend(); ++it) {
+    if (it->relay != relay || it->target != target) continue;
+    return !it->succeeded && now - it->at < kRecentFailure;
+  }
+  return false;
 }
 
 void AccountRelayHealth::dispose() {

@@ -141,6 +141,7 @@ AccountMachineConnectorInputs accountMachineConnectorInputs(Ref ref, std::shared
     request.targetInstallationId = std::move(target.installationId);
     request.targetKeyLine = std::move(target.keyLine);
     request.listenerEpoch = std::move(target.listenerEpoch);
+    request.relayTargetInstallationId = std::move(target.relayTargetInstallationId);
     auto handshake = authenticateAppAuthSocket(socket, std::move(request), std::move(cancel));
     co_return co_await std::move(handshake);
   };
@@ -177,6 +178,12 @@ AccountMachineConnectorInputs accountMachineConnectorInputs(Ref ref, std::shared
     return *ref.read(accountRelayCandidatesProvider(hostId));
   };
   inputs.relayHealth = ref.read(accountRelayHealthProvider);
+  inputs.deviceKeyLine = [ref](const std::string& installationId) -> std::optional<std::string> {
+    if (!ref.mounted()) return std::nullopt;
+    const auto device = currentMachine(ref, installationId);
+    if (!device || device->publicKey.empty()) return std::nullopt;
+    return device->publicKey;
+  };
   inputs.prebootUnlockTarget = [ref, hostId]() -> std::optional<Json> {
     if (!ref.mounted()) return std::nullopt;
     const auto machine = currentMachine(ref, hostId);

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "domain/devices/device_keys.h"
+#include "services/connection/account_relay_health.h"
 #include "services/connection/connection_diagnostics.h"
 #include "services/connection/reachability_probe.h"
 #include "services/connection/preboot_unlock.h"
@@ -442,6 +443,132 @@ TEST_F(AccountMachineConnectorTest, a_published_listener_endpoint_is_dialled_thr
     handle->close();
   }
   listener.stop();
+}
+
+// Relaying devices of the account, each a listener that hops to the
+// machine's sshd; the machine has no address of its own, so only hops are
+// left.
+class AccountRelayHopTest : public AccountMachineConnectorTest {
+ protected:
+  struct Relay {
+    std::string id;
+    DeviceKeyPair key = generateEd25519KeyPair();
+    std::unique_ptr<ReachableListenerHost> listener;
+    int hopsAsked = 0;
+  };
+
+  Relay& addRelay(const std::string& id, bool reachesMachine = true) {
+    auto& relay = *relays_.emplace_back(std::make_unique<Relay>());
+    relay.id = id;
+    relay.listener = std::make_unique<ReachableListenerHost>(id, relay.key, [] { return closedPort(); });
+    relay.listener->start();
+    relay.listener->setAuthorizedInstallations({{"client-1", clientKey_.publicKey}});
+    const int sshPort = reachesMachine ? sshd_->port() : refusedPort_;
+    relay.listener->setRelayHopRouter([&relay, sshPort](const std::string&, const std::string& target) {
+      ++relay.hopsAsked;
+      return target == "machine-1" ? RelayHopRoute{{"127.0.0.1"}, sshPort, std::nullopt}
+                                   : RelayHopRoute{{}, 22, "RELAY_TARGET_UNAUTHORIZED"};
+    });
+    return relay;
+  }
+
+  AccountMachineConnectorInputs hopInputs() {
+    auto inputs = inputsFor({});
+    inputs.probe = [this](std::string address, int port, Duration limit) {
+      const int target = port == 22 ? portFor(endpointOf_.at(address)) : port;
+      return probeReachable("127.0.0.1", target, limit);
+    };
+    inputs.accountRelayCandidates = [this] {
+      std::vector<AccountRelayCandidate> candidates;
+      for (const auto& relay : relays_) {
+        ReachableEndpoint ingress{"127.0.0.1", *relay->listener->port(), "app_auth_tcp_v1", "user_relay",
+                                  ReachableEndpointSource::presenceGua, relay->listener->epoch()};
+        candidates.push_back(AccountRelayCandidate{relay->id, "machine-1", ingress, Duration::zero()});
+      }
+      return candidates;
+    };
+    inputs.deviceKeyLine = [this](const std::string& id) -> std::optional<std::string> {
+      for (const auto& relay : relays_) {
+        if (relay->id == id) return relay->key.publicKey;
+      }
+      return std::nullopt;
+    };
+    inputs.relayAllowed = [this] { return relayAllowed_; };
+    inputs.relayHealth = health_;
+    inputs.endpointConnector = [this](int socket, AppAuthEndpointTarget target, CancellationToken cancel) {
+      dialled_.push_back(target);
+      AppAuthClientRequest request;
+      request.clientInstallationId = "client-1";
+      request.clientKey = clientKey_;
+      request.targetInstallationId = target.installationId;
+      request.targetKeyLine = target.keyLine;
+      request.listenerEpoch = target.listenerEpoch;
+      request.relayTargetInstallationId = target.relayTargetInstallationId;
+      return authenticateAppAuthSocket(socket, std::move(request), std::move(cancel));
+    };
+    return inputs;
+  }
+
+  DeviceKeyPair clientKey_ = generateEd25519KeyPair();
+  std::vector<std::unique_ptr<Relay>> relays_;
+  std::vector<AppAuthEndpointTarget> dialled_;
+  bool relayAllowed_ = true;
+  std::shared_ptr<AccountRelayHealth> health_ = std::make_shared<AccountRelayHealth>("user-1");
+};
+
+TEST_F(AccountRelayHopTest, a_machine_without_a_direct_route_is_reached_through_a_relaying_device_once_opened) {
+  if (!SshdFixture::available()) GTEST_SKIP() << "sshd is not installed";
+  sshd_ = std::make_unique<SshdFixture>();
+  auto& relay = addRelay("relay-1");
+
+  relayAllowed_ = false;
+  {
+    AccountMachineConnector connector(hopInputs());
+    auto refused = connectOnce(connector);
+    ASSERT_TRUE(refused.hasError());
+    EXPECT_NE(errorMessage(refused.error()).find("Relay starts when the host is opened"), std::string::npos)
+        << errorMessage(refused.error());
+    EXPECT_EQ(relay.hopsAsked, 0) << "no relay is dialled for a machine not opened";
+    EXPECT_EQ(health_->size(), 0u);
+  }
+
+  relayAllowed_ = true;
+  AccountMachineConnector connector(hopInputs());
+  auto connected = connectOnce(connector);
+  ASSERT_FALSE(connected.hasError()) << errorMessage(connected.error());
+  auto handle = connected.value();
+  EXPECT_EQ(run(handle->run("echo through the relay")), "through the relay\n");
+  EXPECT_EQ(channel_->value(), ConnectionChannel::userRelay);
+  ASSERT_EQ(dialled_.size(), 1u);
+  EXPECT_EQ(dialled_[0].installationId, "relay-1") << "the relay proves itself";
+  EXPECT_EQ(dialled_[0].relayTargetInstallationId, std::optional<std::string>("machine-1"));
+  EXPECT_EQ(health_->successesOf("relay-1"), 1u);
+  EXPECT_TRUE(recorded_.empty()) << "a relay's address is not the machine's";
+  handle->close();
+}
+
+TEST_F(AccountRelayHopTest, a_relay_that_failed_the_machine_a_moment_ago_is_tried_after_the_others) {
+  if (!SshdFixture::available()) GTEST_SKIP() << "sshd is not installed";
+  sshd_ = std::make_unique<SshdFixture>();
+  addRelay("relay-a");
+  addRelay("relay-b", false);
+  addRelay("relay-c");
+  const MonoTime now = clock().monotonicNow();
+  health_->record("relay-a", "machine-1", false, now - seconds(30));
+  health_->record("relay-c", "machine-1", false, now - seconds(90));
+  AccountMachineConnector connector(hopInputs());
+  auto connected = connectOnce(connector);
+  ASSERT_FALSE(connected.hasError()) << errorMessage(connected.error());
+  std::vector<std::string> order;
+  for (const auto& target : dialled_) order.push_back(target.installationId);
+  ASSERT_FALSE(order.empty());
+  EXPECT_EQ(order.front(), "relay-b") << "relay-a failed 30 s ago; relay-c's failure is older than a minute";
+  EXPECT_NE(std::find(order.begin(), order.end(), "relay-c"), order.end());
+  // relay-b's hop was refused downstream: its failure is recorded.
+  EXPECT_EQ(health_->attemptsOf("relay-b"), 1u);
+  EXPECT_EQ(health_->successesOf("relay-b"), 0u);
+  EXPECT_TRUE(health_->failedRecently("relay-b", "machine-1", clock().monotonicNow()));
+  connected.value()->close();
 }
 
 TEST_F(AccountMachineConnectorTest, machine_key_pinned_by_installation_id_refuses_a_changed_key_before_login) {

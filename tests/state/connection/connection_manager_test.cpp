@@ -261,7 +261,8 @@ TEST_F(ConnectionManagerTest, relay_health_belongs_to_one_signed_in_user_and_goe
   users_.add(AuthUser{"user-1"});
   ASSERT_TRUE(runUntil([&] { return container_->read(accountRelayHealthProvider)->userId() == "user-1"; }));
   const auto first = container_->read(accountRelayHealthProvider);
-  for (int i = 0; i < 300; ++i) first->record("hop-" + std::to_string(i % 3), i % 2 == 0);
+  const MonoTime at = clock().monotonicNow();
+  for (int i = 0; i < 300; ++i) first->record("hop-" + std::to_string(i % 3), "target", i % 2 == 0, at);
   EXPECT_EQ(first->size(), AccountRelayHealth::kCapacity);
   EXPECT_EQ(first->attemptsOf("hop-0"), 85u) << "the oldest outcomes went first";
 
@@ -269,7 +270,7 @@ TEST_F(ConnectionManagerTest, relay_health_belongs_to_one_signed_in_user_and_goe
   ASSERT_TRUE(runUntil([&] { return container_->read(accountRelayHealthProvider)->userId() == "user-2"; }));
   EXPECT_EQ(container_->read(accountRelayHealthProvider)->size(), 0u);
   EXPECT_EQ(first->size(), 0u) << "the old user's outcomes are gone";
-  first->record("hop-0", true);
+  first->record("hop-0", "target", true, at);
   EXPECT_EQ(first->size(), 0u) << "a disposed health keeps nothing";
 }
 
