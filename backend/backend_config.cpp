@@ -128,6 +128,10 @@ BackendConfig loadBackendConfig(const std::vector<std::string>& args) {
   if (auto value = env("VESSA_BACKEND_PROBE_PREFIXES")) {
     config.probePrefixes = ipv6Prefixes(*value, "VESSA_BACKEND_PROBE_PREFIXES");
   }
+  if (auto value = env("VESSA_BACKEND_RELAY_IDLE_SECONDS")) {
+    config.relayIdleSeconds = static_cast<int>(
+        wholeNumber(*value, 1, 24 * 3600, "VESSA_BACKEND_RELAY_IDLE_SECONDS must be a number of seconds"));
+  }
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& flag = args[i];

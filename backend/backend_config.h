@@ -46,6 +46,8 @@ struct BackendConfig {
   // idle (nothing sent, nothing being recognised), in seconds.
   int speechMaxAudioSeconds = 600;
   int speechIdleTimeoutSeconds = 30;
+  // A relay socket that carries no frame either way for this long is closed.
+  int relayIdleSeconds = 120;
   // Written once listening: the direct base URL, then the proxy base URL.
   std::optional<std::filesystem::path> readyFile;
   // The download page install-link mails point to.
@@ -69,7 +71,8 @@ struct BackendConfig {
 // Environment: VESSA_BACKEND_LISTEN, _PORT, _PROXY_PORT, _PROXY_PATH,
 // _DATA_DIR, _PUBLISHABLE_KEY, _INSTALL_PAGE_URL, _PASSWORD_ACCOUNTS
 // ("a@b=pw;c@d=pw"), _REFRESH_TOKEN_LIFETIME, _PROBE_PREFIXES (the IPv6
-// prefixes the probe service may connect to, "3fff::/20,2a00::/12"). Flags
+// prefixes the probe service may connect to, "3fff::/20,2a00::/12"),
+// _RELAY_IDLE_SECONDS (how long a relay socket may stay silent). Flags
 // win. The signing secret and the publishable key are created in the data
 // directory on first start (mode 0600). Throws ArgumentError for a bad flag
 // or a malformed value.

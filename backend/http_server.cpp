@@ -21,6 +21,9 @@
 #include "backend/realtime_hub.h"
 #include "backend/realtime_notices.h"
 #include "backend/realtime_socket.h"
+#include "backend/relay_access.h"
+#include "backend/relay_hub.h"
+#include "backend/relay_sockets.h"
 #include "backend/speech_access.h"
 #include "backend/speech_recognizer.h"
 #include "backend/speech_sessions.h"
@@ -124,6 +127,8 @@ struct HttpServer::State {
   // The live documents: on the store thread only, and their sockets here.
   std::shared_ptr<DocStore> docStore;
   std::shared_ptr<DocSessions> docs;
+  // The relay's sockets, on the loop thread.
+  std::shared_ptr<RelayHub> relay;
   // Password checks and network probes; apart from the shared pool so that
   // they cannot hold up the server's own jobs.
   WorkerPool slow{4};
@@ -550,6 +555,13 @@ Task<DocAdmission> admitDocOnStore(std::weak_ptr<State> weak, std::string token,
   co_return co_await onDocStore(std::move(weak), std::move(job));
 }
 
+Task<RelayAdmission> admitRelayOnStore(std::weak_ptr<State> weak, RelayCheck check) {
+  auto state = weak.lock();
+  if (state == nullptr) co_return RelayAdmission{ApiError(503, "PGRST000", "Server stopping").response(), {}, {}};
+  auto job = [backend = state->backend, check = std::move(check)] { return admitRelayCaller(*backend, check); };
+  co_return co_await state->store.run(std::move(job));
+}
+
 Task<RealtimeAccess> authorizeOnStore(std::weak_ptr<State> weak, std::string token) {
   auto state = weak.lock();
   if (state == nullptr) co_return RealtimeAccess{"server stopping"};
@@ -697,13 +709,22 @@ HttpServer::HttpServer(BackendConfig config) : state_(std::make_shared<State>())
         return admitDocOnStore(weak, std::move(token), std::move(docId));
       },
       state_->docs);
+  const auto relayPolicy = std::make_shared<std::atomic<RelayPolicy>>(RelayPolicy::ok);
+  RelayLimits relayLimits;
+  relayLimits.idle = std::chrono::seconds(state_->config.relayIdleSeconds);
+  state_->relay = std::make_shared<RelayHub>(relayLimits, relayPolicy);
+  addRelaySockets(
+      server, state_->config.proxyBasePath,
+      [weak](RelayCheck check) { return admitRelayOnStore(weak, std::move(check)); }, state_->relay);
+  if (state_->config.testMode) registerRelayPolicyRoute(*state_->backend, relayPolicy);
   soup_server_add_handler(server, nullptr, onRequest, new std::shared_ptr<State>(state_),
                           [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
   // The state owns the server, so these need no reference of their own.
   // The socket paths have handlers of their own, which the default early
   // handler does not cover: a body sent to them is checked there too.
   soup_server_add_early_handler(server, nullptr, onHeaders, state_.get(), nullptr);
-  for (const char* socketPath : {kRealtimePath, kSpeechPath, kDocPath}) {
+  for (const char* socketPath :
+       {kRealtimePath, kSpeechPath, kDocPath, kRelayAgentPath, kRelayConnectPath, kRelayAcceptPath}) {
     for (const std::string& path : {std::string(socketPath), state_->config.proxyBasePath + socketPath}) {
       soup_server_add_early_handler(server, path.c_str(), onHeaders, state_.get(), nullptr);
     }
