@@ -44,7 +44,7 @@ class AppWindowTest : public test::GtkTest {
     if (IsSkipped()) return;
     environment_.set("HOME", directory_.path().string());
     container_ = std::make_unique<ProviderContainer>(
-        std::vector<ProviderOverride>{engineOverride(), test::hostSetupAtRestOverride(), test::pathsInsideOverride(directory_)});
+        std::vector<ProviderOverride>{engineOverride(), test::hostSetupAtRestOverride(), test::listenerAtRestOverride(), test::pathsInsideOverride(directory_)});
     window_ = std::make_unique<Gtk::Window>();
     view_ = Gtk::make_managed<Gtk::Box>();
     window_->add(*view_);
@@ -125,7 +125,7 @@ TEST_F(AppWindowTest, the_root_fills_a_window_larger_than_its_natural_size_in_ei
 
 TEST_F(AppWindowTest, tab_from_the_focused_view_moves_focus_into_the_signed_out_root) {
   container_ = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
-      engineOverride(), test::hostSetupAtRestOverride(), test::pathsInsideOverride(directory_), test::databaseInsideOverride(directory_),
+      engineOverride(), test::hostSetupAtRestOverride(), test::listenerAtRestOverride(), test::pathsInsideOverride(directory_), test::databaseInsideOverride(directory_),
       authUserProvider.overrideWith([](Ref) { return Stream<std::optional<AuthUser>>::fromValues({std::nullopt}); }),
       authSignOutObservedProvider.overrideWith([](Ref) { return Stream<bool>::fromValues({false}); }),
       authRestoreSucceededProvider.overrideWith([](Ref) { return Stream<bool>::fromValues({true}); }),
@@ -259,7 +259,7 @@ TEST_F(AppWindowTest, a_signed_in_user_sees_the_rail_and_the_syncing_hint_until_
   StreamController<std::optional<AuthUser>> users;
   StreamController<std::vector<AccountHost>> machines;
   container_ = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
-      engineOverride(), test::hostSetupAtRestOverride(), test::pathsInsideOverride(directory_), test::databaseInsideOverride(directory_),
+      engineOverride(), test::hostSetupAtRestOverride(), test::listenerAtRestOverride(), test::pathsInsideOverride(directory_), test::databaseInsideOverride(directory_),
       authUserProvider.overrideWith([&users](Ref) { return users.stream(); }),
       authRestoreSucceededProvider.overrideWith([](Ref) { return Stream<bool>::fromValues({true}); }),
       accountHostsProvider.overrideWith([&machines](Ref) { return machines.stream(); })});
@@ -288,7 +288,7 @@ TEST_F(AppWindowTest, the_sign_in_form_shows_on_the_detail_side_beside_the_setti
   StreamController<std::optional<AuthUser>> users;
   StreamController<bool> restored;
   container_ = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
-      engineOverride(), test::hostSetupAtRestOverride(), test::pathsInsideOverride(directory_), test::databaseInsideOverride(directory_),
+      engineOverride(), test::hostSetupAtRestOverride(), test::listenerAtRestOverride(), test::pathsInsideOverride(directory_), test::databaseInsideOverride(directory_),
       authUserProvider.overrideWith([&users](Ref) { return users.stream(); }),
       authSignOutObservedProvider.overrideWith([](Ref) { return Stream<bool>::fromValues({false}); }),
       authRestoreSucceededProvider.overrideWith([&restored](Ref) { return restored.stream(); }),
@@ -320,7 +320,7 @@ TEST_F(AppWindowTest, the_sign_in_form_shows_on_the_detail_side_beside_the_setti
 TEST_F(AppWindowTest, the_root_makes_this_computers_general_project_and_logs_the_last_runs_data_failure_once) {
   StreamController<std::optional<AuthUser>> users;
   container_ = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
-      engineOverride(), test::hostSetupAtRestOverride(), test::pathsInsideOverride(directory_), test::databaseInsideOverride(directory_),
+      engineOverride(), test::hostSetupAtRestOverride(), test::listenerAtRestOverride(), test::pathsInsideOverride(directory_), test::databaseInsideOverride(directory_),
       authUserProvider.overrideWith([&users](Ref) { return users.stream(); }),
       authRestoreSucceededProvider.overrideWith([](Ref) { return Stream<bool>::fromValues({true}); }),
       accountHostsProvider.overrideWith([](Ref) { return Stream<std::vector<AccountHost>>::fromValues({{}}); })});

@@ -52,7 +52,7 @@ class DisplayWindowOverlayTest : public test::RootViewTest {
  protected:
   void open() {
     std::vector<ProviderOverride> overrides{
-        engineOverride(), test::hostSetupAtRestOverride(), test::pathsInsideOverride(directory_), test::databaseInsideOverride(directory_),
+        engineOverride(), test::hostSetupAtRestOverride(), test::listenerAtRestOverride(), test::pathsInsideOverride(directory_), test::databaseInsideOverride(directory_),
         authUserProvider.overrideWith(
             [](Ref) { return Stream<std::optional<AuthUser>>::fromValues({AuthUser{"user-1"}}); }),
         authSignOutObservedProvider.overrideWith([](Ref) { return Stream<bool>::fromValues({false}); }),

@@ -30,7 +30,7 @@ class AppShellTest : public RootViewTest {
  protected:
   void open(bool signedIn, int width, std::vector<ProviderOverride> more = {}, int height = 700) {
     std::vector<ProviderOverride> overrides{
-        engineOverride(), hostSetupAtRestOverride(), pathsInsideOverride(directory_), databaseInsideOverride(directory_),
+        engineOverride(), hostSetupAtRestOverride(), listenerAtRestOverride(), pathsInsideOverride(directory_), databaseInsideOverride(directory_),
         authUserProvider.overrideWith([signedIn](Ref) {
           return Stream<std::optional<AuthUser>>::fromValues(
               {signedIn ? std::optional(AuthUser{"user-1"}) : std::nullopt});

@@ -27,7 +27,7 @@ class ShellServicesHostTest : public test::FrameOverlayFixture {
  protected:
   std::vector<ProviderOverride> extraOverrides() override {
     return {localAuthProgramProvider.overrideWithValue(std::make_shared<const std::string>(pkexec_.program())),
-            test::hostSetupAtRestOverride()};
+            test::hostSetupAtRestOverride(), test::listenerAtRestOverride()};
   }
   void mountHost(ui::AppShortcutActions actions = {}) {
     sender_ = std::make_shared<const HiddenRevealSignalBus::Sender>([this](Json payload) -> Task<bool> {

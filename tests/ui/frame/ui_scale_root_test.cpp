@@ -23,7 +23,7 @@ class UiScaleRootTest : public test::RootViewTest {
     RootViewTest::SetUp();
     if (IsSkipped()) return;
     container_ = std::make_unique<ProviderContainer>(
-        std::vector<ProviderOverride>{engineOverride(), test::hostSetupAtRestOverride(), test::pathsInsideOverride(directory_)});
+        std::vector<ProviderOverride>{engineOverride(), test::hostSetupAtRestOverride(), test::listenerAtRestOverride(), test::pathsInsideOverride(directory_)});
   }
 };
 
