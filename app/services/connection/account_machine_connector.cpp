@@ -49,6 +49,8 @@
 #include "core/text/uuid.h"
 #include "services/connection/account_relay_health.h"
 #include "services/connection/connection_diagnostics.h"
+#include "services/connection/connection_errors.h"
+#include "domain/reachable/app_auth_handshake.h"
 #include "services/connection/dial_cancellation.h"
 #include "services/ssh/ssh_session_connector.h"
 #include "services/ssh/ssh_session_handle.h"
@@ -328,7 +330,7 @@ struct RouteRace : std::enable_shared_from_this<RouteRace> {
     const auto candidate = race->entries[index].candidate;
     if (candidate.relayInstallationId) {
       if (!race->relayAllowed || !race->relayAllowed()) {
-        race->failed(index, 0, std::make_exception_ptr(StateError(kRelayNotActivated)));
+        race->failed(index, 0, std::make_exception_ptr(RelayNotActivatedError(kRelayNotActivated)));
         co_return;
       }
       if (candidate.startDelay > Duration::zero()) {
@@ -427,6 +429,9 @@ struct RouteRace : std::enable_shared_from_this<RouteRace> {
     try {
       auto handshake = race->endpointConnector(socket, std::move(target), cancel.token());
       carried = co_await std::move(handshake);
+    } catch (const ReachableRelayRejected& rejected) {
+      // The diagnostics and the reconnect loop know a relay's refusal by this.
+      error = std::make_exception_ptr(RelayRejectionError(rejected.code()));
     } catch (...) {
       error = std::current_exception();
     }

@@ -115,7 +115,7 @@ Task<int> handshakeOver(std::shared_ptr<AppAuthSocket> socket, AppAuthClientRequ
                                request.targetInstallationId,
                                request.listenerEpoch,
                                request.targetKeyLine,
-                               AppAuthIngress::tcp,
+                               request.ingress,
                                randomBase64Url(kAppAuthNonceBytes),
                                request.relayTargetInstallationId,
                                request.datagramConnectionId};

@@ -12,6 +12,7 @@
 #include "core/async/clock.h"
 #include "core/async/task.h"
 #include "domain/devices/device_keys.h"
+#include "domain/reachable/app_auth_handshake.h"
 
 namespace vessa {
 
@@ -25,7 +26,10 @@ struct AppAuthClientRequest {
   std::string targetKeyLine;
   // The epoch of the endpoint dialled; "" when the client knows none.
   std::string listenerEpoch;
-  // Reserved for routes that pass through another device.
+  // How the connection reaches the host's listener: its TCP port, or
+  // another way such as the hosted relay.
+  AppAuthIngress ingress = AppAuthIngress::tcp;
+  // A hop through the relaying device dialled, to this computer.
   std::optional<std::string> relayTargetInstallationId;
   std::optional<std::string> datagramConnectionId;
   // Bounds the connect and the handshake together.

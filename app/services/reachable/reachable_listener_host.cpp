@@ -264,13 +264,17 @@ struct ReachableListenerHost::State : std::enable_shared_from_this<ReachableList
         ::close(fd);
         continue;
       }
-      const auto id = nextConnection++;
-      auto client = AppAuthSocket::adopt(fd);
-      live.emplace(id, Live{client, nullptr, std::move(source), false});
-      AppAuthHostView view{installationId, *epoch, AppAuthIngress::tcp, randomBase64Url(kAppAuthNonceBytes)};
-      auto serving = serve(weak_from_this(), id, std::move(client), std::move(view));
-      spawn(std::move(serving), "reachable listener connection");
+      admit(fd, AppAuthIngress::tcp, std::move(source));
     }
+  }
+
+  void admit(int fd, AppAuthIngress ingress, std::string source) {
+    const auto id = nextConnection++;
+    auto client = AppAuthSocket::adopt(fd);
+    live.emplace(id, Live{client, nullptr, std::move(source), false});
+    AppAuthHostView view{installationId, *epoch, ingress, randomBase64Url(kAppAuthNonceBytes)};
+    auto serving = serve(weak_from_this(), id, std::move(client), std::move(view));
+    spawn(std::move(serving), "reachable listener connection");
   }
 
   void forget(std::uint64_t id) { live.erase(id); }
@@ -473,6 +477,18 @@ std::optional<std::string> ReachableListenerHost::epoch() const { return state_-
 
 void ReachableListenerHost::setAuthorizedInstallations(std::map<std::string, std::string> keyLines) {
   state_->authorized = std::move(keyLines);
+}
+
+void ReachableListenerHost::acceptConnection(int fd, AppAuthIngress ingress, std::string source) {
+  if (state_->listenFd < 0) {
+    ::close(fd);
+    throw StateError("Reachable listener is not running");
+  }
+  if (!state_->admits(source)) {
+    ::close(fd);
+    return;
+  }
+  state_->admit(fd, ingress, std::move(source));
 }
 
 void ReachableListenerHost::setRelayHopRouter(RelayHopRouter router) { state_->relayRouter = std::move(router); }

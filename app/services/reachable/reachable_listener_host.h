@@ -15,6 +15,7 @@
 
 #include "core/async/clock.h"
 #include "domain/devices/device_keys.h"
+#include "domain/reachable/app_auth_handshake.h"
 
 namespace vessa {
 
@@ -68,6 +69,12 @@ class ReachableListenerHost {
   std::optional<int> port() const;
   // Canonical unpadded base64url, new at each start; none while stopped.
   std::optional<std::string> epoch() const;
+
+  // A connection that reached this computer another way than its TCP port
+  // (the hosted relay's data socket, bridged to `fd`, which this takes
+  // over): the same handshake under `ingress`, then this computer's own
+  // SSH server. StateError while stopped.
+  void acceptConnection(int fd, AppAuthIngress ingress, std::string source);
 
   // Installation id -> its key line; replaces the whole set. Connections
   // still in their handshake are checked against the set of the moment.

@@ -542,3 +542,48 @@ TEST_F(RelayHopTest, a_client_past_its_hops_in_flight_is_refused_busy) {
 
 }  // namespace
 }  // namespace vessa
+
+namespace vessa {
+namespace {
+
+// A connection the hosted relay carried: the client proves itself for the
+// ingress it came by, and one that claims another is refused.
+TEST_F(ReachableListenerTest, a_connection_handed_over_by_the_relay_is_admitted_under_its_own_ingress) {
+  if (!SshdFixture::available()) GTEST_SKIP() << "sshd is not installed";
+  SshdFixture sshd;
+  const auto clientKey = deviceKeyOf(sshd);
+  auto listener = startListener(sshd.port());
+  listener->setAuthorizedInstallations({{kClientId, clientKey.publicKey}});
+  SshSessionConnector connector(HostKeyFiles{dir_ / "known_hosts", dir_ / "trusted_hosts"});
+  struct Case {
+    AppAuthIngress claimed;
+    bool admitted;
+  };
+  for (const auto& c : {Case{AppAuthIngress::relay, true}, Case{AppAuthIngress::tcp, false}}) {
+    SCOPED_TRACE(std::string(appAuthIngressName(c.claimed)));
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    listener->acceptConnection(pair[0], AppAuthIngress::relay, "relay");
+    auto request = requestFor(*listener, clientKey);
+    request.ingress = c.claimed;
+    if (!c.admitted) {
+      const auto refused = refusalOf<ReachableAdmissionError>(authenticateAppAuthSocket(pair[1], request, {}));
+      ASSERT_TRUE(refused);
+      EXPECT_EQ(refused->reason(), AppAuthRefusal::badProof);
+      continue;
+    }
+    const int socket = awaitReal(authenticateAppAuthSocket(pair[1], request, {}));
+    auto handle = awaitReal(connector.connectOverSocket(socket, sshd.hostConfig(), clientKey.privatePem));
+    EXPECT_EQ(awaitReal(handle->run("echo relayed")), "relayed\n");
+    handle->close();
+    ASSERT_TRUE(runReal([&] { return handle->done().isCompleted(); }));
+  }
+  listener->stop();
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  EXPECT_THROW(listener->acceptConnection(pair[0], AppAuthIngress::relay, "relay"), StateError);
+  ::close(pair[1]);
+}
+
+}  // namespace
+}  // namespace vessa
