@@ -21,7 +21,8 @@
 // one of the best-ranked candidate that got furthest (a failed login beats a
 // failed probe).
 //
-// A hop runs the listener handshake with the relay, naming the machine as
+// The hosted relay carries the same handshake to the machine's relay agent
+// in place of the probed socket. A hop runs the listener handshake with the relay, naming the machine as
 // its relay target, then logs in to the machine end to end; it is dialled
 // only for a machine the user opened (relay use activated for it), else it
 // fails at once with "Relay starts when the host is opened".
@@ -92,11 +93,14 @@ struct RouteCandidate {
   // its turn it starts.
   std::optional<std::string> relayInstallationId;
   Duration startDelay{0};
+  // Through the hosted relay, which takes the place of the probe.
+  bool hosted = false;
 
   bool viaListener() const { return transport == kListenerTransport; }
   int rank() const { return relayInstallationId ? kAccountRelayRank : routeClassRank(channel); }
   // Only the machine's own addresses are remembered for later attempts.
-  bool isDirectAddress() const { return source != "endpoint" && !relayInstallationId; }
+  bool isDirectAddress() const { return source != "endpoint" && !relayInstallationId && !hosted; }
+  bool needsRelayUse() const { return relayInstallationId || hosted; }
   ConnectionDiagnosticCandidate diagnostic() const {
     return ConnectionDiagnosticCandidate{std::string(connectionChannelWireName(channel)), transport, source, port};
   }
@@ -247,6 +251,7 @@ struct RouteRace : std::enable_shared_from_this<RouteRace> {
   std::function<bool()> relayAllowed;
   std::shared_ptr<AccountRelayHealth> relayHealth;
   std::function<std::optional<std::string>(const std::string&)> deviceKeyLine;
+  HostedRelayDial hostedRelayDial;
   ReachabilityProbe probe;
   HostKeyCheck hostKeyCheck;
   HostConfig host;
@@ -328,7 +333,7 @@ struct RouteRace : std::enable_shared_from_this<RouteRace> {
       token.addDeadline(entry.started + kCandidateLimit);
     }
     const auto candidate = race->entries[index].candidate;
-    if (candidate.relayInstallationId) {
+    if (candidate.needsRelayUse()) {
       if (!race->relayAllowed || !race->relayAllowed()) {
         race->failed(index, 0, std::make_exception_ptr(RelayNotActivatedError(kRelayNotActivated)));
         co_return;
@@ -345,17 +350,22 @@ struct RouteRace : std::enable_shared_from_this<RouteRace> {
     race->noteFor(index, ConnectionDiagnosticResult::selected, ConnectionDiagnosticStage::probe);
     const auto probeStart = raceNow();
     int socket = -1;
+    CancellationSource dialCancel;
+    auto unwatchDial = token.onCancel([dialCancel]() mutable { dialCancel.cancel(); });
     try {
-      auto probing = race->probe(candidate.address, candidate.port, kProbeLimit).start();
+      auto probing = candidate.hosted ? race->hostedRelayDial(dialCancel.token()).start()
+                                      : race->probe(candidate.address, candidate.port, kProbeLimit).start();
       // A socket that arrives after the candidate was given up is nobody's.
       probing.onCompleteWith([token](const Future<int>& done) {
         if (!done.hasError() && token.isCancelled()) ::close(done.value());
       });
       socket = co_await token.wait(probing);
     } catch (...) {
+      unwatchDial();
       race->failed(index, 0, std::current_exception());
       co_return;
     }
+    unwatchDial();
     race->noteFor(index, ConnectionDiagnosticResult::reachable, ConnectionDiagnosticStage::probeOk,
                   raceNow() - probeStart);
     race->entries[index].phase = Phase::dialing;
@@ -415,14 +425,17 @@ struct RouteRace : std::enable_shared_from_this<RouteRace> {
     CancellationSource cancel;
     auto unwatch = token.onCancel([cancel]() mutable { cancel.cancel(); });
     const auto& candidate = race->entries[index].candidate;
-    AppAuthEndpointTarget target{race->machineId, race->machineKeyLine, candidate.listenerEpoch, std::nullopt};
+    AppAuthEndpointTarget target{race->machineId, race->machineKeyLine, candidate.listenerEpoch, std::nullopt,
+                                 AppAuthIngress::tcp};
+    if (candidate.hosted) target.ingress = AppAuthIngress::relay;
     if (candidate.relayInstallationId) {
       const auto relayKey = race->deviceKeyLine ? race->deviceKeyLine(*candidate.relayInstallationId) : std::nullopt;
       if (!relayKey) {
         ::close(socket);
         throw StateError("The account lists no key for the relaying device");
       }
-      target = AppAuthEndpointTarget{*candidate.relayInstallationId, *relayKey, candidate.listenerEpoch, race->machineId};
+      target = AppAuthEndpointTarget{*candidate.relayInstallationId, *relayKey, candidate.listenerEpoch, race->machineId,
+                                     AppAuthIngress::tcp};
     }
     std::exception_ptr error;
     int carried = -1;
@@ -589,6 +602,11 @@ Task<std::shared_ptr<SshHandle>> AccountMachineConnector::race(HostConfig host, 
     }
   }
   auto candidates = candidatesFor(*route, known, hops);
+  if (inputs_.hostedRelayDial) {
+    RouteCandidate hosted{"relay", 0, ConnectionChannel::relay, "hosted_relay", kListenerTransport, ""};
+    hosted.hosted = true;
+    candidates.push_back(std::move(hosted));
+  }
 
   auto race = std::make_shared<RouteRace>();
   race->machineId = inputs_.machineId;
@@ -598,6 +616,7 @@ Task<std::shared_ptr<SshHandle>> AccountMachineConnector::race(HostConfig host, 
   race->relayAllowed = inputs_.relayAllowed;
   race->relayHealth = inputs_.relayHealth;
   race->deviceKeyLine = inputs_.deviceKeyLine;
+  race->hostedRelayDial = inputs_.hostedRelayDial;
   race->probe = inputs_.probe;
   if (inputs_.hostKey) {
     auto key = inputs_.hostKey();

@@ -17,6 +17,7 @@
 #include "core/async/task.h"
 #include "core/text/json.h"
 #include "domain/connection/account_relay_candidate.h"
+#include "domain/reachable/app_auth_handshake.h"
 #include "domain/reachable/direct_address.h"
 #include "services/connection/host_connection.h"
 #include "services/connection/preboot_unlock.h"
@@ -63,7 +64,13 @@ struct AppAuthEndpointTarget {
   // Through a relaying device of the account (installationId and keyLine
   // are then the relay's): the computer the hop goes on to.
   std::optional<std::string> relayTargetInstallationId;
+  // How the socket reaches the listener: its TCP port, or the hosted relay.
+  AppAuthIngress ingress = AppAuthIngress::tcp;
 };
+
+// Opens the hosted relay's socket to the machine and yields the descriptor
+// that carries the listener handshake; fails as the relay closes it.
+using HostedRelayDial = std::function<Task<int>(CancellationToken cancel)>;
 
 // Runs the listener handshake over a connected socket and yields the socket
 // that then carries SSH (closing it on failure); fails as the handshake
@@ -104,6 +111,8 @@ struct AccountMachineConnectorInputs {
   std::function<Task<void>()> quicRuntimeStart;
   std::function<std::vector<AccountRelayCandidate>()> accountRelayCandidates;
   std::shared_ptr<AccountRelayHealth> relayHealth;
+  // The hosted relay, for a machine the user opened; none without one.
+  HostedRelayDial hostedRelayDial;
   // The key line the account lists for a device (a relay's proof must hold
   // under it); none when it lists none.
   std::function<std::optional<std::string>(const std::string& installationId)> deviceKeyLine;

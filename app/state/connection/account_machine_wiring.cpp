@@ -142,6 +142,7 @@ AccountMachineConnectorInputs accountMachineConnectorInputs(Ref ref, std::shared
     request.targetKeyLine = std::move(target.keyLine);
     request.listenerEpoch = std::move(target.listenerEpoch);
     request.relayTargetInstallationId = std::move(target.relayTargetInstallationId);
+    request.ingress = target.ingress;
     auto handshake = authenticateAppAuthSocket(socket, std::move(request), std::move(cancel));
     co_return co_await std::move(handshake);
   };

@@ -504,6 +504,7 @@ class AccountRelayHopTest : public AccountMachineConnectorTest {
       request.targetKeyLine = target.keyLine;
       request.listenerEpoch = target.listenerEpoch;
       request.relayTargetInstallationId = target.relayTargetInstallationId;
+      request.ingress = target.ingress;
       return authenticateAppAuthSocket(socket, std::move(request), std::move(cancel));
     };
     return inputs;
@@ -569,6 +570,54 @@ TEST_F(AccountRelayHopTest, a_relay_that_failed_the_machine_a_moment_ago_is_trie
   EXPECT_EQ(health_->successesOf("relay-b"), 0u);
   EXPECT_TRUE(health_->failedRecently("relay-b", "machine-1", clock().monotonicNow()));
   connected.value()->close();
+}
+
+// The hosted relay stands in for the probe: here a socket pair whose far
+// end the machine's listener takes over, as its relay agent hands it one.
+TEST_F(AccountRelayHopTest, the_hosted_relay_carries_the_handshake_to_the_machine_once_it_is_opened) {
+  if (!SshdFixture::available()) GTEST_SKIP() << "sshd is not installed";
+  sshd_ = std::make_unique<SshdFixture>();
+  const DeviceKeyPair machineKey = generateEd25519KeyPair();
+  const int sshPort = sshd_->port();
+  ReachableListenerHost machine("machine-1", machineKey, [sshPort] { return sshPort; });
+  machine.start();
+  machine.setAuthorizedInstallations({{"client-1", clientKey_.publicKey}});
+  int dials = 0;
+  auto inputsWithRelay = [&] {
+    auto inputs = hopInputs();
+    AccountMachineRouteInputs route = *inputs.routeInputs();
+    route.publicKey = machineKey.publicKey;
+    inputs.routeInputs = [route] { return std::optional(route); };
+    inputs.hostedRelayDial = [&](CancellationToken) -> Task<int> {
+      ++dials;
+      int pair[2];
+      if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) throw StateError("no socket pair");
+      machine.acceptConnection(pair[0], AppAuthIngress::relay, "relay");
+      co_return pair[1];
+    };
+    return inputs;
+  };
+
+  relayAllowed_ = false;
+  {
+    AccountMachineConnector connector(inputsWithRelay());
+    auto refused = connectOnce(connector);
+    ASSERT_TRUE(refused.hasError());
+    EXPECT_NE(errorMessage(refused.error()).find("Relay starts when the host is opened"), std::string::npos);
+    EXPECT_EQ(dials, 0);
+  }
+  relayAllowed_ = true;
+  AccountMachineConnector connector(inputsWithRelay());
+  auto connected = connectOnce(connector);
+  ASSERT_FALSE(connected.hasError()) << errorMessage(connected.error());
+  EXPECT_EQ(run(connected.value()->run("echo through the hosted relay")), "through the hosted relay\n");
+  EXPECT_EQ(channel_->value(), ConnectionChannel::relay);
+  ASSERT_EQ(dialled_.size(), 1u);
+  EXPECT_EQ(dialled_[0].installationId, "machine-1");
+  EXPECT_EQ(dialled_[0].ingress, AppAuthIngress::relay);
+  EXPECT_TRUE(recorded_.empty());
+  connected.value()->close();
+  machine.stop();
 }
 
 TEST_F(AccountMachineConnectorTest, machine_key_pinned_by_installation_id_refuses_a_changed_key_before_login) {
