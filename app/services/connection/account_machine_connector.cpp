@@ -79,6 +79,11 @@ int routeClassRank(ConnectionChannel channel) {
 }
 // A hop through a relaying device of the account ranks between the two.
 constexpr int kAccountRelayRank = 3;
+// The rank of the route a connection runs on; a user relay is taken as the
+// better of its two kinds, so an upgrade never trades one for the other.
+int channelRank(ConnectionChannel channel) {
+  return channel == ConnectionChannel::userRelay ? kAccountRelayRank : routeClassRank(channel);
+}
 constexpr char kRelayNotActivated[] = "Relay starts when the host is opened";
 
 struct RouteCandidate {
@@ -582,7 +587,31 @@ Task<std::shared_ptr<SshHandle>> AccountMachineConnector::connect(HostConfig hos
   co_return co_await race(std::move(host), std::move(credential));
 }
 
-Task<std::shared_ptr<SshHandle>> AccountMachineConnector::race(HostConfig host, std::string credential) {
+bool AccountMachineConnector::upgradable(ConnectionChannel channel) {
+  return routeClassRank(channel) > routeClassRank(ConnectionChannel::publicDirect);
+}
+
+Task<std::optional<RouteUpgrade>> AccountMachineConnector::upgradeFrom(ConnectionChannel current, HostConfig host,
+                                                                       std::string credential) {
+  const int rank = channelRank(current);
+  ConnectionChannel won = current;
+  std::shared_ptr<SshHandle> handle;
+  try {
+    auto racing = race(std::move(host), std::move(credential), rank, &won);
+    handle = co_await std::move(racing);
+  } catch (const CancelledError&) {
+    throw;
+  } catch (...) {
+    // The better routes are still out of reach; the connection stays put.
+    logFailure("route upgrade", inputs_.machineId, std::current_exception());
+    co_return std::nullopt;
+  }
+  if (!handle) co_return std::nullopt;
+  co_return RouteUpgrade{std::move(handle), won};
+}
+
+Task<std::shared_ptr<SshHandle>> AccountMachineConnector::race(HostConfig host, std::string credential,
+                                                               std::optional<int> belowRank, ConnectionChannel* won) {
   const auto route = inputs_.routeInputs ? inputs_.routeInputs() : std::nullopt;
   if (!route) throw StateError("Waiting for a trusted device to share connection details");
   const auto known = inputs_.knownDirectAddresses ? inputs_.knownDirectAddresses() : std::vector<DirectAddressEntry>{};
@@ -606,6 +635,12 @@ Task<std::shared_ptr<SshHandle>> AccountMachineConnector::race(HostConfig host, 
     RouteCandidate hosted{"relay", 0, ConnectionChannel::relay, "hosted_relay", kListenerTransport, ""};
     hosted.hosted = true;
     candidates.push_back(std::move(hosted));
+  }
+  if (belowRank) {
+    std::erase_if(candidates, [&](const RouteCandidate& candidate) {
+      return candidate.needsRelayUse() || candidate.rank() >= *belowRank;
+    });
+    if (candidates.empty()) co_return nullptr;
   }
 
   auto race = std::make_shared<RouteRace>();
@@ -669,7 +704,8 @@ Task<std::shared_ptr<SshHandle>> AccountMachineConnector::race(HostConfig host, 
 
   auto& entry = race->entries[winner];
   std::shared_ptr<SshHandle> handle = std::move(entry.handle);
-  if (inputs_.channel) inputs_.channel->setValue(entry.candidate.channel);
+  if (won != nullptr) *won = entry.candidate.channel;
+  if (!belowRank && inputs_.channel) inputs_.channel->setValue(entry.candidate.channel);
   if (inputs_.recordDirectAddress && entry.candidate.isDirectAddress()) {
     inputs_.recordDirectAddress(entry.candidate.address);
   }

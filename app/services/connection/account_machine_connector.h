@@ -140,6 +140,12 @@ struct AccountMachineConnectorInputs {
   Duration stagger = milliseconds(300);
 };
 
+// A logged-in handle on a better route than the one a connection runs on.
+struct RouteUpgrade {
+  std::shared_ptr<SshHandle> handle;
+  ConnectionChannel channel = ConnectionChannel::lan;
+};
+
 class AccountMachineConnector final : public SshConnector {
  public:
   explicit AccountMachineConnector(AccountMachineConnectorInputs inputs);
@@ -151,6 +157,14 @@ class AccountMachineConnector final : public SshConnector {
   // error of the best-ranked candidate that got furthest.
   Task<std::shared_ptr<SshHandle>> connect(HostConfig host, std::string credential) override;
 
+  // For a connection running on `current`: races only the candidates of a
+  // better class than it (never a relay), leaving the channel as it is for
+  // the takeover to set. None when there is no such candidate or none of
+  // them logged in.
+  Task<std::optional<RouteUpgrade>> upgradeFrom(ConnectionChannel current, HostConfig host, std::string credential);
+  // Whether a connection on `channel` could move to a better route.
+  static bool upgradable(ConnectionChannel channel);
+
   // Unlocks the disk of the machine waiting before boot: tries each address
   // of the target's "lan_ips", then its name under ".local", and sets the
   // channel from the first that unlocks. Fails with "FileVault SSH unlock is
@@ -161,7 +175,10 @@ class AccountMachineConnector final : public SshConnector {
 
  private:
   // One attempt, inside the attempt's diagnostics context.
-  Task<std::shared_ptr<SshHandle>> race(HostConfig host, std::string credential);
+  // `belowRank`: only candidates ranked better than it, for an upgrade,
+  // which leaves the channel alone; none when there are none.
+  Task<std::shared_ptr<SshHandle>> race(HostConfig host, std::string credential, std::optional<int> belowRank = {},
+                                        ConnectionChannel* won = nullptr);
 
   AccountMachineConnectorInputs inputs_;
   std::optional<std::string> previousAttemptId_;

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "core/base/errors.h"
+#include "core/base/log.h"
 #include "core/async/timer.h"
 #include "services/devices/device_key_storage.h"
 #include "services/connection/account_machine_connector.h"
 #include "services/connection/account_relay_health.h"
 #include "services/connection/host_connection.h"
 #include "services/local_host/local_pty_connector.h"
+#include "services/ssh/ssh_handle.h"
 #include "services/ssh/ssh_session_connector.h"
 #include "state/auth/auth_providers.h"
 #include "state/hosts/account_hosts_provider.h"
@@ -118,11 +120,71 @@ std::shared_ptr<HostConnection> ConnectionManager::peek(const std::string& hostI
   return nullptr;
 }
 
+// Moves a paired machine's connection to a better route once one answers:
+// every 60 s and on each nudge while it runs on a relay. Never while a
+// stream the handle carries is active (the next round tries again), and one
+// round at a time.
+struct RouteUpgrades : std::enable_shared_from_this<RouteUpgrades> {
+  static constexpr Duration kInterval = seconds(60);
+
+  std::weak_ptr<HostConnection> connection;
+  std::shared_ptr<AccountMachineConnector> connector;
+  std::string credential;
+  bool running = false;
+  Timer timer;
+
+  void start() {
+    std::weak_ptr<RouteUpgrades> weak = weak_from_this();
+    timer = Timer::periodic(kInterval, [weak] {
+      if (auto self = weak.lock()) self->round();
+    });
+  }
+
+  static bool busy(const std::shared_ptr<HostConnection>& live) {
+    const auto handle = std::dynamic_pointer_cast<SshSessionHandle>(live->currentHandle());
+    return !handle || handle->activeStreams() > 0;
+  }
+
+  void round() {
+    auto live = connection.lock();
+    if (running || !live || live->isDisposed() || live->currentState().phase != ConnPhase::connected) return;
+    const auto channel = live->channel().value();
+    if (!channel || !AccountMachineConnector::upgradable(*channel) || busy(live)) return;
+    running = true;
+    spawn(run(shared_from_this(), *channel, live->config()), "route upgrade");
+  }
+
+  static Task<void> run(std::shared_ptr<RouteUpgrades> self, ConnectionChannel from, HostConfig host) {
+    std::optional<RouteUpgrade> better;
+    try {
+      auto upgrading = self->connector->upgradeFrom(from, std::move(host), self->credential);
+      better = co_await std::move(upgrading);
+    } catch (...) {
+      logFailure("route upgrade", "round", std::current_exception());
+    }
+    self->running = false;
+    if (!better) co_return;
+    auto live = self->connection.lock();
+    // A stream that began meanwhile keeps the current route until the next round.
+    if (!live || live->isDisposed() || busy(live)) {
+      better->handle->close();
+      co_return;
+    }
+    auto taking = live->takeOver(better->handle, better->channel);
+    const bool took = co_await std::move(taking);
+    logLine(std::string("route upgrade: ") + live->config().id + " from " + std::string(connectionChannelWireName(from)) +
+            " to " + std::string(connectionChannelWireName(better->channel)) + (took ? "" : " refused"));
+  }
+};
+
 void ConnectionManager::nudgeAll() {
   auto context = currentNudgeContext();
   std::vector<std::shared_ptr<HostConnection>> connections;
   connections.reserve(live_.size());
   for (const auto& entry : live_) connections.push_back(entry.connection);
+  for (const auto& entry : live_) {
+    if (entry.upgrades) entry.upgrades->round();
+  }
   for (const auto& connection : connections) {
     switch (connection->currentState().phase) {
       case ConnPhase::reconnecting:
@@ -284,13 +346,27 @@ Task<std::shared_ptr<HostConnection>> ConnectionManager::create(std::weak_ptr<Co
     spawn(logClientEvent(events, std::move(name), std::move(props)), "client event");
   };
   if (!channelNotifier) channelNotifier = std::make_shared<ChannelNotifier>(channel);
+  // The upgrades of a paired machine log in with the same key.
+  const std::string upgradeCredential = pairedMachine ? *credential : std::string();
   auto connection = std::make_shared<HostConnection>(channelNotifier, connector,
                                                      diagnostics.get(), host, std::move(sink), std::move(*credential));
   // Live only now that all waiting is done: peek never sees half a creation.
   manager->addLive(hostId, connection,
                    ensureHostIntegration(connection, hostId, ref.read(hostIntegrationHooksProvider)));
   connection->start();
-  if (pairedMachine) manager->keepBootstrapPulls(hostId, connection);
+  if (pairedMachine) {
+    manager->keepBootstrapPulls(hostId, connection);
+    if (auto machineConnector = std::dynamic_pointer_cast<AccountMachineConnector>(connector)) {
+      auto upgrades = std::make_shared<RouteUpgrades>();
+      upgrades->connection = connection;
+      upgrades->connector = std::move(machineConnector);
+      upgrades->credential = upgradeCredential;
+      upgrades->start();
+      for (auto& entry : manager->live_) {
+        if (entry.connection == connection) entry.upgrades = std::move(upgrades);
+      }
+    }
+  }
   co_return connection;
 }
 

@@ -22,6 +22,7 @@ class AccountRelayHealth;
 
 class HostConnection;
 class SshConnector;
+struct RouteUpgrades;
 class SshHandle;
 
 // The registry of host connections: at most one HostConnection per host id
@@ -74,6 +75,8 @@ class ConnectionManager : public std::enable_shared_from_this<ConnectionManager>
     std::string hostId;
     std::shared_ptr<HostConnection> connection;
     std::vector<ListenerRegistration> listeners;
+    // A paired machine's moves to a better route.
+    std::shared_ptr<RouteUpgrades> upgrades;
   };
 
   static Task<std::shared_ptr<HostConnection>> create(std::weak_ptr<ConnectionManager> weak, Ref ref,

@@ -620,6 +620,54 @@ TEST_F(AccountRelayHopTest, the_hosted_relay_carries_the_handshake_to_the_machin
   machine.stop();
 }
 
+TEST_F(AccountRelayHopTest, an_upgrade_races_only_better_routes_and_leaves_the_channel_to_the_takeover) {
+  if (!SshdFixture::available()) GTEST_SKIP() << "sshd is not installed";
+  sshd_ = std::make_unique<SshdFixture>();
+  addRelay("relay-1");
+  struct Case {
+    const char* name;
+    ConnectionChannel current;
+    Endpoint lan;
+    std::optional<ConnectionChannel> moved;
+    bool lanProbed;
+  };
+  const std::vector<Case> cases = {
+      {"on a relay, the LAN answers", ConnectionChannel::userRelay, Endpoint::sshd, ConnectionChannel::lan, true},
+      {"on the hosted relay, the LAN answers", ConnectionChannel::relay, Endpoint::sshd, ConnectionChannel::lan, true},
+      {"on a relay, the LAN still refuses", ConnectionChannel::userRelay, Endpoint::refused, std::nullopt, true},
+      {"already on the LAN", ConnectionChannel::lan, Endpoint::sshd, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto inputs = hopInputs();
+    endpointOf_["192.168.1.20"] = c.lan;
+    AccountMachineRouteInputs route = *inputs.routeInputs();
+    route.addresses = {"192.168.1.20"};
+    inputs.routeInputs = [route] { return std::optional(route); };
+    bool lanProbed = false;
+    inputs.probe = [this, &lanProbed](std::string address, int port, Duration limit) {
+      lanProbed = lanProbed || address == "192.168.1.20";
+      return probeReachable("127.0.0.1", portFor(endpointOf_.at(address)), limit);
+    };
+    channel_->setValue(c.current);
+    dialled_.clear();
+    AccountMachineConnector connector(std::move(inputs));
+    auto upgrading = connector.upgradeFrom(c.current, machineHost(), sshd_->privateKey()).start();
+    ASSERT_TRUE(test::runUntilRealTime(loop(), clock(), [&] { return upgrading.isCompleted(); }, std::chrono::seconds(40)));
+    ASSERT_FALSE(upgrading.hasError()) << errorMessage(upgrading.error());
+    const auto& upgrade = upgrading.value();
+    EXPECT_EQ(upgrade.has_value(), c.moved.has_value());
+    if (upgrade) {
+      EXPECT_EQ(upgrade->channel, *c.moved);
+      EXPECT_EQ(run(upgrade->handle->run("echo moved")), "moved\n");
+      upgrade->handle->close();
+    }
+    EXPECT_EQ(lanProbed, c.lanProbed);
+    EXPECT_TRUE(dialled_.empty()) << "an upgrade never dials a relay";
+    EXPECT_EQ(channel_->value(), c.current) << "the takeover sets the channel, not the upgrade";
+  }
+}
+
 TEST_F(AccountMachineConnectorTest, machine_key_pinned_by_installation_id_refuses_a_changed_key_before_login) {
   if (!SshdFixture::available()) GTEST_SKIP() << "sshd is not installed";
   sshd_ = std::make_unique<SshdFixture>();

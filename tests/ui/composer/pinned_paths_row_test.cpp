@@ -135,9 +135,10 @@ TEST_F(PinnedPathsRowTest, stored_pins_open_the_projects_browser_at_them_and_unp
   storePin("docs", "/w/vessa/docs", true);
   storePin("notes", "/w/vessa/docs/notes.md", false);
   auto& row = showStored();
-  // The pins come back through the database's stream, which a loaded
-  // machine answers late.
-  ASSERT_TRUE(pumpUntil([&] { return row.chips().size() == 3; }, std::chrono::seconds(20)));
+  // The pins come back through the database's stream once each host's key
+  // was asked of the session's keyring, which a busy desktop session may
+  // leave unanswered up to its bus's 25 s limit.
+  ASSERT_TRUE(pumpUntil([&] { return row.chips().size() == 3; }, std::chrono::seconds(40)));
   EXPECT_EQ(chipLabels(), (std::vector<std::string>{"Vessa", "docs", "notes.md"}));
 
   // Each pin opens its own instance beside chat: a file in its folder, a
