@@ -66,6 +66,15 @@ class SshdFixture {
 
   // sshd's debug log, with every authentication request and session.
   std::string log() const;
+  // How many connections its log shows so far.
+  std::size_t connectionsSeen() const {
+    const auto text = log();
+    std::size_t count = 0;
+    for (auto at = text.find("Connection from"); at != std::string::npos; at = text.find("Connection from", at + 1)) {
+      ++count;
+    }
+    return count;
+  }
   // Sessions the server has started, one per command a client ran.
   std::size_t sessionsStarted() const;
 

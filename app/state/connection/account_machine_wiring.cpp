@@ -23,7 +23,9 @@
 #include "state/app_core/core_providers.h"
 #include "state/app_core/app_visibility.h"
 #include "state/backend_client/backend_client_provider.h"
+#include "state/backend_client/relay_http_client_provider.h"
 #include "state/connection/connection_manager.h"
+#include "state/connection/hosted_relay.h"
 #include "state/device_keys/device_key_providers.h"
 #include "state/diagnostics/connection_diagnostics_provider.h"
 #include "state/hosts/account_hosts_provider.h"
@@ -179,6 +181,20 @@ AccountMachineConnectorInputs accountMachineConnectorInputs(Ref ref, std::shared
     return *ref.read(accountRelayCandidatesProvider(hostId));
   };
   inputs.relayHealth = ref.read(accountRelayHealthProvider);
+  // The hosted relay to this machine, for the session's user; the handshake
+  // over it proves the machine as any listener endpoint does.
+  inputs.hostedRelayDial = [ref, hostId, database = creation->database](CancellationToken cancel) -> Task<int> {
+    if (!ref.mounted()) throw StateError("The app is closing");
+    const auto runtime = ref.read(backendClientProvider);
+    const auto client = runtime ? runtime->clientOrNull() : nullptr;
+    const auto session = client ? client->currentSession() : std::nullopt;
+    if (!session) throw StateError("The hosted relay needs a signed-in session");
+    HostedRelayEndpoint endpoint{*ref.read(relayBaseUrlProvider), session->accessToken, ""};
+    auto installationId = database->installationId();
+    endpoint.installationId = co_await std::move(installationId);
+    auto opening = openHostedRelayConnection(std::move(endpoint), hostId, std::move(cancel));
+    co_return co_await std::move(opening);
+  };
   inputs.deviceKeyLine = [ref](const std::string& installationId) -> std::optional<std::string> {
     if (!ref.mounted()) return std::nullopt;
     const auto device = currentMachine(ref, installationId);

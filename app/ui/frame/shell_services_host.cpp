@@ -21,6 +21,7 @@
 #include "state/navigation_sync/navigation_remote_sync.h"
 #include "state/needs_input/needs_input_reporter.h"
 #include "state/projects/project_agent.h"
+#include "state/reachable/relay_agent.h"
 #include "state/routes/device_route_presence.h"
 #include "state/agent_sessions/project_catalog_snapshots.h"
 #include "state/session_list/prompt_notifications.h"
@@ -52,9 +53,9 @@ ShellServicesHost::ShellServicesHost(FrameContext& context, AppShortcutActions s
         "push notification texts");
 
   // In this order; the services of the list not built yet (the release
-  // catalogue sync, the relay agent, the display host service and screen
-  // sharing) have nothing to keep. Desktop presence
-  // is kept by the root view, which owns the window's close handling.
+  // catalogue sync, the display host service and screen sharing) have
+  // nothing to keep. Desktop presence is kept by the root view, which owns
+  // the window's close handling.
   keep(pushTokenProvider);
   keep(hostSetupStartupProvider);
   keep(hostProjectrterProvider);
@@ -65,6 +66,7 @@ ShellServicesHost::ShellServicesHost(FrameContext& context, AppShortcutActions s
   keep(navigationSyncProvider);
   keep(deviceKeyRegistrarProvider);
   keep(authorizedKeysSyncProvider);
+  keep(relayAgentProvider);
   keep(needsInputReporterProvider);
   keep(promptNotificationsProvider(
       PromptNotificationTexts{std::string(texts->sessionNeedsInput()), std::string(texts->commonAgentSession())}));

@@ -44,14 +44,6 @@ DeviceKeyPair deviceKeyOf(const SshdFixture& sshd) {
   return DeviceKeyPair{sshd.privateKey(), publicLine};
 }
 
-std::size_t connectionsSeenBy(const SshdFixture& sshd) {
-  const auto log = sshd.log();
-  std::size_t count = 0;
-  for (auto at = log.find("Connection from"); at != std::string::npos; at = log.find("Connection from", at + 1)) {
-    ++count;
-  }
-  return count;
-}
 
 // Sets the listener port variable for one test and puts the old value back.
 class PortSetting {
@@ -230,7 +222,7 @@ TEST_F(ReachableListenerTest, a_device_without_its_listed_key_is_refused_and_ssh
       {"listed installation, other key listed", kClientId, {{kClientId, kOtherDeviceKey.publicKey}},
        AppAuthRefusal::badProof},
   };
-  const auto seenBefore = connectionsSeenBy(sshd);
+  const auto seenBefore = sshd.connectionsSeen();
   for (const auto& each : cases) {
     SCOPED_TRACE(each.name);
     listener->setAuthorizedInstallations(each.authorized);
@@ -241,7 +233,7 @@ TEST_F(ReachableListenerTest, a_device_without_its_listed_key_is_refused_and_ssh
     EXPECT_EQ(refused->reason(), each.reason);
   }
   EXPECT_FALSE(listener->isAuthorizedInstallation("client-9"));
-  EXPECT_EQ(connectionsSeenBy(sshd), seenBefore);
+  EXPECT_EQ(sshd.connectionsSeen(), seenBefore);
 }
 
 TEST_F(ReachableListenerTest, an_auth_recorded_on_one_connection_fails_on_another) {
@@ -438,7 +430,7 @@ TEST_F(RelayHopTest, an_admitted_client_reaches_the_target_s_ssh_server_at_the_r
   // Both stacks at once: the one that answers first wins.
   listener->setRelayHopRouter(routerTo(RelayHopRoute{{"127.0.0.1", "::1"}, targetSshd.port(), std::nullopt}));
   SshSessionConnector connector(HostKeyFiles{dir_ / "known_hosts", dir_ / "trusted_hosts"});
-  const auto relaySeen = connectionsSeenBy(relaySshd);
+  const auto relaySeen = relaySshd.connectionsSeen();
 
   const int socket = awaitReal(dial(*listener, hopRequest(*listener, clientKey)));
   EXPECT_EQ(listener->relayHops(), 1U);
@@ -449,7 +441,7 @@ TEST_F(RelayHopTest, an_admitted_client_reaches_the_target_s_ssh_server_at_the_r
   ASSERT_TRUE(runReal([&] { return listener->relayHops() == 0; })) << "an ended hop no longer counts";
   EXPECT_EQ(asked_, (std::vector<std::pair<std::string, std::string>>{{kClientId, kTargetId}}));
   EXPECT_NE(targetSshd.log().find("Accepted publickey"), std::string::npos);
-  EXPECT_EQ(connectionsSeenBy(relaySshd), relaySeen) << "the relay's own SSH server is not the target";
+  EXPECT_EQ(relaySshd.connectionsSeen(), relaySeen) << "the relay's own SSH server is not the target";
 }
 
 TEST_F(RelayHopTest, a_hop_the_relay_will_not_or_cannot_make_is_refused_with_its_code) {
