@@ -23,6 +23,7 @@
 #include "state/diagnostics/connection_diagnostics_provider.h"
 #include "state/connection/account_machine_wiring.h"
 #include "state/connection/connection_nudges.h"
+#include "state/connection/relay_transport_connector.h"
 #include "state/app_core/core_providers.h"
 #include "state/device_keys/device_key_providers.h"
 #include "state/hosts/hosts_provider.h"
@@ -316,16 +317,19 @@ Task<std::shared_ptr<HostConnection>> ConnectionManager::create(std::weak_ptr<Co
                       .relayHostname = std::nullopt};
     channel = ConnectionChannel::lan;
     pairedMachine = true;
-  } else if (host.transport == HostTransport::cloudflare) {
-    throw StateError("Connections over the hosted relay are not available yet (" + hostId + ")");
   } else {
     // A synced host row must not get the device's own key sent to its server.
     if (isDeviceKeyName(hostId)) throw StateError("Host id is reserved: " + hostId);
     auto keys = ref.read(keyStoreProvider);
     credential = co_await keys->read(hostId);
     requireMounted(ref);
-    channel = channelOfAddress(host.address);
-    connector = ref.read(sshConnectorProvider);
+    if (host.transport == HostTransport::cloudflare) {
+      channel = ConnectionChannel::relay;
+      connector = ref.read(relayTransportConnectorProvider);
+    } else {
+      channel = channelOfAddress(host.address);
+      connector = ref.read(sshConnectorProvider);
+    }
   }
   if (!credential) throw StateError("No credential configured for " + hostId);
 
@@ -414,6 +418,10 @@ const Provider<AccountRelayHealth> accountRelayHealthProvider("accountRelayHealt
 });
 const Provider<SshConnector> localConnectorProvider("localConnector", buildLocalConnector);
 const Provider<SshConnector> sshConnectorProvider("sshConnector", buildSshConnector);
+const Provider<SshConnector> relayTransportConnectorProvider("relayTransportConnector", [](Ref ref) {
+  return std::make_shared<RelayTransportConnector>(
+      std::make_shared<SshSessionConnector>(defaultHostKeyFiles(*ref.watch(pathProviderProvider))));
+});
 const ProviderFamily<Provider<SshConnector>, std::string> accountMachineConnectorProvider(
     "accountMachineConnector", [](Ref, const std::string&) { return std::shared_ptr<SshConnector>(); });
 const Provider<const HostIntegrationHooks> hostIntegrationHooksProvider("hostIntegrationHooks",

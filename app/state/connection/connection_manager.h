@@ -132,6 +132,8 @@ std::shared_ptr<SshConnector> buildLocalConnector(Ref ref);
 std::shared_ptr<SshConnector> buildSshConnector(Ref ref);
 extern const Provider<SshConnector> localConnectorProvider;
 extern const Provider<SshConnector> sshConnectorProvider;
+// Manual hosts saved with the relay transport.
+extern const Provider<SshConnector> relayTransportConnectorProvider;
 
 // A connector tests put in place of a paired machine's; none, the default,
 // makes the registry build the machine's route race.

@@ -81,9 +81,9 @@ Task<void> pumpToRelay(std::shared_ptr<RelayPipe> pipe) {
 }
 
 // Waits for the upgrade within the limit, or for `cancel`.
-Task<void> awaitOpen(const std::shared_ptr<WebSocketChannel>& socket, CancellationToken cancel) {
+Task<void> awaitOpen(const std::shared_ptr<WebSocketChannel>& socket, CancellationToken cancel, Duration limit) {
   Completer<void> outcome;
-  auto timer = Timer::oneShot(kHostedRelayOpenLimit, [outcome] {
+  auto timer = Timer::oneShot(limit, [outcome] {
     outcome.tryCompleteError(std::make_exception_ptr(TimeoutError("The relay did not open the connection in time")));
   });
   auto cancelled = cancel.onCancel([outcome] {
@@ -147,9 +147,10 @@ std::exception_ptr hostedRelayCloseError(std::optional<int> code, const std::opt
   return std::make_exception_ptr(StateError(text));
 }
 
-Task<void> awaitHostedRelaySocketOpen(std::shared_ptr<WebSocketChannel> socket, CancellationToken cancel) {
+Task<void> awaitHostedRelaySocketOpen(std::shared_ptr<WebSocketChannel> socket, CancellationToken cancel,
+                                      Duration limit) {
   try {
-    auto opening = awaitOpen(socket, std::move(cancel));
+    auto opening = awaitOpen(socket, std::move(cancel), limit);
     co_await std::move(opening);
   } catch (...) {
     closeQuietly(*socket);
@@ -157,8 +158,9 @@ Task<void> awaitHostedRelaySocketOpen(std::shared_ptr<WebSocketChannel> socket, 
   }
 }
 
-Task<HostedRelayLink> joinHostedRelaySocket(std::shared_ptr<WebSocketChannel> socket, CancellationToken cancel) {
-  auto opening = awaitHostedRelaySocketOpen(socket, std::move(cancel));
+Task<HostedRelayLink> joinHostedRelaySocket(std::shared_ptr<WebSocketChannel> socket, CancellationToken cancel,
+                                            Duration limit) {
+  auto opening = awaitHostedRelaySocketOpen(socket, std::move(cancel), limit);
   co_await std::move(opening);
   // A socket the relay closed at once (a suspended relay) is never handed out.
   if (socket->closeCode()) {

@@ -50,11 +50,12 @@ std::string relayQueryValue(std::string_view value);
 // StateError naming the code and reason for anything else.
 std::exception_ptr hostedRelayCloseError(std::optional<int> code, const std::optional<std::string>& reason);
 
-// Waits at most kHostedRelayOpenLimit for `socket` to open. A refused
+// Waits at most `limit` for `socket` to open. A refused
 // upgrade fails with PolicyDisconnectError(0, "relay", reason, status), a
 // time-out with TimeoutError, `cancel` with CancelledError, anything else
 // with the socket's own error; the socket is closed on every failure.
-Task<void> awaitHostedRelaySocketOpen(std::shared_ptr<WebSocketChannel> socket, CancellationToken cancel);
+Task<void> awaitHostedRelaySocketOpen(std::shared_ptr<WebSocketChannel> socket, CancellationToken cancel,
+                                      Duration limit = kHostedRelayOpenLimit);
 
 // One relay data socket joined to a bridge.
 struct HostedRelayLink {
@@ -69,7 +70,8 @@ struct HostedRelayLink {
 // its binary frames to the bridge and the bridge's bytes back (each chunk
 // one frame), until either side ends, which ends the other. A socket the
 // relay closed before it could be used fails with hostedRelayCloseError.
-Task<HostedRelayLink> joinHostedRelaySocket(std::shared_ptr<WebSocketChannel> socket, CancellationToken cancel);
+Task<HostedRelayLink> joinHostedRelaySocket(std::shared_ptr<WebSocketChannel> socket, CancellationToken cancel,
+                                            Duration limit = kHostedRelayOpenLimit);
 
 // Opens /relay/v1/connect to `target` and joins it: the link's SSH end then
 // carries the handshake with the target's listener.

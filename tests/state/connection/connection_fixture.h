@@ -130,6 +130,7 @@ class ConnectionFixture : public LoopTest {
     overrides.push_back(accountHostsProvider.overrideWith([this](Ref) { return machines_.stream(); }));
     overrides.push_back(localConnectorProvider.overrideWithValue(local_));
     overrides.push_back(sshConnectorProvider.overrideWithValue(ssh_));
+    overrides.push_back(relayTransportConnectorProvider.overrideWithValue(relayTransport_));
     container_.emplace(std::move(overrides));
     // The host list waits for the account's first machine list.
     machines_.add({});
@@ -138,6 +139,7 @@ class ConnectionFixture : public LoopTest {
   void TearDown() override {
     local_->release();
     ssh_->release();
+    relayTransport_->release();
     container_.reset();
     runUntil([&] { return loop().externalWork() == 0; });
   }
@@ -202,6 +204,7 @@ class ConnectionFixture : public LoopTest {
   StreamController<std::vector<AccountHost>> machines_;
   std::shared_ptr<TestConnector> local_ = std::make_shared<TestConnector>();
   std::shared_ptr<TestConnector> ssh_ = std::make_shared<TestConnector>();
+  std::shared_ptr<TestConnector> relayTransport_ = std::make_shared<TestConnector>();
   std::optional<ProviderContainer> container_;
 };
 

@@ -81,6 +81,10 @@ TEST_F(ConnectionManagerTest, concurrent_gets_share_one_creation_that_peek_sees_
 TEST_F(ConnectionManagerTest, each_kind_of_host_gets_its_connector_credential_and_channel) {
   saveHost(manualHost("nas", "192.168.1.10"), "nas-secret");
   saveHost(manualHost("tailnet-box", "100.101.2.3"), "tail-secret");
+  auto relayed = manualHost("pi", "pi.example");
+  relayed.transport = HostTransport::cloudflare;
+  relayed.relayHostname = "pi.relay.example";
+  saveHost(relayed, "pi-secret");
   struct Case {
     std::string hostId;
     test::TestConnector* connector;
@@ -91,6 +95,7 @@ TEST_F(ConnectionManagerTest, each_kind_of_host_gets_its_connector_credential_an
       {"local", local_.get(), "", ConnectionChannel::thisMac},
       {"nas", ssh_.get(), "nas-secret", ConnectionChannel::lan},
       {"tailnet-box", ssh_.get(), "tail-secret", ConnectionChannel::tailscale},
+      {"pi", relayTransport_.get(), "pi-secret", ConnectionChannel::relay},
   };
   const auto hosts = hostList();
   for (const auto& c : cases) {
@@ -111,10 +116,6 @@ TEST_F(ConnectionManagerTest, each_kind_of_host_gets_its_connector_credential_an
 
 TEST_F(ConnectionManagerTest, failed_creations_say_why_and_leave_nothing_behind) {
   saveHost(manualHost("bare", "192.168.1.11"), std::nullopt);
-  auto relayed = manualHost("pi", "pi.example");
-  relayed.transport = HostTransport::cloudflare;
-  relayed.relayHostname = "pi.relay.example";
-  saveHost(relayed, "pi-secret");
   // A listed host without an address is a paired account machine.
   saveHost(manualHost("studio", ""), std::nullopt);
   saveHost(manualHost("vessalink-device", "192.168.1.13"), "the-device-private-key");
@@ -131,7 +132,6 @@ TEST_F(ConnectionManagerTest, failed_creations_say_why_and_leave_nothing_behind)
   const std::vector<Case> cases = {
       {"never listed", [] {}, "ghost", "Host not connected", seconds(15)},
       {"no secret stored", [] {}, "bare", "No credential configured for bare", seconds(0)},
-      {"hosted relay route", [] {}, "pi", "Connections over the hosted relay are not available yet (pi)", seconds(0)},
       {"machine unknown to the account", [] {}, "studio", "Unknown account machine studio", seconds(15)},
       {"machine still awaiting its details", [&] { machines_.add({awaited}); }, "studio",
        "Waiting for a trusted device to share connection details", seconds(0)},
