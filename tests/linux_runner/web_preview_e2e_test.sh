@@ -38,8 +38,18 @@ chmod 755 "$stand_ins/mkdocs"
 export PATH="$stand_ins:$PATH"
 printf 'PATH="%s:$PATH"\nexport PATH\n' "$stand_ins" >>"$HOME/.profile"
 
-# server_pids: the preview servers of the General folder running now.
-server_pids() { pgrep -f "http\.server|vessa.*preview|preview.*serve" || true; }
+# server_pids: the preview servers of the General folder running now; only
+# those working in it or naming it, as other checks running beside this one
+# have processes whose command lines match too.
+server_pids() {
+  local pid
+  for pid in $(pgrep -f "http\.server|vessa.*preview|preview.*serve" || true); do
+    if [[ $(readlink "/proc/$pid/cwd" 2>/dev/null) == "$general"* ]] ||
+      grep -qzF "$general" "/proc/$pid/cmdline" 2>/dev/null; then
+      echo "$pid"
+    fi
+  done
+}
 refuses() { ! curl -s --max-time 3 -o /dev/null "$1"; }
 # screen_colours <shot> <screen box>: colours_of for a box already in screen
 # coordinates (a text range's).
