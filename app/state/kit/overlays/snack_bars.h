@@ -69,6 +69,9 @@ class SnackBarSlot {
   void unregisterHost(SnackBarHost& host);
   bool isTopmost(const SnackBarHost& host) const { return !hosts_.empty() && hosts_.back() == &host; }
   std::size_t hostCount() const { return hosts_.size(); }
+  // A host that may outlive the slot (a closing route freed late) asks this
+  // before it unregisters.
+  WeakRef<SnackBarSlot> weakRef() { return weak_.weakRef(); }
 
  private:
   void fireDismissed();

@@ -61,6 +61,7 @@ CustomSnackBarOverlay::CustomSnackBarOverlay(SnackBarSlot& slot, std::function<A
   set_no_show_all(true);
   add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::BUTTON1_MOTION_MASK);
   get_accessible()->set_role(Atk::ROLE_ALERT);
+  slotAlive_ = slot_.weakRef();
   slot_.registerHost(*this);
   scale_ = std::make_unique<UiScaleFollower>(*this, [this] { relayout(); });
 }
@@ -69,7 +70,7 @@ Gtk::Button* CustomSnackBarOverlay::button() const { return shown_ && geometry_.
 
 CustomSnackBarOverlay::~CustomSnackBarOverlay() {
   if (tick_ != 0 && gobj() != nullptr) remove_tick_callback(tick_);
-  slot_.unregisterHost(*this);
+  if (slotAlive_) slot_.unregisterHost(*this);
 }
 
 void CustomSnackBarOverlay::onSlotChanged() {

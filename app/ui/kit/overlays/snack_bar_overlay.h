@@ -58,6 +58,7 @@ class CustomSnackBarOverlay : public Gtk::EventBox, public SnackBarHost {
   void scheduleHostTopRemeasure();
 
   SnackBarSlot& slot_;
+  WeakRef<SnackBarSlot> slotAlive_;
   std::function<AppTheme()> theme_;
   std::string dismissLabel_;
   std::shared_ptr<const SnackBarData> shown_;
