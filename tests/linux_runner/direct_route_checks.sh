@@ -63,6 +63,7 @@ click_named "alpha" || fail_with_tree "this computer's card cannot be clicked"
 wait_for 90 "this computer's card does not say \"Direct connection verified\" (it says \"$(text_of device-direct-connection-text)\")" \
   reads_id device-direct-connection-text "Direct connection verified"
 expect_painted "Direct connection verified" "this computer's direct-connection status"
+snap direct-verified
 echo "PASS: this computer's card says its direct connection is verified"
 
 if shown "^push button\t'How to open'\t"; then
@@ -88,6 +89,7 @@ line="$(result_line "timed out.")"
   fail "the help's result line names no address of alpha: \"$line\""
 expect_painted "$line" "the help's result line"
 region_painted direct-connection-help "the direct-connection help"
+snap direct-help
 echo "PASS: How to open says: $line"
 
 # The port open again, "Re-check now" finds it so.
@@ -124,6 +126,7 @@ xdotool type --delay 20 "50011"
 click_id reachable-endpoint-save || fail_with_tree "the form has no Save"
 wait_for 30 "no \"External addresses saved.\"" shown "External addresses saved\\."
 expect_painted "External addresses saved." "the saved notice"
+snap external-addresses-saved
 published() {
   /usr/bin/python3 - "$backend_data/backend.sqlite3" <<'PY'
 import sqlite3, sys
@@ -134,3 +137,5 @@ PY
 }
 wait_for 20 "the account's device list does not hold alpha.example.net" published
 echo "PASS: an external address added in Profile > Devices is in the account's device list"
+# The sheets as painted, kept beside the test output for a look.
+keep_screens
