@@ -119,14 +119,9 @@ Json buildIrohPresenceDescriptor(std::string_view endpointEpoch, std::string_vie
                                  std::string_view ticket) {
   const std::string signature = sign(irohPresenceMessage(endpointEpoch, installationId, nodeId, observedAtMs, ticket));
   if (signature.size() != 64) throw FormatError("Invalid Iroh presence descriptor.");
-  Json descriptor = Json::object();
-  descriptor["v"] = 1;
-  descriptor["node_id"] = nodeId;
-  descriptor["ticket"] = ticket;
-  descriptor["endpoint_epoch"] = endpointEpoch;
-  descriptor["observed_at_ms"] = observedAtMs;
-  descriptor["signature"] = presenceSignatureText(signature);
-  return descriptor;
+  const IrohPresenceDescriptor signedOne{std::string(installationId), std::string(nodeId), std::string(ticket),
+                                         std::string(endpointEpoch), observedAtMs, signature};
+  return signedOne.wireObject();
 }
 
 std::optional<std::string> irohPresenceTrackingKey(const Json& value) {
