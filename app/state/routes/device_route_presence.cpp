@@ -323,7 +323,26 @@ void DeviceRoutePresence::forgetChannelState() {
   lastSubscribeError_.reset();
   expiryTimer_.cancel();
   heartbeatTimer_.cancel();
+  probeRetryTimer_.cancel();
+  probeRetryDelay_ = kUnverifiedProbeFirstRetry;
   receipts_.clear();
+}
+
+void DeviceRoutePresence::scheduleProbeRetry(bool unverified) {
+  probeRetryTimer_.cancel();
+  if (!unverified) {
+    probeRetryDelay_ = kUnverifiedProbeFirstRetry;
+    return;
+  }
+  // Only the retries themselves lengthen the wait: other refreshes probing
+  // meanwhile start it over from where it stands.
+  const std::weak_ptr<DeviceRoutePresence> weak = weak_from_this();
+  probeRetryTimer_ = Timer::oneShot(probeRetryDelay_, [weak] {
+    const auto presence = weak.lock();
+    if (!presence || presence->disposed_ || !presence->ref_.mounted()) return;
+    presence->probeRetryDelay_ = std::min<Duration>(presence->probeRetryDelay_ * 2, kDeviceRoutePresenceHeartbeat);
+    presence->refresh(false);
+  });
 }
 
 Task<void> DeviceRoutePresence::stop() {
@@ -488,6 +507,7 @@ Task<ReachableListenerSnapshot> DeviceRoutePresence::listenerAfterReachabilityGa
   const std::vector<ReachableGua> guas = probedGuasOf(snapshot);
   if (guas.empty()) {
     replaceProbeStatuses({});
+    scheduleProbeRetry(false);
     co_return snapshot;
   }
   const int port = snapshot.port;
@@ -568,6 +588,9 @@ Task<ReachableListenerSnapshot> DeviceRoutePresence::listenerAfterReachabilityGa
     if (gone()) co_return snapshot;
   }
   replaceProbeStatuses(ordered());
+  scheduleProbeRetry(std::any_of(statuses.begin(), statuses.end(), [](const auto& entry) {
+    return entry.second.outcome == ReachableGuaProbeOutcome::unverified;
+  }));
   std::vector<ReachableGua> kept;
   for (const auto& gua : guas) {
     const auto outcome = statuses.at(gua.address).outcome;

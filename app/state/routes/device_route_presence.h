@@ -38,6 +38,8 @@ extern const NotifierProvider<IrohPresencePublicationNotifier> irohPresencePubli
 // Signed parts live 600 s, so a payload that carries any is tracked again
 // 300 s after its last track even when nothing changed.
 inline constexpr auto kDeviceRoutePresenceHeartbeat = seconds(300);
+// An unverified probe is asked again after this, doubling up to the heartbeat.
+inline constexpr Duration kUnverifiedProbeFirstRetry = seconds(15);
 bool deviceRoutePresenceHeartbeatDue(const Json& payload, const std::optional<Instant>& lastTrackedAt, Instant now);
 
 // A presence ref with the signed parts of its payload: the same entry
@@ -101,6 +103,7 @@ class DeviceRoutePresence : public std::enable_shared_from_this<DeviceRoutePrese
   void replaceProbeStatuses(std::vector<ReachableGuaProbeStatus> statuses);
   void recordTracked(std::vector<std::string> lan, std::string fingerprint, const Json& payload);
   void forgetChannelState();
+  void scheduleProbeRetry(bool unverified);
 
   Ref ref_;
   DeviceRoutePresenceSources sources_;
@@ -126,6 +129,11 @@ class DeviceRoutePresence : public std::enable_shared_from_this<DeviceRoutePrese
   std::optional<std::string> lastSubscribeError_;
   Timer expiryTimer_;
   Timer heartbeatTimer_;
+  // Asks again after a probe that could not test (no session yet, this
+  // device not yet known to the service): such verdicts are not cached, so
+  // otherwise only the heartbeat would probe again.
+  Timer probeRetryTimer_;
+  Duration probeRetryDelay_ = kUnverifiedProbeFirstRetry;
   std::map<std::string, Instant> receipts_;
   std::map<std::string, ReachableProbeCacheEntry> probeMemory_;
 };

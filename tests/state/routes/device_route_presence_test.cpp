@@ -1,3 +1,4 @@
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -175,6 +176,42 @@ TEST_F(RoutePresenceHostTest, without_a_session_every_address_is_unverified_and_
   ASSERT_EQ(statusesOf(a).size(), 2U);
   EXPECT_EQ(statusesOf(a)[0].outcome, ReachableGuaProbeOutcome::reachable);
   EXPECT_EQ(statusesOf(a)[1].outcome, ReachableGuaProbeOutcome::unverified);
+}
+
+TEST_F(RoutePresenceHostTest, an_address_that_could_not_be_tested_is_asked_again_until_a_verdict_comes) {
+  // As when this device's record reaches the service only after the first
+  // probe: the service cannot test it yet.
+  service_->answers["3fff::7"] = {403, R"({"error":"That machine is not in your account."})"};
+  auto& a = startHost("a", {"3fff::7"});
+  auto& b = startHost("b", {});
+  pairUp(*a.computer, *b.computer);
+  ASSERT_TRUE(runUntil([&] { return statusesOf(a).size() == 1; }));
+  EXPECT_EQ(statusesOf(a)[0].outcome, ReachableGuaProbeOutcome::unverified);
+  const std::size_t asked = service_->requestsFor("3fff::7");
+
+  // Time passes in steps the sockets' replies keep up with.
+  auto elapse = [&](Duration span) {
+    for (Duration gone{0}; gone < span; gone += seconds(1)) {
+      advance(seconds(1));
+      for (int spin = 0; spin < 5; ++spin) {
+        loop().iterate(false);
+        g_usleep(1000);
+      }
+    }
+  };
+  // Asked again, more than once, well before the heartbeat, though nothing
+  // else refreshes.
+  elapse(seconds(100));
+  EXPECT_GE(service_->requestsFor("3fff::7"), asked + 2);
+  service_->answers.erase("3fff::7");
+  elapse(seconds(130));
+  ASSERT_FALSE(statusesOf(a).empty());
+  EXPECT_EQ(statusesOf(a)[0].outcome, ReachableGuaProbeOutcome::reachable);
+
+  // A verdict ends the asking.
+  const std::size_t settled = service_->requestsFor("3fff::7");
+  elapse(2 * kDeviceRoutePresenceHeartbeat);
+  EXPECT_EQ(service_->requestsFor("3fff::7"), settled);
 }
 
 TEST_F(RoutePresenceHostTest, recheck_forgets_the_verdict_and_probes_again) {
