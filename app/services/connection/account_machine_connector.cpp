@@ -705,6 +705,7 @@ Task<std::shared_ptr<SshHandle>> AccountMachineConnector::race(HostConfig host, 
   auto& entry = race->entries[winner];
   std::shared_ptr<SshHandle> handle = std::move(entry.handle);
   if (won != nullptr) *won = entry.candidate.channel;
+  if (!belowRank && inputs_.relayHopChanged) inputs_.relayHopChanged(entry.candidate.relayInstallationId);
   if (!belowRank && inputs_.channel) inputs_.channel->setValue(entry.candidate.channel);
   if (inputs_.recordDirectAddress && entry.candidate.isDirectAddress()) {
     inputs_.recordDirectAddress(entry.candidate.address);

@@ -111,6 +111,9 @@ struct AccountMachineConnectorInputs {
   std::function<Task<void>()> quicRuntimeStart;
   std::function<std::vector<AccountRelayCandidate>()> accountRelayCandidates;
   std::shared_ptr<AccountRelayHealth> relayHealth;
+  // Told, before the channel, which device relays a connection that just
+  // won (none off the account relay).
+  std::function<void(std::optional<std::string> relayInstallationId)> relayHopChanged;
   // The hosted relay, for a machine the user opened; none without one.
   HostedRelayDial hostedRelayDial;
   // The key line the account lists for a device (a relay's proof must hold

@@ -24,6 +24,7 @@
 #include "state/app_core/app_visibility.h"
 #include "state/backend_client/backend_client_provider.h"
 #include "state/backend_client/relay_http_client_provider.h"
+#include "state/connection/account_relay_hops.h"
 #include "state/connection/connection_manager.h"
 #include "state/connection/hosted_relay.h"
 #include "state/device_keys/device_key_providers.h"
@@ -181,6 +182,9 @@ AccountMachineConnectorInputs accountMachineConnectorInputs(Ref ref, std::shared
     return *ref.read(accountRelayCandidatesProvider(hostId));
   };
   inputs.relayHealth = ref.read(accountRelayHealthProvider);
+  inputs.relayHopChanged = [ref, hostId](std::optional<std::string> relay) {
+    if (ref.mounted()) ref.read(accountRelayHopsProvider.notifier())->record(hostId, relay);
+  };
   // The hosted relay to this machine, for the session's user; the handshake
   // over it proves the machine as any listener endpoint does.
   inputs.hostedRelayDial = [ref, hostId, database = creation->database](CancellationToken cancel) -> Task<int> {

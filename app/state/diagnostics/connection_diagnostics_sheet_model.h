@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/base/instant.h"
+#include "domain/connection/relay_hop_labels.h"
 #include "services/connection/connection_diagnostics.h"
 
 namespace vessa {
@@ -43,13 +44,6 @@ struct ConnectionDiagnosticsSheetModel {
 // `events` oldest first, as the log keeps them; `now` is taken once for all.
 ConnectionDiagnosticsSheetModel connectionDiagnosticsSheetModel(const std::vector<ConnectionDiagnosticEvent>& events,
                                                                 Instant now, const AppLocalizations& texts);
-
-// One hop of the account relay in use: the relaying device and the host.
-struct RelayHopLabels {
-  std::string relay;
-  std::string target;
-  bool operator==(const RelayHopLabels&) const = default;
-};
 
 // A line per hop; `channelLabel` names the relay route.
 std::vector<std::string> relayRouteLines(const std::vector<RelayHopLabels>& hops, const std::string& channelLabel,

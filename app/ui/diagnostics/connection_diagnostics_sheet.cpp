@@ -8,6 +8,7 @@
 #include "core/async/event_loop.h"
 #include "domain/connection/connection_channel.h"
 #include "l10n/gen/app_localizations.h"
+#include "state/connection/account_relay_hops.h"
 #include "state/diagnostics/connection_diagnostics_provider.h"
 #include "state/kit/overlays/snack_bars.h"
 #include "ui/diagnostics/chat_data_route_switch.h"
@@ -131,9 +132,8 @@ ConnectionDiagnosticsView::ConnectionDiagnosticsView(FrameContext& context)
   set_name("connection-diagnostics-view");
   const auto theme = context_.theme();
   dataRoute_ = std::make_unique<ChatDataRouteSwitch>(context_);
-  // The account relay's hops are not followed on this device yet, so the
-  // summary has none to show.
-  relayRoute_ = std::make_unique<RelayRouteSummary>(context_, std::vector<RelayHopLabels>{});
+  // The hops in use as the sheet opens.
+  relayRoute_ = std::make_unique<RelayRouteSummary>(context_, *context_.container.read(accountRelayHopLabelsProvider));
   empty_.set_name("connection-diagnostics-empty");
   empty_.set_text(std::string(texts_->connectionDiagnosticsEmpty()));
   empty_.set_xalign(0);

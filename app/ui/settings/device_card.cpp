@@ -52,12 +52,14 @@ DeviceDetailRow::DeviceDetailRow(const DeviceDetailRowModel& row, const AppTheme
 }
 
 DeviceStatusText::DeviceStatusText(std::shared_ptr<const AppLocalizations> texts, std::function<AppTheme()> theme,
-                                   AccountHost device, bool thisDevice, std::shared_ptr<ConnectionManager> connections)
+                                   AccountHost device, bool thisDevice, std::shared_ptr<ConnectionManager> connections,
+                                   std::function<std::optional<std::string>()> relayDeviceName)
     : texts_(std::move(texts)),
       theme_(std::move(theme)),
       device_(std::move(device)),
       thisDevice_(thisDevice),
-      connections_(std::move(connections)) {
+      connections_(std::move(connections)),
+      relayDeviceName_(std::move(relayDeviceName)) {
   set_name("device-status");
   set_xalign(0);
   set_lines(2);
@@ -95,6 +97,7 @@ void DeviceStatusText::refresh() {
   if (followed_) {
     live = LiveConnectionFacts{.connected = followed_->currentState().phase == ConnPhase::connected,
                                .channel = followed_->channel().value()};
+    if (live->channel == ConnectionChannel::userRelay && relayDeviceName_) live->relayDeviceName = relayDeviceName_();
   }
   const auto line = deviceStatusLine(*texts_, device_, thisDevice_, live, EventLoop::current().clock().now());
   set_text(line.text);
@@ -141,8 +144,13 @@ DeviceCard::DeviceCard(std::shared_ptr<const AppLocalizations> texts, std::funct
                                                      current),
                      Gtk::PACK_SHRINK);
   }
+  std::function<std::optional<std::string>()> relayDeviceName;
+  if (slots.relayDeviceName) {
+    relayDeviceName = [lookup = slots.relayDeviceName, id = device.id] { return lookup(id); };
+  }
   status_ = Gtk::make_managed<DeviceStatusText>(texts, theme, device, model.thisDevice,
-                                                model.followsConnection ? std::move(connections) : nullptr);
+                                                model.followsConnection ? std::move(connections) : nullptr,
+                                                std::move(relayDeviceName));
   line->pack_start(*status_, Gtk::PACK_EXPAND_WIDGET);
   column_.pack_start(*line, Gtk::PACK_SHRINK);
 

@@ -53,7 +53,8 @@ class DeviceDetailRow : public Gtk::Box {
 class DeviceStatusText : public Gtk::Label {
  public:
   DeviceStatusText(std::shared_ptr<const AppLocalizations> texts, std::function<AppTheme()> theme,
-                   AccountHost device, bool thisDevice, std::shared_ptr<ConnectionManager> connections);
+                   AccountHost device, bool thisDevice, std::shared_ptr<ConnectionManager> connections,
+                   std::function<std::optional<std::string>()> relayDeviceName = {});
   ~DeviceStatusText() override;
 
   void refresh();
@@ -66,6 +67,7 @@ class DeviceStatusText : public Gtk::Label {
   AccountHost device_;
   bool thisDevice_;
   std::shared_ptr<ConnectionManager> connections_;
+  std::function<std::optional<std::string>()> relayDeviceName_;
   std::shared_ptr<HostConnection> followed_;
   ListenerRegistration registryChanged_;
   ListenerRegistration stateChanged_;
@@ -80,6 +82,8 @@ struct DeviceCardSlots {
   std::function<Gtk::Widget*()> webPushSettings;
   std::function<Gtk::Widget*(const std::string& hostId, const std::string& hostName)> enhancedInputSwitch;
   std::function<Gtk::Widget*()> directConnectionStatus;
+  // The device relaying the connection to the given device, when one does.
+  std::function<std::optional<std::string>(const std::string& installationId)> relayDeviceName;
 };
 
 // One device of the account: its glyph, name, badges and status; expanded,

@@ -5,6 +5,7 @@
 #include "core/async/event_loop.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/auth/auth_providers.h"
+#include "state/connection/account_relay_hops.h"
 #include "state/connection/connection_manager.h"
 #include "state/devices/device_logout.h"
 #include "state/host_setup/host_edit.h"
@@ -70,6 +71,7 @@ DevicesDetail::DevicesDetail(ProviderContainer& container, const L10nContext& l1
   watches_.push_back(container_.listen(expandedAccountDeviceProvider, refreshed));
   watches_.push_back(container_.listen(deviceLogoutProvider, refreshed));
   watches_.push_back(container_.listen(accountHostsProvider, refreshed));
+  watches_.push_back(container_.listen(accountRelayHopsProvider, refreshed));
   watches_.push_back(container_.listen(hostsProvider, refreshed));
   watches_.push_back(container_.listen(projectsProvider, refreshed));
   if (retired_.watch) watches_.push_back(retired_.watch([this] { refresh(); }));
@@ -287,6 +289,7 @@ Gtk::Widget* DevicesDetail::buildRow(int index) {
         if (!openHelp) openHelp = [this](const std::vector<ReachableGuaProbeStatus>& probes) { showDirectConnectionHelp(probes); };
         return Gtk::make_managed<DeviceDirectConnectionStatus>(container_, l10n_, std::move(openHelp));
       };
+      slots.relayDeviceName = [this](const std::string& id) { return *container_.read(accountRelayHopNameProvider(id)); };
       built = Gtk::make_managed<DeviceCard>(texts_, theme_, card, container_.read(connectionManagerProvider),
                                             EventLoop::current().clock().now(), slots);
       break;

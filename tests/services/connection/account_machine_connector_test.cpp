@@ -495,6 +495,10 @@ class AccountRelayHopTest : public AccountMachineConnectorTest {
     };
     inputs.relayAllowed = [this] { return relayAllowed_; };
     inputs.relayHealth = health_;
+    inputs.relayHopChanged = [this](std::optional<std::string> relay) {
+      // The channel still holds the route before this win.
+      hopsTold_.push_back({std::move(relay), channel_->value()});
+    };
     inputs.endpointConnector = [this](int socket, AppAuthEndpointTarget target, CancellationToken cancel) {
       dialled_.push_back(target);
       AppAuthClientRequest request;
@@ -513,6 +517,7 @@ class AccountRelayHopTest : public AccountMachineConnectorTest {
   DeviceKeyPair clientKey_ = generateEd25519KeyPair();
   std::vector<std::unique_ptr<Relay>> relays_;
   std::vector<AppAuthEndpointTarget> dialled_;
+  std::vector<std::pair<std::optional<std::string>, std::optional<ConnectionChannel>>> hopsTold_;
   bool relayAllowed_ = true;
   std::shared_ptr<AccountRelayHealth> health_ = std::make_shared<AccountRelayHealth>("user-1");
 };
@@ -545,6 +550,9 @@ TEST_F(AccountRelayHopTest, a_machine_without_a_direct_route_is_reached_through_
   EXPECT_EQ(dialled_[0].relayTargetInstallationId, std::optional<std::string>("machine-1"));
   EXPECT_EQ(health_->successesOf("relay-1"), 1u);
   EXPECT_TRUE(recorded_.empty()) << "a relay's address is not the machine's";
+  ASSERT_EQ(hopsTold_.size(), 1u);
+  EXPECT_EQ(hopsTold_[0].first, std::optional<std::string>("relay-1"));
+  EXPECT_NE(hopsTold_[0].second, ConnectionChannel::userRelay) << "the relay is known before the channel says so";
   handle->close();
 }
 
@@ -664,6 +672,7 @@ TEST_F(AccountRelayHopTest, an_upgrade_races_only_better_routes_and_leaves_the_c
     }
     EXPECT_EQ(lanProbed, c.lanProbed);
     EXPECT_TRUE(dialled_.empty()) << "an upgrade never dials a relay";
+    EXPECT_TRUE(hopsTold_.empty()) << "the takeover tells, not the upgrade";
     EXPECT_EQ(channel_->value(), c.current) << "the takeover sets the channel, not the upgrade";
   }
 }

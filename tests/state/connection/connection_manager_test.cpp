@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "services/connection/account_relay_health.h"
+#include "state/connection/account_relay_hops.h"
 #include "state/connection/connection_fixture.h"
 #include "state/diagnostics/connection_diagnostics_provider.h"
 #include "state/hosts/hosts_provider.h"
@@ -272,6 +273,50 @@ TEST_F(ConnectionManagerTest, relay_health_belongs_to_one_signed_in_user_and_goe
   EXPECT_EQ(first->size(), 0u) << "the old user's outcomes are gone";
   first->record("hop-0", "target", true, at);
   EXPECT_EQ(first->size(), 0u) << "a disposed health keeps nothing";
+}
+
+TEST_F(ConnectionManagerTest, relay_hops_name_the_relaying_device_while_the_connection_runs_on_the_account_relay) {
+  users_.add(AuthUser{"user-1"});
+  AccountHost relay;
+  relay.id = "relay-id";
+  relay.name = "beta";
+  AccountHost target;
+  target.id = "gamma-id";
+  target.name = "gamma";
+  machines_.add({relay, target});
+  auto keep = container_->listen(accountRelayHopsProvider, [](const auto&, const auto&) {});
+  auto keepName = container_->listen(accountRelayHopNameProvider("gamma-id"), [](const auto&, const auto&) {});
+  auto gamma = waitingConnection("gamma-id");
+  auto hops = container_->read(accountRelayHopsProvider.notifier());
+  auto nameOf = [&] { return *container_->read(accountRelayHopNameProvider("gamma-id")); };
+  auto keepLabels = container_->listen(accountRelayHopLabelsProvider, [](const auto&, const auto&) {});
+  auto labels = [&] {
+    runUntilIdle();
+    return *container_->read(accountRelayHopLabelsProvider);
+  };
+
+  hops->record("gamma-id", std::string("relay-id"));
+  ASSERT_TRUE(runUntil([&] { return nameOf() == std::optional<std::string>("beta"); }, seconds(5)));
+  EXPECT_TRUE(labels().empty()) << "a hop counts once its connection runs on it";
+  gamma->channel().setValue(ConnectionChannel::userRelay);
+  EXPECT_EQ(labels(), (std::vector<RelayHopLabels>{{"beta", "gamma"}}));
+  // An upgrade moves the connection off the hop.
+  gamma->channel().setValue(ConnectionChannel::lan);
+  EXPECT_TRUE(labels().empty());
+
+  // A device the account does not list is named by the start of its id in
+  // the labels, and not at all on its card.
+  hops->record("gamma-id", std::string("0123456789abcdef"));
+  gamma->channel().setValue(ConnectionChannel::userRelay);
+  ASSERT_TRUE(runUntil([&] { return !nameOf().has_value(); }, seconds(5)));
+  EXPECT_EQ(labels(), (std::vector<RelayHopLabels>{{"01234567", "gamma"}}));
+
+  hops->record("gamma-id", std::nullopt);
+  EXPECT_TRUE(container_->read(accountRelayHopsProvider)->empty());
+  hops->record("gamma-id", std::string("relay-id"));
+  users_.add(AuthUser{"user-2"});
+  EXPECT_TRUE(runUntil([&] { return container_->read(accountRelayHopsProvider)->empty(); }, seconds(5)))
+      << "another user starts without hops";
 }
 
 // The registry with a stand-in connector for the account's machines too.
