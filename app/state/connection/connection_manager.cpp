@@ -132,6 +132,7 @@ struct RouteUpgrades : std::enable_shared_from_this<RouteUpgrades> {
   std::shared_ptr<AccountMachineConnector> connector;
   std::string credential;
   bool running = false;
+  bool again = false;
   Timer timer;
 
   void start() {
@@ -148,7 +149,13 @@ struct RouteUpgrades : std::enable_shared_from_this<RouteUpgrades> {
 
   void round() {
     auto live = connection.lock();
-    if (running || !live || live->isDisposed() || live->currentState().phase != ConnPhase::connected) return;
+    if (running) {
+      // What asked meanwhile (a presence change) may have brought the route
+      // this round cannot know of: one more round follows it.
+      again = true;
+      return;
+    }
+    if (!live || live->isDisposed() || live->currentState().phase != ConnPhase::connected) return;
     const auto channel = live->channel().value();
     if (!channel || !AccountMachineConnector::upgradable(*channel) || busy(live)) return;
     running = true;
@@ -164,7 +171,10 @@ struct RouteUpgrades : std::enable_shared_from_this<RouteUpgrades> {
       logFailure("route upgrade", "round", std::current_exception());
     }
     self->running = false;
-    if (!better) co_return;
+    if (!better) {
+      self->followUp();
+      co_return;
+    }
     auto live = self->connection.lock();
     // A stream that began meanwhile keeps the current route until the next round.
     if (!live || live->isDisposed() || busy(live)) {
@@ -175,8 +185,60 @@ struct RouteUpgrades : std::enable_shared_from_this<RouteUpgrades> {
     const bool took = co_await std::move(taking);
     logLine(std::string("route upgrade: ") + live->config().id + " from " + std::string(connectionChannelWireName(from)) +
             " to " + std::string(connectionChannelWireName(better->channel)) + (took ? "" : " refused"));
+    self->followUp();
+  }
+
+  void followUp() {
+    if (!std::exchange(again, false)) return;
+    round();
   }
 };
+
+namespace {
+
+// Each machine's routes as its presence gives them: the LAN addresses and
+// the endpoints, one text per machine.
+std::map<std::string, std::string> presenceRoutesOf(const AsyncValue<std::vector<AccountHost>>& hosts) {
+  std::map<std::string, std::string> routes;
+  const auto* machines = hosts.valueOrNull();
+  if (machines == nullptr) return routes;
+  for (const auto& machine : *machines) {
+    std::string text;
+    for (const auto& address : machine.lanIps) text += address + ' ';
+    text += '|';
+    for (const auto& endpoint : machine.reachableEndpoints) {
+      text += endpoint.routeClass + ':' + endpoint.host + ':' + std::to_string(endpoint.port) + ' ';
+    }
+    routes[machine.id] = std::move(text);
+  }
+  return routes;
+}
+
+}  // namespace
+
+void ConnectionManager::followPresence() {
+  if (followingPresence_) return;
+  followingPresence_ = true;
+  // A machine whose routes changed may have gained a better one than the
+  // relay its connection runs on.
+  using Routes = std::map<std::string, std::string>;
+  std::function<void(const std::optional<Routes>&, const Routes&)> changed =
+      [weak = weak_from_this()](const std::optional<Routes>& before, const Routes& now) {
+        auto manager = weak.lock();
+        if (!manager || !before) return;
+        for (const auto& [id, routes] : now) {
+          const auto found = before->find(id);
+          if (found == before->end() || found->second != routes) manager->upgradeRound(id);
+        }
+      };
+  ref_.listen(accountHostsProvider.select(presenceRoutesOf), std::move(changed));
+}
+
+void ConnectionManager::upgradeRound(const std::string& hostId) {
+  for (const auto& entry : live_) {
+    if (entry.hostId == hostId && entry.upgrades) entry.upgrades->round();
+  }
+}
 
 void ConnectionManager::nudgeAll() {
   auto context = currentNudgeContext();
@@ -366,6 +428,7 @@ Task<std::shared_ptr<HostConnection>> ConnectionManager::create(std::weak_ptr<Co
       upgrades->connector = std::move(machineConnector);
       upgrades->credential = upgradeCredential;
       upgrades->start();
+      manager->followPresence();
       for (auto& entry : manager->live_) {
         if (entry.connection == connection) entry.upgrades = std::move(upgrades);
       }
@@ -390,6 +453,7 @@ void RelayUsageActivation::activate(const std::string& hostId) {
   });
   if (auto live = ref().read(connectionManagerProvider)->peek(hostId)) live->retryNow();
 }
+
 
 std::shared_ptr<ConnectionManager> buildConnectionManager(Ref ref) {
   auto manager = std::make_shared<ConnectionManager>(ref);

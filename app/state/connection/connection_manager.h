@@ -46,6 +46,9 @@ class ConnectionManager : public std::enable_shared_from_this<ConnectionManager>
   // one, with the nudge source of the current context ("foreground" without
   // one). Never fails.
   void nudgeAll();
+  // Probes the better routes of the host's connection again, when it runs
+  // on one that could improve: its presence changed.
+  void upgradeRound(const std::string& hostId);
   // Disposes every live connection and forgets them; creations in flight
   // go on.
   void disposeAll();
@@ -89,6 +92,9 @@ class ConnectionManager : public std::enable_shared_from_this<ConnectionManager>
   // A paired machine's key and catalog, pulled at once and again each time
   // its connection is connected.
   void keepBootstrapPulls(const std::string& hostId, const std::shared_ptr<HostConnection>& connection);
+  // From the first connection that can move to a better route on: its
+  // machine's presence changing starts a round of upgrades.
+  void followPresence();
   ListenerRegistration startBootstrapPulls(const std::shared_ptr<HostConnection>& connection,
                                            const std::string& hostId);
 
@@ -104,6 +110,7 @@ class ConnectionManager : public std::enable_shared_from_this<ConnectionManager>
   std::shared_ptr<BootstrapFlights> semanticKeyFlights_ = std::make_shared<BootstrapFlights>();
   std::shared_ptr<BootstrapFlights> catalogFlights_ = std::make_shared<BootstrapFlights>();
   ChangeCounter changes_;
+  bool followingPresence_ = false;
 };
 
 // Disposes every connection when the container disposes the manager.
