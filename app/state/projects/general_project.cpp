@@ -122,14 +122,17 @@ Task<void> attemptGeneralAutoCreate(Ref ref, std::shared_ptr<AutoCreateSlot> slo
   const auto& hosts = ref.read(hostsProvider);
   const auto& projects = ref.read(projectsProvider);
   if (!hosts.valueOrNull() || hosts.valueOrNull()->empty() || !projects.valueOrNull()) co_return;
-  const auto& list = *projects.valueOrNull();
-  const bool anyGeneral = std::any_of(list.begin(), list.end(), [](const ProjectConfig& project) {
-    return project_rules::isGeneralProjectPath(project.path);
-  });
-  if (anyGeneral) co_return;
+  const std::vector<ProjectConfig> list = *projects.valueOrNull();
   auto database = ref.read(databaseProvider);
   const std::string installationId = co_await ref.read(installationIdProvider.future());
   if (slot->disposed) co_return;
+  // Only this computer's own: the account's other computers bring their
+  // General projects along, and each computer has one of its own.
+  const bool anyGeneral = std::any_of(list.begin(), list.end(), [&installationId](const ProjectConfig& project) {
+    return (project.hostId == kLocalHost || project.hostId == installationId) &&
+           project_rules::isGeneralProjectPath(project.path);
+  });
+  if (anyGeneral) co_return;
   // A row, even a deleted one, means this computer had its General project
   // once: the user's deletion stands.
   if (co_await database->projectRowUnscoped(generalProjectId(installationId))) co_return;

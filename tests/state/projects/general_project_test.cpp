@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -157,22 +158,31 @@ TEST_F(GeneralProjectTest, one_host_gives_one_id_on_every_device_and_this_comput
 
 TEST_F(GeneralProjectTest, this_computer_gets_a_pinned_general_once_and_never_again_after_its_deletion) {
   run(database()->upsertProject({"", "api", "local", "/src/api", 1000.0, std::nullopt}, "user-1", true));
+  // Another computer of the account brought its own General along: this
+  // computer still gets one.
+  run(database()->upsertProject({"", "General", "machine-2", "/home/b/VessaLink/General", std::nullopt, std::nullopt},
+                                "user-1", true));
   auto keep = real_->listen(generalAutoCreateProvider, [](const auto&, const auto&) {});
-  ASSERT_TRUE(runUntil([&] { return generalsOf(*real_).size() == 1; }, minutes(5)));
-  const auto general = generalsOf(*real_).front();
+  ASSERT_TRUE(runUntil([&] { return generalsOf(*real_).size() == 2; }, minutes(5)));
+  const auto generals = generalsOf(*real_);
+  const auto own = std::find_if(generals.begin(), generals.end(),
+                                [](const ProjectConfig& project) { return project.hostId == "local"; });
+  ASSERT_NE(own, generals.end());
+  const auto general = *own;
   EXPECT_EQ(general.hostId, "local");
   EXPECT_EQ(general.pinRank, 500.0);
   EXPECT_EQ(general.id, generalProjectId(await(real_->read(installationIdProvider.future()))));
 
   run(database()->softDeleteProject(general.id));
-  ASSERT_TRUE(runUntil([&] { return generalsOf(*real_).empty(); }));
+  ASSERT_TRUE(runUntil([&] { return generalsOf(*real_).size() == 1; }));
   restartRun();
   auto again = real_->listen(generalAutoCreateProvider, [](const auto&, const auto&) {});
   auto connected = await(real_->read(connectionManagerProvider)->get("local"));
   ASSERT_NE(await(connected->readyHandle(seconds(20)).start()), nullptr);
   // Let every trigger of the new run (hosts, projects, the local phase) pass.
   runUntilIdle();
-  EXPECT_TRUE(generalsOf(*real_).empty());
+  ASSERT_EQ(generalsOf(*real_).size(), 1U);
+  EXPECT_EQ(generalsOf(*real_).front().hostId, "machine-2") << "this computer's own is not created again";
   EXPECT_TRUE(run(database()->projectRowUnscoped(general.id))->deletedAt.has_value());
 }
 
