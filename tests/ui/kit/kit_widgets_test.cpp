@@ -887,6 +887,17 @@ TEST_F(KitWidgetsTest, a_new_app_bar_title_replaces_the_old_one_and_a_long_one_e
   auto layout = label->get_layout();
   EXPECT_LE(layout->get_line_count(), 2);
   EXPECT_TRUE(layout->is_ellipsized());
+
+  // Titles set while the strip is collapsed run no cross-fade: only the
+  // newest is left to show when it expands.
+  bar->setCollapsed(true);
+  for (const char* title : {"> General [via User relay] > chat", "> General [via Vessa Relay] > chat", "> General > chat"}) {
+    bar->setTitle(title);
+    while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
+  }
+  bar->setCollapsed(false);
+  ASSERT_TRUE(pumpUntil([&] { return labels().size() == 1; })) << labels().size() << " title lines";
+  EXPECT_EQ(labels().front()->get_text(), "> General > chat");
 }
 
 TEST_F(KitWidgetsTest, the_strip_comes_to_rest_on_the_end_the_snap_rule_picks_after_a_release) {

@@ -101,6 +101,12 @@ void Flow3AppBar::setTitle(const std::string& title) {
   auto& next = titleLine(title_);
   titles_.set_visible_child(next);
   if (previous == nullptr) return;
+  // A hidden strip runs no cross-fade, so nothing would ever end it: the
+  // old line goes at once, or the lines of every change would pile up.
+  if (!titles_.get_mapped()) {
+    titles_.remove(*previous);
+    return;
+  }
   // The old line goes once the cross-fade has shown the new one.
   auto alive = std::make_shared<sigc::connection>();
   *alive = titles_.property_transition_running().signal_changed().connect([this, previous, alive] {
