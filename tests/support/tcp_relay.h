@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -54,6 +55,10 @@ class TcpRelay {
   TcpRelay& operator=(const TcpRelay&) = delete;
 
   int port() const { return port_; }
+
+  // From now on every byte either way is swallowed, the connections left
+  // open: a link whose packets are dropped somewhere on the way.
+  void stall() { stalled_ = true; }
 
   // Drops every connection relayed now. Returns how many there were.
   std::size_t sever() {
@@ -134,6 +139,7 @@ class TcpRelay {
           flowing = false;
           break;
         }
+        if (stalled_) continue;
         for (ssize_t sent = 0; sent < n;) {
           const ssize_t wrote = send(fds[1 - from].fd, buffer + sent, static_cast<std::size_t>(n - sent), MSG_NOSIGNAL);
           if (wrote <= 0) {
@@ -155,6 +161,7 @@ class TcpRelay {
   }
 
   int targetPort_;
+  std::atomic<bool> stalled_{false};
   int listener_ = -1;
   int port_ = 0;
   std::mutex mutex_;

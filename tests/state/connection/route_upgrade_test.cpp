@@ -20,6 +20,7 @@
 #include "state/hosts/account_relay_candidates_provider.h"
 #include "support/real_time_run.h"
 #include "support/sshd_fixture.h"
+#include "support/tcp_relay.h"
 
 namespace vessa {
 namespace {
@@ -68,7 +69,8 @@ class RouteUpgradeTest : public test::ConnectionFixture {
     return {accountRelayCandidatesProvider.overrideWith([this](Ref, const std::string& target) {
       std::vector<AccountRelayCandidate> candidates;
       if (target == kMachine && relay_) {
-        ReachableEndpoint ingress{"127.0.0.1", *relay_->port(), "app_auth_tcp_v1", "user_relay",
+        const int port = front_ ? front_->port() : *relay_->port();
+        ReachableEndpoint ingress{"127.0.0.1", port, "app_auth_tcp_v1", "user_relay",
                                   ReachableEndpointSource::presenceGua, relay_->epoch()};
         candidates.push_back(AccountRelayCandidate{kRelay, kMachine, ingress, Duration::zero()});
       }
@@ -93,6 +95,8 @@ class RouteUpgradeTest : public test::ConnectionFixture {
   std::optional<test::SshdFixture> sshd_;
   DeviceKeyPair relayKey_ = generateEd25519KeyPair();
   std::unique_ptr<ReachableListenerHost> relay_;
+  // In front of the relay's listener when a test cuts the way to it.
+  std::unique_ptr<test::TcpRelay> front_;
   ProviderSubscription activation_;
 };
 
@@ -121,6 +125,30 @@ TEST_F(RouteUpgradeTest, a_relayed_connection_moves_to_the_lan_once_its_presence
   EXPECT_NE(studio->currentHandle(), relayed);
   EXPECT_EQ(run(studio->currentHandle()->run("echo moved")), "moved\n");
   EXPECT_TRUE(container_->read(accountRelayHopLabelsProvider)->empty()) << "no hop is in use after the move";
+}
+
+TEST_F(RouteUpgradeTest, a_relayed_connection_whose_way_to_the_relay_is_cut_or_goes_silent_reconnects) {
+  for (const bool silent : {false, true}) {
+    SCOPED_TRACE(silent ? "silent" : "cut");
+    front_ = std::make_unique<test::TcpRelay>(*relay_->port());
+    auto studio = connection(kMachine);
+    ASSERT_TRUE(within([&] { return on(studio, ConnectionChannel::userRelay); }));
+    const auto relayed = studio->currentHandle();
+    // Work in flight on the link, as an open chat keeps.
+    auto pending = relayed->run("sleep 1; echo late");
+    if (silent) {
+      front_->stall();
+      // As a view does whose command timed out: the link is given up.
+      within([] { return false; }, 2);
+      relayed->close();
+    } else {
+      EXPECT_GE(front_->sever(), 1U);
+    }
+    EXPECT_TRUE(within([&] { return studio->currentState().phase != ConnPhase::connected; }, 60))
+        << "the connection still counts its dead link as connected";
+    manager()->disposeAll();
+    front_.reset();
+  }
 }
 
 }  // namespace
