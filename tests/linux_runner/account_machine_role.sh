@@ -4,16 +4,18 @@
 # scene of the main window check (its own display, bus, keyring, home and
 # tmux; every abstract socket stays inside the namespace). The role comes in
 # VESSA_SCENE_ROLE:
-#   beta  - a host: sshd on port 22 of its address, a Claude session whose
-#           agent runs in tmux in its General project; signed in once in its
-#           window, then started again --hidden as at login; it writes
-#           beta.ready into the scene folder and serves until `done` shows
-#           there;
+#   beta, gamma - a host: sshd on port 22 of its address, a Claude session
+#           whose agent runs in tmux in its General project; signed in once
+#           in its window, then started again --hidden as at login; it
+#           writes <role>.ready into the scene folder and serves until `done`
+#           shows there;
 #   alpha - the user's computer: signs in, then the checks on beta's tile,
 #           sessions, chat and prompt, and on a cut link; with
 #           VESSA_SCENE_CASE=direct, the route through beta's listener and
 #           the direct-connection views of Profile > Devices instead
-#           (direct_route_checks.sh).
+#           (direct_route_checks.sh); with VESSA_SCENE_CASE=relay, gamma
+#           reached through beta and through the hosted relay, and the move
+#           to the LAN once gamma answers there (relay_route_checks.sh).
 # Arguments: <runner> <x11 probe> <transcripts folder> <fake agent>.
 set -euo pipefail
 
@@ -29,7 +31,11 @@ role="$VESSA_SCENE_ROLE"
 scene_dir="$VESSA_SCENE_DIR"
 scene_case="${VESSA_SCENE_CASE:-lan}"
 # Each computer's listener at a port of its own, which the help names.
-[[ $role == alpha ]] && listener_port=50011 || listener_port=50012
+case $role in
+  alpha) listener_port=50011 ;;
+  beta) listener_port=50012 ;;
+  *) listener_port=50013 ;;
+esac
 export VESSALINK_REACHABLE_LISTENER_PORT="$listener_port"
 # The scene's one backend, through this computer's forwarder; it outlives
 # each computer.
@@ -38,17 +44,21 @@ export VESSA_BACKEND_PORT="$VESSA_SCENE_BACKEND_PORT" VESSA_BACKEND_DATA_DIR="$b
 backend_pid="$(cat "$backend_data/backend.pid")"
 stop_backend() { :; }
 # What this computer's run leaves for the scene's log when it fails.
-keep_log() { cp "$work"/*.log "$scene_dir/$role-logs/" 2>/dev/null || true; }
+keep_log() {
+  cp "$work"/*.log "$scene_dir/$role-logs/" 2>/dev/null || true
+  # A scene kept for a look keeps each computer's data too.
+  [[ -z ${VESSA_SCENE_KEEP:-} ]] || cp -r "$XDG_DATA_HOME" "$scene_dir/$role-data" 2>/dev/null || true
+}
 mkdir -p "$scene_dir/$role-logs"
 trap 'keep_log; stop_tmux; cleanup' EXIT
 
-if [[ $role == beta ]]; then
+if [[ $role == beta || $role == gamma ]]; then
   scene_start_sshd "$work/sshd" "$VESSA_SCENE_ADDRESS"
   started_pids+=("$sshd_pid")
-  cp_sshd_log() { cp "$work/sshd/sshd.log" "$scene_dir/beta-logs/" 2>/dev/null || true; }
+  cp_sshd_log() { cp "$work/sshd/sshd.log" "$scene_dir/$role-logs/" 2>/dev/null || true; }
   trap 'cp_sshd_log; keep_log; stop_tmux; cleanup' EXIT
 
-  session="$(place_claude_exchange beta-chat 60 "Say hello from beta." "Hello from beta.")"
+  session="$(place_claude_exchange "$role-chat" 60 "Say hello from $role." "Hello from $role.")"
   transcript="$agent_folder/$session.jsonl"
   keys_log="$work/fake-agent-keys.jsonl"
   mkdir -p "$work/agent-bin"
@@ -57,6 +67,9 @@ if [[ $role == beta ]]; then
   tmux new-session -d -s "vc-${session:0:8}" -x 200 -y 50 -c "$general" \
     "$(printf '%q' "$work/agent-bin/claude") --transcript $(printf '%q' "$keys_log") --claude-transcript $(printf '%q' "$transcript")"
 
+  # Each host opens its own General; gamma, signed in last, is where the
+  # account's navigation then stands.
+  [[ $scene_case == relay ]] && general_holder="General on $role"
   enter_general
   # Signed in and serving as a host once its own General shows; the start
   # at login is the one the account's other computers meet.
@@ -68,7 +81,7 @@ if [[ $role == beta ]]; then
   sleep 2
   running "$runner_pid" || fail "the hidden start ended at once"
   printf 'session=%s\ntranscript=%s\nkeys=%s\ntmux=%s\nsshd_log=%s\n' "$session" "$transcript" "$keys_log" \
-    "$TMUX_TMPDIR" "$work/sshd/sshd.log" >"$scene_dir/beta.ready"
+    "$TMUX_TMPDIR" "$work/sshd/sshd.log" >"$scene_dir/$role.ready"
   deadline=$((SECONDS + 900))
   until [[ -f $scene_dir/done ]]; do
     ((SECONDS < deadline)) || fail "the scene did not end within 15 minutes"
@@ -84,11 +97,23 @@ fi
 # shellcheck disable=SC1091
 source "$scene_dir/beta.ready"
 peer="$VESSA_SCENE_PEER_ADDRESS"
-# beta signed in before: the code alpha is mailed is then the only one.
+# The hosts signed in before: the code alpha is mailed is then the only one.
 : >"$backend_data/outbox.txt"
 start_window_manager
+# In the relay scene alpha opens what the account's navigation holds:
+# gamma's General, which gamma opened last.
+[[ $scene_case == relay ]] && general_holder=-
 enter_general
 signed_in=$SECONDS
+tag_reads() { read_window breadcrumb | grep -qF "$1"; }
+if [[ $scene_case == relay ]]; then
+  # shellcheck disable=SC1091
+  source "$scene_dir/gamma.ready"
+  # shellcheck source=relay_route_checks.sh
+  source "$here/relay_route_checks.sh"
+  stop_runner "$runner_pid"
+  exit 0
+fi
 
 # beta's tile: its host line reads "General on beta"; the tile holding it
 # says how its host is reached.
@@ -127,7 +152,6 @@ fi
 expect_painted "Say hello from beta" "beta's session card"
 echo "PASS: beta's session is listed and painted"
 
-tag_reads() { read_window breadcrumb | grep -qF "$1"; }
 if [[ $scene_case == direct ]]; then
   # shellcheck source=direct_route_checks.sh
   source "$here/direct_route_checks.sh"

@@ -10,6 +10,10 @@
 # beta's SSH port is closed to the network, and alpha reaches beta through
 # beta's own listener on its public address; the local backend probes the
 # listeners as the hosted probe service does.
+# With VESSA_SCENE_CASE=relay a third computer, gamma, holds the session;
+# alpha and gamma are cut from each other, so alpha reaches gamma through
+# beta's listener, then through the backend's hosted relay once beta is cut
+# off too, and moves to the LAN once the cut between alpha and gamma heals.
 # Root only (namespaces and nftables); otherwise SKIP.
 # Arguments: <runner> <x11 probe> <transcripts folder> <fake agent>.
 set -euo pipefail
@@ -23,7 +27,7 @@ chmod 755 "$scene_dir"
 
 show_logs() {
   local log
-  for log in "$scene_dir"/beta.out "$scene_dir"/*-logs/*.log "$scene_dir"/backend/backend.log; do
+  for log in "$scene_dir"/beta.out "$scene_dir"/gamma.out "$scene_dir"/*-logs/*.log "$scene_dir"/backend/backend.log; do
     [[ -s $log ]] || continue
     echo "--- ${log#"$scene_dir"/} ---" >&2
     tail -n 80 "$log" >&2
@@ -37,25 +41,33 @@ fail() {
 # shellcheck source=../support/computers_scene.sh
 source "$here/../support/computers_scene.sh"
 scene_require
-trap 'scene_stop; rm -rf "$scene_dir"' EXIT
+# VESSA_SCENE_KEEP=1 keeps the scene's folder (logs, screens) for a look.
+trap 'scene_stop; [[ -n ${VESSA_SCENE_KEEP:-} ]] && echo "scene kept in $scene_dir" >&2 || rm -rf "$scene_dir"' EXIT
 
 port=54321
 scene_case="${VESSA_SCENE_CASE:-lan}"
 scene_add alpha 11
 scene_add beta 12
-if [[ $scene_case == direct ]]; then
+[[ $scene_case == relay ]] && scene_add gamma 13
+if [[ $scene_case != lan ]]; then
   # The backend's probes reach only the scene's own prefix.
   export VESSA_BACKEND_PROBE_PREFIXES="$scene_gua_prefix::/48"
 fi
 scene_start_backend "$port" "$scene_dir/backend" "$build_dir"
-if [[ $scene_case == direct ]]; then
+if [[ $scene_case != lan ]]; then
   scene_add_gua alpha "$scene_gua_prefix::11"
   scene_add_gua beta "$scene_gua_prefix::12"
   scene_add_gua cloud "$scene_gua_prefix::2"
-  scene_drop_port "$(scene_ns beta)" 22
+fi
+[[ $scene_case == direct ]] && scene_drop_port "$(scene_ns beta)" 22
+if [[ $scene_case == relay ]]; then
+  scene_add_gua gamma "$scene_gua_prefix::13"
+  # Nothing passes between alpha and gamma, on either address.
+  scene_cut "$(scene_ns gamma)" "${scene_address[alpha]}" "$scene_gua_prefix::11"
 fi
 scene_forward_backend alpha "$port"
 scene_forward_backend beta "$port"
+[[ $scene_case == relay ]] && scene_forward_backend gamma "$port"
 
 run_role() {
   local role="$1" address="$2"
@@ -63,36 +75,57 @@ run_role() {
   VESSA_SCENE_ROLE="$role" VESSA_SCENE_DIR="$scene_dir" VESSA_SCENE_BACKEND_PORT="$port" \
     VESSA_SCENE_ADDRESS="$address" VESSA_SCENE_PEER_ADDRESS="${scene_address[beta]}" \
     VESSA_SCENE_PREFIX="$scene_prefix" VESSA_SCENE_CASE="$scene_case" VESSA_SCENE_GUA_PREFIX="$scene_gua_prefix" \
+    VESSA_SCENE_ALPHA_ADDRESS="${scene_address[alpha]}" \
     scene_in "$role" bash "$here/account_machine_role.sh" "$@"
 }
 
-run_role beta "${scene_address[beta]}" "$@" >"$scene_dir/beta.out" 2>&1 &
-beta_pid=$!
-scene_pids+=("$beta_pid")
-deadline=$((SECONDS + 300))
-until [[ -f $scene_dir/beta.ready ]]; do
-  if ! kill -0 "$beta_pid" 2>/dev/null; then
-    status=0
-    wait "$beta_pid" || status=$?
-    if ((status == skip_status)); then
-      cat "$scene_dir/beta.out" >&2
-      exit "$skip_status"
+# serve_host <name> <arguments...>: the host signs in and serves; returns
+# once it does (sets host_pids[<name>]).
+declare -A host_pids=()
+serve_host() {
+  local name="$1" pid status deadline
+  shift
+  run_role "$name" "${scene_address[$name]}" "$@" >"$scene_dir/$name.out" 2>&1 &
+  pid=$!
+  host_pids[$name]=$pid
+  scene_pids+=("$pid")
+  deadline=$((SECONDS + 300))
+  until [[ -f $scene_dir/$name.ready ]]; do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      status=0
+      wait "$pid" || status=$?
+      if ((status == skip_status)); then
+        cat "$scene_dir/$name.out" >&2
+        exit "$skip_status"
+      fi
+      fail "$name ended with status $status before it served"
     fi
-    fail "beta ended with status $status before it served"
-  fi
-  ((SECONDS < deadline)) || fail "beta did not sign in and serve within 300 s"
-  sleep 1
-done
-echo "beta serves as a host"
+    ((SECONDS < deadline)) || fail "$name did not sign in and serve within 300 s"
+    sleep 1
+  done
+  echo "$name serves as a host"
+}
+
+serve_host beta "$@"
+# Each host signs in with the one code the backend mailed it.
+[[ $scene_case == relay ]] && serve_host gamma "$@"
 
 status=0
 run_role alpha "${scene_address[alpha]}" "$@" || status=$?
 touch "$scene_dir/done"
-beta_status=0
-wait "$beta_pid" || beta_status=$?
+# The hosts end first, leaving their logs for a failure's report.
+declare -A host_statuses=()
+for name in "${!host_pids[@]}"; do
+  host_statuses[$name]=0
+  wait "${host_pids[$name]}" || host_statuses[$name]=$?
+done
 ((status == 0)) || fail "alpha's checks failed (status $status)"
-((beta_status == 0)) || fail "beta ended with status $beta_status"
-if [[ $scene_case == direct ]]; then
+for name in "${!host_statuses[@]}"; do
+  ((host_statuses[$name] == 0)) || fail "$name ended with status ${host_statuses[$name]}"
+done
+if [[ $scene_case == relay ]]; then
+  echo "PASS: a computer of the account with no path to the user's is reached through the account's relays"
+elif [[ $scene_case == direct ]]; then
   echo "PASS: a computer of the account is reached through its listener on its public address"
 else
   echo "PASS: two computers of one account reach each other over their network"

@@ -305,6 +305,19 @@ enter_general() {
   echo "the General project showed $((SECONDS - signed_in)) s after the code ($((SECONDS - started)) s after the start)"
   expect_painted "General" "the rail after signing in"
 
+  # "-": the caller takes what the account's navigation opens.
+  [[ ${general_holder:-} == - ]] && return
+  if [[ -n ${general_holder:-} ]]; then
+    # Among the account's computers' Generals, the one this caller names
+    # (its host line, such as "General on alpha") is clicked.
+    local box
+    general_placed() { [[ -n $(read_window holder-of "$general_holder" | cut -f2) ]]; }
+    wait_for 60 "no tile holds \"$general_holder\" in the rail" general_placed
+    box="$(read_window holder-of "$general_holder" | cut -f2)"
+    # shellcheck disable=SC2086
+    click_in_window $box
+    return
+  fi
   press_until Tab 30 "General" || press_until Down 20 "General" || press_until Up 20 "General" ||
     fail_with_tree "the keyboard does not reach the General tile (focus: $(focused_name))"
   xdotool key --window "$window" Return

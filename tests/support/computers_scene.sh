@@ -138,6 +138,23 @@ table inet scene {
 }
 EOF
 }
+# scene_cut <namespace> <address...>: as scene_partition, for each address,
+# IPv4 or IPv6, in the one table scene_heal lifts.
+scene_cut() {
+  local ns="$1" address family incoming="" outgoing=""
+  shift
+  for address in "$@"; do
+    [[ $address == *:* ]] && family=ip6 || family=ip
+    incoming+="$family saddr $address drop; "
+    outgoing+="$family daddr $address drop; "
+  done
+  ip netns exec "$ns" nft -f - <<EOF || fail "nftables could not cut $ns from $*"
+table inet scene {
+  chain input { type filter hook input priority 0; $incoming}
+  chain output { type filter hook output priority 0; $outgoing}
+}
+EOF
+}
 # scene_thin <namespace> <address> <percent>: drops that share of the
 # packets to and from the address at random.
 scene_thin() {
