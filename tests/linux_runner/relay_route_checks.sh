@@ -104,6 +104,18 @@ tag_shown() {
 card_reads "Connected · User relay · via beta"
 snap gamma-card
 echo "PASS: gamma's card says: Connected · User relay · via beta"
+# The diagnostics sheet lists the hop in its relay route.
+click_id connection-diagnostics || fail_with_tree "the devices section has no connection diagnostics"
+hop_listed() { [[ -n $(read_window text-with "gamma · User relay · via beta") ]]; }
+wait_for 20 "the diagnostics sheet lists no hop \"gamma · User relay · via beta\"" hop_listed
+text_painted "gamma · User relay · via beta" "the diagnostics sheet's relay route"
+snap diagnostics-hop
+# A click into the sheet gives it the keyboard, whose Escape closes it.
+click_named "Connection diagnostics" || fail_with_tree "the diagnostics sheet has no title on screen"
+xdotool key --window "$window" Escape
+sheet_gone() { ! hop_listed; }
+wait_for 10 "Escape left the diagnostics sheet open" sheet_gone
+echo "PASS: the diagnostics sheet lists the hop: gamma · User relay · via beta"
 
 # beta cut off from alpha too: the hosted relay is left. With a chat open
 # the app bar folds to a strip without the route, so the route is read
