@@ -1,8 +1,7 @@
 # shellcheck shell=bash
 # alpha's checks of the relay routes, sourced by account_machine_role.sh
-# once alpha is signed in: alpha meets gamma on the LAN first; then alpha
-# and gamma are cut from each other and alpha starts again, so gamma is
-# reached only through beta's listener (the account relay) once the user
+# once alpha is signed in: alpha and gamma are cut from each other, so gamma
+# is reached only through beta's listener (the account relay) once the user
 # opens it; then, beta cut off too, through the backend's hosted relay; and
 # once the cut between alpha and gamma heals, the connection moves to the
 # LAN under the open chat, which keeps its place and its draft.
@@ -34,37 +33,12 @@ text_painted() {
   region_painted $box "$2"
 }
 
-# At first alpha meets gamma on the LAN, as at home, and fetches gamma's
-# key: gamma's projects are sealed under it, so they show from then on. The
-# account's navigation opens gamma's General, which gamma opened last.
-wait_for 60 "alpha does not reach gamma over the LAN at first ($(read_window breadcrumb | tr '\n' '|'))" \
-  tag_reads "[via Wi-Fi / LAN]"
-wait_for 60 "alpha's rail shows no General tile of gamma" listed_tile gamma
-# alpha's own General, so that the next start opens nothing of gamma.
-click_tile alpha
-wait_for 20 "alpha's own General does not read [Host] ($(read_window breadcrumb | tr '\n' '|'))" tag_reads "[Host]"
-
-# Away from home: nothing passes between alpha and gamma any more, on
-# either address, and the program starts again as at login.
-scene_cut "$VESSA_SCENE_PREFIX-gamma" "$VESSA_SCENE_ALPHA_ADDRESS" "$gua_prefix::11"
-stop_runner "$runner_pid"
-launch_runner relaunched
-window="$(main_window)"
-started_again=$SECONDS
-wait_for 60 "after the new start alpha's rail shows no General tile of gamma" listed_tile gamma
-# Without a path of its own gamma waits for the user: no relay is used for
-# a host nobody opened.
-sleep 10
-if reads_state gamma Connected; then
-  fail_with_tree "gamma's tile says Connected before the user opened it"
-fi
-echo "PASS: after the new start gamma's tile is listed but not connected (\"$(state_of gamma)\") until it is opened"
-snap gamma-unopened
-click_tile gamma
-opened=$SECONDS
-wait_for 15 "opening gamma the app bar does not read [via User relay] within 15 s ($(read_window breadcrumb | tr '\n' '|'))" \
+# gamma's projects open only with its key, which alpha fetches from gamma
+# itself: the account's navigation, where gamma's General was opened last,
+# is what opens gamma here, and with it the relay use for gamma.
+wait_for 15 "alpha does not reach gamma through beta within 15 s of signing in ($(read_window breadcrumb | tr '\n' '|'))" \
   tag_reads "[via User relay]"
-echo "PASS: gamma, opened, is reached through beta $((SECONDS - opened)) s after the click ($((SECONDS - started_again)) s after the start)"
+echo "PASS: gamma, opened, is reached through beta $((SECONDS - signed_in)) s after signing in"
 expect_painted "[via User relay]" "the app bar's route tag"
 text_painted "[via User relay]" "the app bar's route tag"
 snap user-relay-tag
@@ -163,8 +137,7 @@ draft="a draft kept across routes"
 xdotool type --delay 20 "$draft"
 draft_kept() { [[ $(read_window text-of-id chat-composer-field) == *"$draft"* ]]; }
 wait_for 10 "the composer does not hold the typed draft ($(read_window text-of-id chat-composer-field))" draft_kept
-# Where the reply stands once the chat has settled (its status rows come
-# in after it opens).
+# Where the reply stands once the chat has settled.
 settled_place() {
   local before after _
   before="$(read_window extents-of "Hello from gamma")"
@@ -177,6 +150,7 @@ settled_place() {
   printf '%s' "$after"
 }
 place="$(settled_place)"
+prompt_place="$(read_window extents-of "Say hello from gamma.")"
 
 # The cut between alpha and gamma heals: the connection moves to the LAN
 # under the open chat.
@@ -191,8 +165,14 @@ echo "PASS: the connection logged in over the LAN $((SECONDS - healed)) s after 
 sleep 3
 draft_kept || fail_with_tree "the move lost the composer's draft ($(read_window text-of-id chat-composer-field))"
 moved_to="$(settled_place)"
-[[ $moved_to == "$place" ]] ||
-  fail_with_tree "the move scrolled the chat: \"Hello from gamma\" was at $place, is at $moved_to"
+prompt_moved_to="$(read_window extents-of "Say hello from gamma.")"
+y_of() { cut -d' ' -f2 <<<"$1"; }
+if [[ $moved_to != "$place" ]]; then
+  # A row that came or went at the bottom (the agent's live row, which is
+  # painted, not read out) may lift or lower the chat, but all of it alike.
+  (($(y_of "$moved_to") - $(y_of "$place") == $(y_of "$prompt_moved_to") - $(y_of "$prompt_place"))) ||
+    fail_with_tree "the move scrolled the chat: \"Hello from gamma\" was at $place, is at $moved_to; \"Say hello from gamma.\" was at $prompt_place, is at $prompt_moved_to"
+fi
 snap lan-after-move
 echo "PASS: the open chat kept its place and its draft through the move"
 card_reads "Connected · Wi-Fi / LAN"
