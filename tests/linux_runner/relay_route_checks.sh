@@ -150,7 +150,7 @@ settled_place() {
   printf '%s' "$after"
 }
 place="$(settled_place)"
-prompt_place="$(read_window extents-of "Say hello from gamma.")"
+prompt_place="$(read_window extents-of "greetings through the relay")"
 
 # The cut between alpha and gamma heals: the connection moves to the LAN
 # under the open chat.
@@ -165,13 +165,14 @@ echo "PASS: the connection logged in over the LAN $((SECONDS - healed)) s after 
 sleep 3
 draft_kept || fail_with_tree "the move lost the composer's draft ($(read_window text-of-id chat-composer-field))"
 moved_to="$(settled_place)"
-prompt_moved_to="$(read_window extents-of "Say hello from gamma.")"
+prompt_moved_to="$(read_window extents-of "greetings through the relay")"
 y_of() { cut -d' ' -f2 <<<"$1"; }
 if [[ $moved_to != "$place" ]]; then
   # A row that came or went at the bottom (the agent's live row, which is
-  # painted, not read out) may lift or lower the chat, but all of it alike.
+  # painted, not read out) may lift or lower the chat, but all of it alike:
+  # the reply and the prompt sent below it.
   (($(y_of "$moved_to") - $(y_of "$place") == $(y_of "$prompt_moved_to") - $(y_of "$prompt_place"))) ||
-    fail_with_tree "the move scrolled the chat: \"Hello from gamma\" was at $place, is at $moved_to; \"Say hello from gamma.\" was at $prompt_place, is at $prompt_moved_to"
+    fail_with_tree "the move scrolled the chat: \"Hello from gamma\" was at $place, is at $moved_to; \"greetings through the relay\" was at $prompt_place, is at $prompt_moved_to"
 fi
 snap lan-after-move
 echo "PASS: the open chat kept its place and its draft through the move"
