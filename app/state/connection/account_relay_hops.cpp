@@ -16,16 +16,18 @@ namespace vessa {
 
 namespace {
 
-// A device's name, or the start of its id while the account lists none.
-std::string deviceLabel(const std::vector<AccountHost>& devices, const std::string& installationId) {
-  for (const auto& device : devices) {
+// The device's name, when the account lists one for it.
+std::optional<std::string> nameOf(const std::vector<AccountHost>* devices, const std::string& installationId) {
+  if (devices == nullptr) return std::nullopt;
+  for (const auto& device : *devices) {
     if (device.id == installationId && !device.name.empty()) return device.name;
   }
-  return installationId.substr(0, 8);
+  return std::nullopt;
 }
 
-const std::vector<AccountHost>* devicesOf(const AsyncValue<std::vector<AccountHost>>& hosts) {
-  return hosts.valueOrNull();
+// Its name, or the start of its id while the account lists none.
+std::string deviceLabel(const std::vector<AccountHost>* devices, const std::string& installationId) {
+  return nameOf(devices, installationId).value_or(installationId.substr(0, 8));
 }
 
 }  // namespace
@@ -61,12 +63,7 @@ const ProviderFamily<Provider<const std::optional<std::string>>, std::string> ac
       const auto hops = ref.watch(accountRelayHopsProvider);
       const auto found = hops->find(target);
       if (found == hops->end()) return std::make_shared<const Name>();
-      const auto* devices = devicesOf(ref.watch(accountHostsProvider));
-      if (devices == nullptr) return std::make_shared<const Name>();
-      for (const auto& device : *devices) {
-        if (device.id == found->second && !device.name.empty()) return std::make_shared<const Name>(device.name);
-      }
-      return std::make_shared<const Name>();
+      return std::make_shared<const Name>(nameOf(ref.watch(accountHostsProvider).valueOrNull(), found->second));
     },
     {.autoDispose = true});
 
@@ -74,8 +71,8 @@ const Provider<const std::vector<RelayHopLabels>> accountRelayHopLabelsProvider(
     "accountRelayHopLabels",
     [](Ref ref) {
       const auto hops = ref.watch(accountRelayHopsProvider);
-      const auto* listed = devicesOf(ref.watch(accountHostsProvider));
-      const std::vector<AccountHost> devices = listed != nullptr ? *listed : std::vector<AccountHost>();
+      const auto hosts = ref.watch(accountHostsProvider);
+      const auto* devices = hosts.valueOrNull();
       const auto connections = ref.read(connectionManagerProvider);
       // Followed as connections come and go and move between routes.
       auto followed = std::make_shared<std::vector<ListenerRegistration>>();

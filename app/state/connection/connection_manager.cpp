@@ -454,7 +454,6 @@ void RelayUsageActivation::activate(const std::string& hostId) {
   if (auto live = ref().read(connectionManagerProvider)->peek(hostId)) live->retryNow();
 }
 
-
 std::shared_ptr<ConnectionManager> buildConnectionManager(Ref ref) {
   auto manager = std::make_shared<ConnectionManager>(ref);
   ref.onDispose([weak = std::weak_ptr<ConnectionManager>(manager)] {
