@@ -11,9 +11,9 @@
 # beta's own listener on its public address; the local backend probes the
 # listeners as the hosted probe service does.
 # With VESSA_SCENE_CASE=relay a third computer, gamma, holds the session;
-# alpha and gamma are cut from each other, so alpha reaches gamma through
-# beta's listener, then through the backend's hosted relay once beta is cut
-# off too, and moves to the LAN once the cut between alpha and gamma heals.
+# once alpha met it, alpha and gamma are cut from each other, so alpha
+# reaches gamma through beta's listener, then through the backend's hosted
+# relay once beta is cut off too, and moves to the LAN once the cut between alpha and gamma heals.
 # Root only (namespaces and nftables); otherwise SKIP.
 # Arguments: <runner> <x11 probe> <transcripts folder> <fake agent>.
 set -euo pipefail
@@ -60,11 +60,7 @@ if [[ $scene_case != lan ]]; then
   scene_add_gua cloud "$scene_gua_prefix::2"
 fi
 [[ $scene_case == direct ]] && scene_drop_port "$(scene_ns beta)" 22
-if [[ $scene_case == relay ]]; then
-  scene_add_gua gamma "$scene_gua_prefix::13"
-  # Nothing passes between alpha and gamma, on either address.
-  scene_cut "$(scene_ns gamma)" "${scene_address[alpha]}" "$scene_gua_prefix::11"
-fi
+[[ $scene_case == relay ]] && scene_add_gua gamma "$scene_gua_prefix::13"
 scene_forward_backend alpha "$port"
 scene_forward_backend beta "$port"
 [[ $scene_case == relay ]] && scene_forward_backend gamma "$port"

@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # alpha's checks of the relay routes, sourced by account_machine_role.sh
-# once alpha is signed in: alpha and gamma are cut from each other, so gamma
-# is reached only through beta's listener (the account relay) once the user
+# once alpha is signed in: alpha meets gamma on the LAN first; then alpha
+# and gamma are cut from each other and alpha starts again, so gamma is
+# reached only through beta's listener (the account relay) once the user
 # opens it; then, beta cut off too, through the backend's hosted relay; and
 # once the cut between alpha and gamma heals, the connection moves to the
 # LAN under the open chat, which keeps its place and its draft.
@@ -33,12 +34,37 @@ text_painted() {
   region_painted $box "$2"
 }
 
-# gamma's projects open only with its key, which alpha fetches from gamma
-# itself: the account's navigation, where gamma's General was opened last,
-# is what opens gamma here, and with it the relay use for gamma.
-wait_for 15 "alpha does not reach gamma through beta within 15 s of signing in ($(read_window breadcrumb | tr '\n' '|'))" \
+# At first alpha meets gamma on the LAN, as at home, and fetches gamma's
+# key: gamma's projects are sealed under it, so they show from then on. The
+# account's navigation opens gamma's General, which gamma opened last.
+wait_for 60 "alpha does not reach gamma over the LAN at first ($(read_window breadcrumb | tr '\n' '|'))" \
+  tag_reads "[via Wi-Fi / LAN]"
+wait_for 60 "alpha's rail shows no General tile of gamma" listed_tile gamma
+# alpha's own General, so that the next start opens nothing of gamma.
+click_tile alpha
+wait_for 20 "alpha's own General does not read [Host] ($(read_window breadcrumb | tr '\n' '|'))" tag_reads "[Host]"
+
+# Away from home: nothing passes between alpha and gamma any more, on
+# either address, and the program starts again as at login.
+scene_cut "$VESSA_SCENE_PREFIX-gamma" "$VESSA_SCENE_ALPHA_ADDRESS" "$gua_prefix::11"
+stop_runner "$runner_pid"
+launch_runner relaunched
+window="$(main_window)"
+started_again=$SECONDS
+wait_for 60 "after the new start alpha's rail shows no General tile of gamma" listed_tile gamma
+# Without a path of its own gamma waits for the user: no relay is used for
+# a host nobody opened.
+sleep 10
+if reads_state gamma Connected; then
+  fail_with_tree "gamma's tile says Connected before the user opened it"
+fi
+echo "PASS: after the new start gamma's tile is listed but not connected (\"$(state_of gamma)\") until it is opened"
+snap gamma-unopened
+click_tile gamma
+opened=$SECONDS
+wait_for 15 "opening gamma the app bar does not read [via User relay] within 15 s ($(read_window breadcrumb | tr '\n' '|'))" \
   tag_reads "[via User relay]"
-echo "PASS: gamma, opened, is reached through beta $((SECONDS - signed_in)) s after signing in"
+echo "PASS: gamma, opened, is reached through beta $((SECONDS - opened)) s after the click ($((SECONDS - started_again)) s after the start)"
 expect_painted "[via User relay]" "the app bar's route tag"
 text_painted "[via User relay]" "the app bar's route tag"
 snap user-relay-tag

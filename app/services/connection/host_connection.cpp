@@ -92,6 +92,10 @@ struct HostConnection::Impl {
   // The wait between attempts (or of a loop that gave up), and who ended it.
   std::optional<Completer<void>> wake;
   std::optional<WakeRequest> wokenBy;
+  // A nudge that came while an attempt was in flight: the back-off after
+  // that attempt is skipped, so a user who opens a host mid-attempt is not
+  // left waiting out the full delay.
+  std::optional<WakeRequest> pendingWake;
   Timer waitTimer;
   std::optional<SshDialCancellation> dial;
   Timer keepalive;
@@ -120,6 +124,7 @@ struct HostConnection::Impl {
 
   void install(std::shared_ptr<SshHandle> next) {
     handle = std::move(next);
+    pendingWake.reset();
     ++epoch;
     const int failedAttempts = failures;
     failures = 0;
@@ -169,8 +174,15 @@ struct HostConnection::Impl {
       logFields("host-connection", {{"retry", "ignored while policy-blocked"}, {"source", source}});
       return;
     }
-    // Connected, or an attempt is in flight: nothing to wake.
-    if (!wake) return;
+    if (!wake) {
+      // Connected: nothing to wake. An attempt in flight takes the nudge
+      // once it ends, except a demand, which may come from any reader and
+      // must not undo the back-off of a failing host.
+      if (handle || source == "demand") return;
+      logFields("host-connection", {{"retry", source}, {"event", eventKey.value_or("")}, {"after", "attempt"}});
+      pendingWake = WakeRequest{source, source == "user"};
+      return;
+    }
     logFields("host-connection", {{"retry", source}, {"event", eventKey.value_or("")}});
     wokenBy = WakeRequest{source, source == "user"};
     if (phase == ConnPhase::gaveUp) {
@@ -197,9 +209,13 @@ struct HostConnection::Impl {
   // Waits for retryNow, dispose or, when given, `delay`; true when woken by
   // a retry.
   static Task<bool> waitForWake(std::shared_ptr<Impl> self, std::optional<Duration> delay) {
+    self->wokenBy.reset();
+    if (self->pendingWake) {
+      self->wokenBy = std::exchange(self->pendingWake, std::nullopt);
+      co_return true;
+    }
     Completer<void> wake;
     self->wake = wake;
-    self->wokenBy.reset();
     if (delay) self->waitTimer = Timer::oneShot(*delay, [wake] { wake.tryComplete(); });
     co_await wake.future();
     self->waitTimer.cancel();
@@ -330,6 +346,8 @@ struct HostConnection::Impl {
       self->reportFailure(outcome.error, monoNow() - began);
       const auto reason = errorMessage(outcome.error);
       if (isPolicyRefusal(outcome.error)) {
+        // The cool-down holds against nudges, also one that came meanwhile.
+        self->pendingWake.reset();
         self->publish(ConnState{ConnPhase::policyBlocked, self->failures, kPolicyCooldown, reason, std::nullopt,
                                 self->epoch});
         co_await waitForWake(self, kPolicyCooldown);

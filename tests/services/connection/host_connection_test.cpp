@@ -327,6 +327,52 @@ TEST_F(HostConnectionTest, retry_now_wakes_a_back_off_wait_and_names_its_source_
   }
 }
 
+TEST_F(HostConnectionTest, a_nudge_during_an_attempt_skips_the_back_off_after_it_unless_it_is_a_demand) {
+  struct Case {
+    const char* source;
+    Duration gap;  // from the failed attempt's end to the next attempt
+    const char* reported;
+  };
+  const std::vector<Case> cases = {
+      {"user", Duration::zero(), "user"},
+      {"host_online", Duration::zero(), "host_online"},
+      // A demand can come from any reader: the 1 s back-off stands.
+      {"demand", seconds(1), "backoff"},
+  };
+  connectFirst();
+  std::uint64_t epoch = 1;
+  for (const auto& c : cases) {
+    connector->failNext(1, refused());
+    connector->holdNext.emplace();
+    auto release = *connector->holdNext;
+    const auto before = connector->attempts.size();
+    dropStable("gone");
+    ASSERT_TRUE(runUntil([&] { return connector->attempts.size() == before + 1; })) << c.source;
+    connection->retryNow(c.source, std::string("key"));
+    advance(seconds(2));
+    const auto failedAt = now();
+    release.complete();
+    ASSERT_TRUE(runUntil([&] { return connection->handleEpoch() == epoch + 1; })) << c.source;
+    ASSERT_EQ(connector->attempts.size(), before + 2) << c.source;
+    EXPECT_EQ(connector->attempts.back().at - failedAt, c.gap) << c.source;
+    EXPECT_EQ(connector->attempts.back().context->source, c.reported) << c.source;
+    ++epoch;
+  }
+
+  // A nudge taken by an attempt that connected does not outlive it.
+  connector->holdNext.emplace();
+  auto release = *connector->holdNext;
+  const auto before = connector->attempts.size();
+  dropStable("gone");
+  ASSERT_TRUE(runUntil([&] { return connector->attempts.size() == before + 1; }));
+  connection->retryNow();
+  release.complete();
+  ASSERT_TRUE(runUntil([&] { return connection->handleEpoch() == epoch + 1; }));
+  connector->failNext(5, refused());
+  dropStable("gone");
+  ASSERT_TRUE(runUntil([&] { return connection->currentState().nextRetryIn == seconds(16); }));
+}
+
 TEST_F(HostConnectionTest, retry_now_is_ignored_before_start_while_connected_and_after_dispose) {
   connection->retryNow();
   runUntilIdle();
