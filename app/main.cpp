@@ -36,6 +36,7 @@
 #include "state/terminal/terminal_model_factory.h"
 #include "state/terminal_fonts/terminal_font_providers.h"
 #include "ui/app/app_window.h"
+#include "ui/kit/defunct_label_states.h"
 #include "ui/terminal/vte_terminal_model.h"
 #include "ui/terminal_fonts/gtk_terminal_font_engine.h"
 
@@ -156,6 +157,7 @@ void appMain(const VessaAppStart& start) {
   static EventLoop loop(std::make_shared<SystemClock>());
   auto& app = application();
   if (app.window) return;
+  ui::keepDefunctLabelsAnswering();
   app.lifecycle = std::make_shared<AppLifecycle>();
   auto snapshotWriter = std::make_shared<PerformanceSnapshotWriter>();
   app.performance = std::make_shared<PerformanceDiagnostics>(std::move(snapshotWriter), app.lifecycle);
