@@ -24,8 +24,9 @@
 // The hosted relay carries the same handshake to the machine's relay agent
 // in place of the probed socket. A hop runs the listener handshake with the relay, naming the machine as
 // its relay target, then logs in to the machine end to end; it is dialled
-// only for a machine the user opened (relay use activated for it), else it
-// fails at once with "Relay starts when the host is opened".
+// only for a machine the user opened (relay use activated for it when the
+// race began), else it fails at once with "Relay starts when the host is
+// opened".
 //
 // The unlock before boot is no race: the pre-boot server of a Mac takes the
 // disk password as an SSH login, so the addresses are tried one at a time
@@ -253,7 +254,10 @@ struct RouteRace : std::enable_shared_from_this<RouteRace> {
   std::shared_ptr<SshSessionConnector> sshConnector;
   EndpointConnector endpointConnector;
   std::string machineKeyLine;
-  std::function<bool()> relayAllowed;
+  // Taken once when the race begins: a host opened mid-race has all its
+  // relays, best first, in the next attempt, rather than the ones that
+  // happen to start after the click.
+  bool relayUse = false;
   std::shared_ptr<AccountRelayHealth> relayHealth;
   std::function<std::optional<std::string>(const std::string&)> deviceKeyLine;
   HostedRelayDial hostedRelayDial;
@@ -339,7 +343,7 @@ struct RouteRace : std::enable_shared_from_this<RouteRace> {
     }
     const auto candidate = race->entries[index].candidate;
     if (candidate.needsRelayUse()) {
-      if (!race->relayAllowed || !race->relayAllowed()) {
+      if (!race->relayUse) {
         race->failed(index, 0, std::make_exception_ptr(RelayNotActivatedError(kRelayNotActivated)));
         co_return;
       }
@@ -648,7 +652,7 @@ Task<std::shared_ptr<SshHandle>> AccountMachineConnector::race(HostConfig host, 
   race->sshConnector = inputs_.sshConnector;
   race->endpointConnector = inputs_.endpointConnector;
   race->machineKeyLine = route->publicKey;
-  race->relayAllowed = inputs_.relayAllowed;
+  race->relayUse = inputs_.relayAllowed && inputs_.relayAllowed();
   race->relayHealth = inputs_.relayHealth;
   race->deviceKeyLine = inputs_.deviceKeyLine;
   race->hostedRelayDial = inputs_.hostedRelayDial;

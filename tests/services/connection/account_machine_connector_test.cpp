@@ -556,6 +556,46 @@ TEST_F(AccountRelayHopTest, a_machine_without_a_direct_route_is_reached_through_
   handle->close();
 }
 
+TEST_F(AccountRelayHopTest, a_host_opened_while_a_race_runs_gets_its_relays_in_the_next_race_not_that_one) {
+  if (!SshdFixture::available()) GTEST_SKIP() << "sshd is not installed";
+  sshd_ = std::make_unique<SshdFixture>();
+  auto& relay = addRelay("relay-1");
+  int hostedDials = 0;
+  auto inputsOpenedMidRace = [&] {
+    auto inputs = hopInputs();
+    endpointOf_["192.168.1.20"] = Endpoint::mute;
+    AccountMachineRouteInputs route = *inputs.routeInputs();
+    route.addresses = {"192.168.1.20"};
+    inputs.routeInputs = [route] { return std::optional(route); };
+    auto probe = inputs.probe;
+    inputs.probe = [this, probe](std::string address, int port, Duration limit) {
+      // The user opens the host while its direct route is being probed.
+      relayAllowed_ = true;
+      return probe(std::move(address), port, limit);
+    };
+    inputs.hostedRelayDial = [&](CancellationToken) -> Task<int> {
+      ++hostedDials;
+      throw StateError("the hosted relay is not used here");
+    };
+    return inputs;
+  };
+
+  relayAllowed_ = false;
+  {
+    AccountMachineConnector connector(inputsOpenedMidRace());
+    auto failed = connectOnce(connector);
+    ASSERT_TRUE(failed.hasError());
+    EXPECT_EQ(relay.hopsAsked, 0) << "the race began before the host was opened";
+    EXPECT_EQ(hostedDials, 0);
+  }
+  AccountMachineConnector connector(inputsOpenedMidRace());
+  auto connected = connectOnce(connector);
+  ASSERT_FALSE(connected.hasError()) << errorMessage(connected.error());
+  EXPECT_EQ(channel_->value(), ConnectionChannel::userRelay) << "the hop ranks above the hosted relay";
+  EXPECT_EQ(relay.hopsAsked, 1);
+  connected.value()->close();
+}
+
 TEST_F(AccountRelayHopTest, a_relay_that_failed_the_machine_a_moment_ago_is_tried_after_the_others) {
   if (!SshdFixture::available()) GTEST_SKIP() << "sshd is not installed";
   sshd_ = std::make_unique<SshdFixture>();
