@@ -158,7 +158,7 @@ if [[ $scene_case == direct ]]; then
   stop_runner "$runner_pid"
   exit 0
 fi
-wait_for 20 "the app bar does not read [via Wi-Fi / LAN] ($(read_window breadcrumb | tr '\n' '|'))" \
+wait_context=bar_now wait_for 20 "the app bar does not read [via Wi-Fi / LAN]" \
   tag_reads "[via Wi-Fi / LAN]"
 expect_painted "[via Wi-Fi / LAN]" "the app bar's route tag"
 echo "PASS: the app bar says beta is reached over the local network"
@@ -183,7 +183,7 @@ echo "PASS: a prompt sent from alpha reaches beta's agent once"
 scene_partition "$VESSA_SCENE_PREFIX-alpha" "$peer"
 left_connected() { ! tile_reads Connected; }
 wait_for 60 "with the link cut beta's tile still says Connected" left_connected
-wait_for 60 "with the link cut the app bar does not read [Disconnected] ($(read_window breadcrumb | tr '\n' '|'))" \
+wait_context=bar_now wait_for 60 "with the link cut the app bar does not read [Disconnected]" \
   tag_reads "[Disconnected]"
 echo "PASS: a cut link leaves beta's tile (\"$(tile_state)\") and the tag says [Disconnected]"
 scene_heal "$VESSA_SCENE_PREFIX-alpha"

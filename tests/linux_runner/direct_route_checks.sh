@@ -32,7 +32,7 @@ click_entry() {
   click_in_window "$x" "$y" "$width" "$height"
 }
 
-wait_for 90 "the app bar does not read [via Direct] ($(read_window breadcrumb | tr '\n' '|'))" \
+wait_context=bar_now wait_for 90 "the app bar does not read [via Direct]" \
   tag_reads "[via Direct]"
 expect_painted "[via Direct]" "the app bar's route tag"
 echo "PASS: the app bar says beta is reached directly"

@@ -25,7 +25,7 @@ session_rows() { grep -vE '^(New session|In 2 hours|Past |Older)' <<<"$(read_win
 
 enter_general
 full="Vessa Link > General [Host]"
-wait_for 60 "the app bar does not read \"$full\" (reads: $(read_window breadcrumb))" breadcrumb_is "$full"
+wait_context=bar_now wait_for 60 "the app bar does not read \"$full\"" breadcrumb_is "$full"
 echo "PASS: the app bar reads \"$full\""
 
 # Every row is there before the search narrows them: "build" and the three
@@ -68,10 +68,10 @@ press_until Tab 40 "New session" || fail_with_tree "Tab does not reach the list 
 press_until Up 5 "build" || fail_with_tree "Up from the new-session card does not reach \"build\" (focus: $(focused_name))"
 opened=$EPOCHREALTIME
 xdotool key --window "$window" Return
-wait_for 20 "opening \"build\" does not show \"$full > build\" (reads: $(read_window breadcrumb))" \
+wait_context=bar_now wait_for 20 "opening \"build\" does not show \"$full > build\"" \
   breadcrumb_is "$full > build"
 collapsed="> General > build"
-wait_for 20 "the breadcrumb does not become \"$collapsed\" (reads: $(read_window breadcrumb))" breadcrumb_is "$collapsed"
+wait_context=bar_now wait_for 20 "the breadcrumb does not become \"$collapsed\"" breadcrumb_is "$collapsed"
 # The tab opened after the key press, so its 3 s run from later still.
 awk -v from="$opened" -v to="$EPOCHREALTIME" 'BEGIN { exit !(to - from >= 3) }' ||
   fail_with_tree "the breadcrumb dropped the product name less than 3 s after \"build\" opened"
@@ -79,7 +79,7 @@ echo "PASS: opening \"build\" shows \"$full > build\", and 3 s later \"$collapse
 
 xdotool windowsize --sync "$window" 1280 499
 no_breadcrumb() { [[ -z $(read_window breadcrumb) ]]; }
-wait_for 20 "at 499 high a breadcrumb is exposed: $(read_window breadcrumb)" no_breadcrumb
+wait_context=bar_now wait_for 20 "at 499 high a breadcrumb is exposed" no_breadcrumb
 xdotool windowsize --sync "$window" 1280 800
 wait_for 20 "at 800 high the breadcrumb \"$collapsed\" is not back" breadcrumb_is "$collapsed"
 echo "PASS: at 499 high no breadcrumb is exposed; at 800 it is back"

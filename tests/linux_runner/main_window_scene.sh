@@ -207,15 +207,21 @@ fail_with_tree() {
 
 # wait_for <seconds> <what> <command...>: polls the command every 200 ms;
 # a caller may name its own failure step in wait_failure.
+# With wait_context=<function> the failure adds what that function reads at
+# the moment of failure, e.g. wait_context=bar_now for the app bar.
 wait_for() {
   local limit="$1" what="$2" deadline
   shift 2
   deadline=$((SECONDS + limit))
   until "$@"; do
-    ((SECONDS < deadline)) || "${wait_failure:-fail_with_tree}" "$what"
+    if ((SECONDS >= deadline)); then
+      [[ -n ${wait_context:-} ]] && what="$what (reads: $("$wait_context"))"
+      "${wait_failure:-fail_with_tree}" "$what"
+    fi
     sleep 0.2
   done
 }
+bar_now() { read_window breadcrumb | tr '\n' '|'; }
 
 # What the probe prints, read whole: a reader that stops early would break
 # the probe's pipe.

@@ -37,12 +37,12 @@ text_painted() {
 # At first alpha meets gamma on the LAN, as at home, and fetches gamma's
 # key: gamma's projects are sealed under it, so they show from then on. The
 # account's navigation opens gamma's General, which gamma opened last.
-wait_for 60 "alpha does not reach gamma over the LAN at first ($(read_window breadcrumb | tr '\n' '|'))" \
+wait_context=bar_now wait_for 60 "alpha does not reach gamma over the LAN at first" \
   tag_reads "[via Wi-Fi / LAN]"
 wait_for 60 "alpha's rail shows no General tile of gamma" listed_tile gamma
 # alpha's own General, so that the next start opens nothing of gamma.
 click_tile alpha
-wait_for 20 "alpha's own General does not read [Host] ($(read_window breadcrumb | tr '\n' '|'))" tag_reads "[Host]"
+wait_context=bar_now wait_for 20 "alpha's own General does not read [Host]" tag_reads "[Host]"
 
 # Away from home: nothing passes between alpha and gamma any more, on
 # either address, and the program starts again as at login.
@@ -62,7 +62,7 @@ echo "PASS: after the new start gamma's tile is listed but not connected (\"$(st
 snap gamma-unopened
 click_tile gamma
 opened=$SECONDS
-wait_for 15 "opening gamma the app bar does not read [via User relay] within 15 s ($(read_window breadcrumb | tr '\n' '|'))" \
+wait_context=bar_now wait_for 15 "opening gamma the app bar does not read [via User relay] within 15 s" \
   tag_reads "[via User relay]"
 echo "PASS: gamma, opened, is reached through beta $((SECONDS - opened)) s after the click ($((SECONDS - started_again)) s after the start)"
 expect_painted "[via User relay]" "the app bar's route tag"
@@ -119,7 +119,7 @@ card_reads() {
 # tag_shown <tag>: gamma's General, chosen in the rail, names its route.
 tag_shown() {
   click_tile gamma
-  wait_for 20 "gamma's General does not read $1 ($(read_window breadcrumb | tr '\n' '|'))" tag_reads "$1"
+  wait_context=bar_now wait_for 20 "gamma's General does not read $1" tag_reads "$1"
   expect_painted "$1" "the app bar's route tag"
   text_painted "$1" "the app bar's route tag"
 }

@@ -94,7 +94,7 @@ press_until Tab 30 "New session" || fail_with_tree "Tab does not reach the list 
 press_until Up 5 "build" || fail_with_tree "Up from the new-session card does not reach \"build\" (focus: $(focused_name))"
 xdotool key --window "$window" Return
 build_open() { [[ $(read_window breadcrumb) == *"> build" ]]; }
-wait_for 20 "\"build\" does not open (reads: $(read_window breadcrumb))" build_open
+wait_context=bar_now wait_for 20 "\"build\" does not open" build_open
 # The terminal keeps Tab: the keyboard reaches the search as a screen
 # reader's user moves there.
 read_window focus "Search sessions" || fail_with_tree "\"Search sessions\" cannot take the focus"
@@ -109,7 +109,7 @@ wait_for 30 "searching \"$search_word\" does not narrow the list to one session 
 press_until Tab 40 "$codex_title" || fail_with_tree "Tab does not reach the found session \"$codex_title\" (focus: $(focused_name))"
 xdotool key --window "$window" Return
 codex_open() { [[ $(read_window breadcrumb) == *"> $codex_title" ]]; }
-wait_for 20 "the found session does not open (reads: $(read_window breadcrumb))" codex_open
+wait_context=bar_now wait_for 20 "the found session does not open" codex_open
 wait_for 30 "the hit \"$search_word\" is not scrolled into view" in_view "$search_word" "$search_word"
 echo "PASS: the session search opens the Codex session at its hit"
 
