@@ -47,6 +47,8 @@ Json userJson(Backend& backend, const std::string& userId) {
   // A damaged column is logged and read as no metadata.
   Json metadata = storedJson(textOf(*row, "app_metadata"));
   if (!metadata.is_object()) metadata = Json::object();
+  // The peer-to-peer route is allowed unless the account's row turns it off.
+  if (!metadata.contains("iroh_p3")) metadata["iroh_p3"] = true;
   metadata["provider"] = "email";
   metadata["providers"] = Json::array({"email"});
   Json user = Json::object();

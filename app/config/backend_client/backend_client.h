@@ -20,6 +20,9 @@ struct AuthSession {
   std::string userId;
   std::string accessToken;
   std::optional<std::string> email;
+  // The account's attributes the backend sets and the app only reads (an
+  // object; empty when the backend sent none).
+  Json appMetadata = Json::object();
   friend bool operator==(const AuthSession&, const AuthSession&) = default;
 };
 

@@ -42,6 +42,7 @@ struct Session {
   std::int64_t expiresAt = 0;
   // The account's address, when the backend told it.
   std::optional<std::string> email;
+  Json appMetadata = Json::object();
   // As the backend sent it; what is persisted.
   Json json;
 };
@@ -67,6 +68,9 @@ Session sessionFrom(Json json) {
   if (user != json.end()) {
     userId = stringField(*user, "id");
     session.email = stringField(*user, "email");
+    if (const auto metadata = user->find("app_metadata"); metadata != user->end() && metadata->is_object()) {
+      session.appMetadata = *metadata;
+    }
   }
   if (!accessToken || accessToken->empty() || !refreshToken || !userId) {
     throw FormatError("the backend's session lacks a token or the user");
@@ -180,7 +184,9 @@ struct SupabaseClientState {
   void emit(AuthChangeEvent event) {
     if (closed) return;
     AuthState change{event, std::nullopt};
-    if (session) change.session = AuthSession{session->userId, session->accessToken, session->email};
+    if (session) {
+      change.session = AuthSession{session->userId, session->accessToken, session->email, session->appMetadata};
+    }
     // Joined channels get a refreshed token before its old one expires; after
     // a sign-out no channel joins with the old one.
     if (realtime) realtime->setAuth(session ? std::optional(session->accessToken) : std::nullopt);
@@ -250,7 +256,7 @@ Task<AuthSession> adoptSession(std::shared_ptr<State> state, Json json, std::opt
     if (failure && persisting == Persisting::required) std::rethrow_exception(failure);
     if (failure) logFailure(kLogArea, "storing the refreshed session", failure);
   }
-  AuthSession adopted{session.userId, session.accessToken, session.email};
+  AuthSession adopted{session.userId, session.accessToken, session.email, session.appMetadata};
   if (startedAt && *startedAt != state->generation) {
     if (!state->session) {
       try {
@@ -445,7 +451,8 @@ Task<void> signOutIn(std::shared_ptr<State> state, SignOutScope scope) {
 Task<AuthSession> refreshSessionIn(std::shared_ptr<State> state) {
   co_await sharedRefresh(state, true);
   if (!state->session) throw StateError("the session ended during the refresh");
-  co_return AuthSession{state->session->userId, state->session->accessToken, state->session->email};
+  co_return AuthSession{state->session->userId, state->session->accessToken, state->session->email,
+                           state->session->appMetadata};
 }
 
 Task<Json> rpcIn(std::shared_ptr<State> state, std::string function, Json params) {
@@ -570,7 +577,8 @@ SupabaseClient::~SupabaseClient() {
 
 std::optional<AuthSession> SupabaseClient::currentSession() const {
   if (!state_->session) return std::nullopt;
-  return AuthSession{state_->session->userId, state_->session->accessToken, state_->session->email};
+  return AuthSession{state_->session->userId, state_->session->accessToken, state_->session->email,
+                     state_->session->appMetadata};
 }
 
 RealtimeClient& SupabaseClient::realtime() { return *state_->realtime; }

@@ -11,7 +11,7 @@ namespace {
 
 std::optional<AuthUser> userOf(const std::optional<AuthSession>& session) {
   if (!session) return std::nullopt;
-  return AuthUser{session->userId, session->email};
+  return AuthUser{session->userId, session->email, session->appMetadata};
 }
 
 // A stream fed from the ready client: `start` runs once the client is ready

@@ -7,6 +7,7 @@
 
 #include "core/providers/providers.h"
 #include "core/async/stream.h"
+#include "core/text/json.h"
 #include "state/backend_client/backend_client_provider.h"
 
 namespace vessa {
@@ -16,6 +17,8 @@ struct AuthUser {
   std::string id;
   // The account's address, shown on the account's menu.
   std::optional<std::string> email;
+  // The account's attributes the backend sets (an object).
+  Json appMetadata = Json::object();
 
   bool operator==(const AuthUser&) const = default;
 };

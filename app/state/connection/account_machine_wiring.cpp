@@ -14,6 +14,7 @@
 #include "database/app_database.h"
 #include "domain/hosts/account_host.h"
 #include "domain/reachable/host_addresses.h"
+#include "domain/routes/iroh_p3_gate.h"
 #include "services/connection/iroh_transport.h"
 #include "services/connection/preboot_unlock.h"
 #include "services/connection/reachability_probe.h"
@@ -165,7 +166,7 @@ AccountMachineConnectorInputs accountMachineConnectorInputs(Ref ref, std::shared
   };
   inputs.quicEnabled = [ref] { return ref.mounted() && *ref.read(irohP3EnabledProvider); };
   inputs.quicDisabledReason = [ref]() -> std::optional<std::string> {
-    if (!irohP3EnabledFor()) return std::string("platform");
+    if (!irohP3EnabledFor(kRunningPlatformName)) return std::string("platform");
     if (ref.mounted() && *ref.read(irohP3AccountEnabledProvider)) return std::nullopt;
     return std::string("account");
   };

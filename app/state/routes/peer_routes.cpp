@@ -7,23 +7,25 @@
 #include "core/async/async.h"
 #include "core/base/errors.h"
 #include "core/base/log.h"
+#include "domain/routes/iroh_p3_gate.h"
 #include "services/connection/iroh_transport.h"
+#include "state/auth/auth_providers.h"
 
 namespace vessa {
 
-bool irohP3EnabledFor() {
-#if defined(__linux__) || defined(__APPLE__)
-  return true;
-#else
-  return false;
-#endif
-}
-
-const Provider<const bool> irohP3AccountEnabledProvider("irohP3AccountEnabled",
-                                                        [](Ref) { return std::make_shared<const bool>(false); });
+const Provider<const bool> irohP3AccountEnabledProvider("irohP3AccountEnabled", [](Ref ref) {
+  const auto enabled = ref.watch(authUserProvider.select([](const AsyncValue<std::optional<AuthUser>>& user) {
+    const auto* value = user.valueOrNull();
+    const Json* metadata = value != nullptr && *value ? &(*value)->appMetadata : nullptr;
+    return irohP3AccountEnabledFrom(metadata);
+  }));
+  return std::make_shared<const bool>(enabled);
+});
 
 const Provider<const bool> irohP3EnabledProvider("irohP3Enabled", [](Ref ref) {
-  return std::make_shared<const bool>(irohP3EnabledFor() && *ref.watch(irohP3AccountEnabledProvider));
+  // The account is watched either way, so the value follows its setting.
+  const bool account = *ref.watch(irohP3AccountEnabledProvider);
+  return std::make_shared<const bool>(irohP3EnabledFor(kRunningPlatformName) && account);
 });
 
 const NotifierProvider<ActiveIrohEndpointNotifier> activeIrohEndpointProvider("activeIrohEndpoint");

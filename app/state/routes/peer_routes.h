@@ -20,12 +20,10 @@ namespace vessa {
 
 class IrohTransport;
 
-// Whether this platform is one with the QUIC route (Linux is).
-bool irohP3EnabledFor();
-// Whether the signed-in account allows the QUIC route. No account grants it
-// in this build: false.
+// Whether the signed-in account allows the QUIC route (its `iroh_p3`
+// attribute); false while nobody is signed in or the user is loading.
 extern const Provider<const bool> irohP3AccountEnabledProvider;
-// irohP3EnabledFor() and the account's consent.
+// The running platform has the route and the account allows it.
 extern const Provider<const bool> irohP3EnabledProvider;
 
 // The QUIC endpoint this device runs as a host, with its transport.

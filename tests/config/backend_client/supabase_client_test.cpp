@@ -244,6 +244,8 @@ TEST_F(SupabaseClientTest, email_code_sign_in_is_persisted_and_restored_by_the_n
   const AuthSession session = run(first->verifyOtp("code-user@example.com", code));
   runUntilIdle();
   EXPECT_FALSE(session.userId.empty());
+  // The account's attributes come along; the restored session below keeps them.
+  EXPECT_EQ(session.appMetadata.value("iroh_p3", false), true) << session.appMetadata.dump();
   EXPECT_EQ(first->currentSession(), session);
   ASSERT_EQ(eventsOf(events.states), (std::vector{AuthChangeEvent::initialSession, AuthChangeEvent::signedIn}));
   EXPECT_EQ(events.states[0].session, std::nullopt);
