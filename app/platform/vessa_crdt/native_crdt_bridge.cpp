@@ -2,16 +2,15 @@
 
 #include <dlfcn.h>
 
-#include <atomic>
+#include <charconv>
 #include <filesystem>
 #include <functional>
-#include <map>
-#include <mutex>
 #include <type_traits>
 #include <utility>
 
 #include "core/async/event_loop.h"
 #include "core/base/errors.h"
+#include "platform/transport_bridge/main_loop_ports.h"
 
 namespace vessa {
 
@@ -56,96 +55,22 @@ enum FunctionId : int32_t {
   kUndo = 18,
 };
 
-bool isStrictUtf8(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<uint8_t>(text[i]);
-    size_t extra = 0;
-    uint32_t code = 0;
-    uint32_t least = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if ((lead & 0xE0) == 0xC0) {
-      extra = 1, code = lead & 0x1F, least = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      extra = 2, code = lead & 0x0F, least = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      extra = 3, code = lead & 0x07, least = 0x10000;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size()) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<uint8_t>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values past the last code point.
-    if (code < least || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return false;
-    i += extra + 1;
-  }
-  return true;
+// The library names its ports by text; the names wrap the shared main-loop
+// port numbers, so its messages go through the same mechanism as every
+// other native library's.
+constexpr std::string_view kPortPrefix = "vessa-crdt-port-";
+
+std::string portName(int64_t port) { return std::string(kPortPrefix) + std::to_string(port); }
+
+void postToNamedPort(void*, const char* name, const uint8_t* message, size_t length) {
+  const std::string_view text = name ? name : "";
+  if (!text.starts_with(kPortPrefix)) return;
+  const std::string_view digits = text.substr(kPortPrefix.size());
+  int64_t port = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+  if (error != std::errc() || end != digits.data() + digits.size()) return;
+  MainLoopPorts::instance().post(port, message, length);
 }
-
-// Ports carry asynchronous replies and stream items. The library posts on
-// whatever thread produced the message; each message is handed to the loop
-// that opened the port, and the handler runs there.
-class PortRegistry {
- public:
-  using Handler = std::function<void(const std::string&)>;
-
-  static PortRegistry& instance() {
-    static auto* registry = new PortRegistry();  // outlives late posts at exit
-    return *registry;
-  }
-
-  std::string open(Handler handler) {
-    const std::string name = "vessa-crdt-port-" + std::to_string(next_.fetch_add(1));
-    std::lock_guard guard(mutex_);
-    ports_[name] = Entry{&EventLoop::current(), std::make_shared<Handler>(std::move(handler))};
-    return name;
-  }
-  void close(const std::string& name) {
-    std::lock_guard guard(mutex_);
-    ports_.erase(name);
-  }
-
-  static void post(void*, const char* port, const uint8_t* message, size_t length) {
-    PortRegistry& self = instance();
-    std::string name = port ? port : "";
-    EventLoop* loop = nullptr;
-    {
-      std::lock_guard guard(self.mutex_);
-      auto it = self.ports_.find(name);
-      if (it == self.ports_.end()) return;  // a cancelled stream's late item
-      loop = it->second.loop;
-    }
-    std::string bytes(reinterpret_cast<const char*>(message), length);
-    loop->postFromAnyThread([name = std::move(name), bytes = std::move(bytes)] { instance().deliver(name, bytes); });
-  }
-
- private:
-  struct Entry {
-    EventLoop* loop;
-    std::shared_ptr<Handler> handler;
-  };
-
-  void deliver(const std::string& name, const std::string& message) {
-    std::shared_ptr<Handler> handler;
-    {
-      std::lock_guard guard(mutex_);
-      auto it = ports_.find(name);
-      if (it == ports_.end()) return;
-      handler = it->second.handler;
-    }
-    (*handler)(message);
-  }
-
-  std::atomic<uint64_t> next_{1};
-  std::mutex mutex_;
-  std::map<std::string, Entry> ports_;
-};
 
 std::vector<std::string>& sharedCandidates() {
   static std::vector<std::string> candidates = NativeCrdtBridgePlatform::defaultLibraryCandidates();
@@ -158,6 +83,8 @@ auto decodedCrdtReply(Read read) {
   try {
     return read();
   } catch (const InvalidDataError& error) {
+    throw NativeCrdtError("native CRDT " + error.message());
+  } catch (const FormatError& error) {
     throw NativeCrdtError("native CRDT " + error.message());
   }
 }
@@ -212,10 +139,7 @@ CrdtBytes NativeCrdtBridgeWire::Reader::byteList() {
   return decodedCrdtReply([&] { return NativeIrohBridgeApi::sse_decode_list_prim_u_8_strict(input_); });
 }
 std::string NativeCrdtBridgeWire::Reader::text() {
-  const CrdtBytes bytes = byteList();
-  std::string out(bytes.begin(), bytes.end());
-  if (!isStrictUtf8(out)) throw NativeCrdtError("native CRDT reply text is not UTF-8");
-  return out;
+  return decodedCrdtReply([&] { return NativeIrohBridgeApi::sse_decode_String(input_); });
 }
 std::optional<uint32_t> NativeCrdtBridgeWire::Reader::optionalU32() {
   if (!flag()) return std::nullopt;
@@ -282,7 +206,7 @@ NativeCrdtBridge::NativeCrdtBridge(std::vector<std::string> libraryCandidates)
     : candidates_(std::move(libraryCandidates)) {}
 
 NativeCrdtBridge::~NativeCrdtBridge() {
-  if (!initPort_.empty()) PortRegistry::instance().close(initPort_);
+  if (initPort_ != 0) MainLoopPorts::instance().close(initPort_);
 }
 
 NativeCrdtBridge& NativeCrdtBridge::shared() {
@@ -305,12 +229,11 @@ Future<void> NativeCrdtBridge::initialize() {
     initialized_ = Future<void>::fromError(std::current_exception());
     return initialized_;
   }
-  library_->setPost(&PortRegistry::post, nullptr);
+  library_->setPost(&postToNamedPort, nullptr);
   Completer<void> done;
   initialized_ = done.future();
   // The destructor closes this port, so a late reply never reaches a gone bridge.
-  initPort_ = PortRegistry::instance().open([this, done](const std::string& reply) {
-    PortRegistry::instance().close(initPort_);
+  initPort_ = MainLoopPorts::instance().openOneShot([this, done](std::string_view reply) {
     try {
       NativeCrdtBridgeWire::payloadOf(reply);
       ready_ = true;
@@ -319,7 +242,7 @@ Future<void> NativeCrdtBridge::initialize() {
       done.tryCompleteError(std::current_exception());
     }
   });
-  callAsync(kInitApp, initPort_, NativeCrdtBridgeWire::Writer());
+  callAsync(kInitApp, portName(initPort_), NativeCrdtBridgeWire::Writer());
   return initialized_;
 }
 
@@ -406,11 +329,12 @@ void NativeCrdtBridge::insertAtUtf16(uint64_t doc, uint32_t index, const std::st
 Stream<CrdtBytes> NativeCrdtBridge::localUpdates(uint64_t doc) {
   library();
   StreamController<CrdtBytes> controller;
-  auto sink = std::make_shared<std::string>();
-  *sink = PortRegistry::instance().open([controller, sink](const std::string& message) {
+  MainLoopPorts& ports = MainLoopPorts::instance();
+  auto sink = std::make_shared<int64_t>(0);
+  *sink = ports.open([controller, sink, &ports](std::string_view message) {
     if (message.empty() || controller.isClosed()) return;
     const auto tag = static_cast<uint8_t>(message[0]);
-    const std::string_view body = std::string_view(message).substr(1);
+    const std::string_view body = message.substr(1);
     try {
       if (tag == kStreamItem) {
         Reader reader(body);
@@ -419,28 +343,27 @@ Stream<CrdtBytes> NativeCrdtBridge::localUpdates(uint64_t doc) {
         Reader reader(body);
         controller.addError(std::make_exception_ptr(NativeCrdtError(reader.text())));
       } else if (tag == kStreamEnd) {
-        PortRegistry::instance().close(*sink);
+        ports.close(*sink);
         controller.close();
       }
     } catch (...) {
       controller.addError(std::current_exception());
     }
   });
-  controller.setOnCancel([sink] { PortRegistry::instance().close(*sink); });
-  auto reply = std::make_shared<std::string>();
-  *reply = PortRegistry::instance().open([controller, sink, reply](const std::string& message) {
-    PortRegistry::instance().close(*reply);
+  const int64_t sinkPort = *sink;
+  controller.setOnCancel([sinkPort, &ports] { ports.close(sinkPort); });
+  const int64_t reply = ports.openOneShot([controller, sinkPort, &ports](std::string_view message) {
     try {
       NativeCrdtBridgeWire::payloadOf(message);
     } catch (...) {
-      PortRegistry::instance().close(*sink);
+      ports.close(sinkPort);
       if (!controller.isClosed()) {
         controller.addError(std::current_exception());
         controller.close();
       }
     }
   });
-  callAsync(kLocalUpdates, *reply, docArgs(doc).text(*sink));
+  callAsync(kLocalUpdates, portName(reply), docArgs(doc).text(portName(sinkPort)));
   return controller.stream();
 }
 

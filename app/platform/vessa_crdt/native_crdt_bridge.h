@@ -161,7 +161,7 @@ class NativeCrdtBridge final : public NativeCrdtBridgeApi {
   Future<void> initialized_;
   std::shared_ptr<const NativeCrdtLibrary> library_;
   bool ready_ = false;
-  std::string initPort_;
+  int64_t initPort_ = 0;
 };
 
 }  // namespace vessa

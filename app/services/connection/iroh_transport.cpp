@@ -54,14 +54,4 @@ std::optional<IrohTransportException> IrohTransportException::fromStreamError(co
   return fromStreamError(errorMessage(error));
 }
 
-Task<void> ensureIrohRuntime() {
-  throw UnsupportedError(kIrohRuntimeMissing);
-  co_return;
-}
-
-Task<std::shared_ptr<IrohTransport>> createIrohTransport() {
-  co_await ensureIrohRuntime();
-  co_return nullptr;
-}
-
 }  // namespace vessa

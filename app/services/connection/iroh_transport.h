@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/async/future.h"
 #include "core/async/stream.h"
 #include "core/async/task.h"
 #include "services/connection/connection_errors.h"
@@ -138,11 +139,12 @@ class IrohTransport {
   virtual Stream<IrohBytes> readDatagrams(std::shared_ptr<IrohConnectionHandle> connection) = 0;
 };
 
-// Starts the native runtime once; fails while there is none.
-Task<void> ensureIrohRuntime();
-// A transport over the started runtime; fails while there is none.
-Task<std::shared_ptr<IrohTransport>> createIrohTransport();
-
-inline constexpr char kIrohRuntimeMissing[] = "The peer-to-peer route is not available in this build";
+// The native runtime's one shared start: every caller while it runs, and
+// after it succeeded, gets the same attempt; a failed one is forgotten
+// before its callers hear of it, so the next call tries again. Fails with an
+// IrohTransportException. Main loop only.
+Future<void> ensureIrohRuntime();
+// The one stateless transport; its calls need the runtime started.
+std::shared_ptr<IrohTransport> createIrohTransport();
 
 }  // namespace vessa

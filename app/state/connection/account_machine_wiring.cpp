@@ -177,7 +177,10 @@ AccountMachineConnectorInputs accountMachineConnectorInputs(Ref ref, std::shared
     if (!*running) return std::nullopt;
     return (*running)->endpointId;
   };
-  inputs.quicRuntimeStart = [] { return ensureIrohRuntime(); };
+  inputs.quicRuntimeStart = []() -> Task<void> {
+    auto started = ensureIrohRuntime();
+    co_await started;
+  };
   inputs.accountRelayCandidates = [ref, hostId]() -> std::vector<AccountRelayCandidate> {
     if (!ref.mounted()) return {};
     return *ref.read(accountRelayCandidatesProvider(hostId));
