@@ -10,6 +10,7 @@
 #include "core/base/errors.h"
 #include "platform/transport_bridge/native_iroh_bridge.h"
 #include "services/connection/iroh_bridge_transport.h"
+#include "services/connection/video_fec.h"
 #include "support/fake_iroh_library.h"
 #include "support/loop_test.h"
 
@@ -121,6 +122,25 @@ TEST_F(IrohBridgeTransportTest, a_handle_of_another_transport_is_refused_before_
   const auto before = fake().dispatchCount();
   EXPECT_THROW(run(transport_->closeEndpoint(std::make_shared<Foreign>())), StateError);
   EXPECT_EQ(fake().dispatchCount(), before);
+}
+
+TEST_F(IrohBridgeTransportTest, the_erasure_code_calls_send_shards_first_and_hand_back_the_librarys_text_on_error) {
+  std::vector<std::vector<uint8_t>> shards = {{1, 2}, {3}};
+  fake().reply(Api::kVideoFecDecode, success(Wire().text("ok")));
+  EXPECT_EQ(run(videoFecDecode(20, {1, 0x10002}, 2000, shards, &bridge_->api())), (std::vector<uint8_t>{'o', 'k'}));
+  EXPECT_EQ(fake().lastCall().bytes, std::string(Wire()
+                                                     .num<uint32_t>(2)
+                                                     .text(std::string("\x01\x02"))
+                                                     .text(std::string("\x03"))
+                                                     .num<uint32_t>(2)
+                                                     .num<uint16_t>(1)
+                                                     .num<uint16_t>(2)
+                                                     .num<uint32_t>(2000)
+                                                     .u8(20)));
+  const std::string refusal = "parity percent 15 is not 10, 20 or 30";
+  fake().reply(Api::kVideoFecEncode, std::string(1, '\x01') + std::string(Wire().text(refusal)));
+  const auto error = failureOf(videoFecEncode({1, 2, 3}, 15, &bridge_->api()));
+  EXPECT_EQ(errorMessage(error), refusal);
 }
 
 // The shared bridge is the process's own: one test walks its whole life.
