@@ -58,6 +58,31 @@ constexpr int32_t fnv1a(std::string_view text) {
 
 inline constexpr int32_t kInterfaceHash = fnv1a(kOperationTable);
 
+// The operation numbers of the table above, for both sides to name them by.
+enum Operation : int32_t {
+  kAcceptBi = 1,
+  kAcceptConnections,
+  kAllowRelayFallback,
+  kCloseConnection,
+  kCloseEndpoint,
+  kCloseStream,
+  kConnectionEvents,
+  kDatagramStatus,
+  kDestroyStream,
+  kDial,
+  kEndpointIdentity,
+  kFinish,
+  kGrantRead,
+  kOpenBi,
+  kReadBytes,
+  kReadDatagrams,
+  kSendDatagram,
+  kStartEndpoint,
+  kVideoFecDecode,
+  kVideoFecEncode,
+  kWrite,
+};
+
 inline constexpr const char* kLibraryFileName = "libvessalink_iroh_native.so";
 
 inline constexpr const char* kInterfaceHashEntry = "iroh_native_interface_hash";

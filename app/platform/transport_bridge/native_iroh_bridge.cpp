@@ -7,6 +7,33 @@
 #include "platform/transport_bridge/main_loop_ports.h"
 
 namespace vessa {
+
+// The call builder's numbers are the shared interface's.
+#define VESSA_SAME_OPERATION(name) \
+  static_assert(static_cast<int32_t>(NativeIrohBridgeApi::name) == static_cast<int32_t>(iroh_native::name));
+VESSA_SAME_OPERATION(kAcceptBi)
+VESSA_SAME_OPERATION(kAcceptConnections)
+VESSA_SAME_OPERATION(kAllowRelayFallback)
+VESSA_SAME_OPERATION(kCloseConnection)
+VESSA_SAME_OPERATION(kCloseEndpoint)
+VESSA_SAME_OPERATION(kCloseStream)
+VESSA_SAME_OPERATION(kConnectionEvents)
+VESSA_SAME_OPERATION(kDatagramStatus)
+VESSA_SAME_OPERATION(kDestroyStream)
+VESSA_SAME_OPERATION(kDial)
+VESSA_SAME_OPERATION(kEndpointIdentity)
+VESSA_SAME_OPERATION(kFinish)
+VESSA_SAME_OPERATION(kGrantRead)
+VESSA_SAME_OPERATION(kOpenBi)
+VESSA_SAME_OPERATION(kReadBytes)
+VESSA_SAME_OPERATION(kReadDatagrams)
+VESSA_SAME_OPERATION(kSendDatagram)
+VESSA_SAME_OPERATION(kStartEndpoint)
+VESSA_SAME_OPERATION(kVideoFecDecode)
+VESSA_SAME_OPERATION(kVideoFecEncode)
+VESSA_SAME_OPERATION(kWrite)
+#undef VESSA_SAME_OPERATION
+
 namespace {
 
 std::vector<std::string>& sharedCandidates() {

@@ -1,0 +1,260 @@
+// The operations a dispatched call runs, on the worker thread. Each decodes
+// all its arguments first, so a malformed buffer fails before anything
+// happens, and returns the one reply of its call.
+#include <sys/epoll.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "transport_library.h"
+#include "udp_endpoint.h"
+#include "video_fec.h"
+
+namespace vessa::transport {
+namespace {
+
+using namespace iroh_native;  // the operation numbers
+
+// Positions on the wire.
+enum class ErrorKind : int32_t { udpBlocked = 6, transportClosed = 7, unknown = 9 };
+constexpr int32_t kStateFailed = 4;
+
+constexpr const char* kNotSupported = "Not supported by this build yet";
+
+ReplyWriter& failure(ReplyWriter& reply, ErrorKind kind, const std::string& message) {
+  return reply.present().i32(static_cast<int32_t>(kind)).text(message);
+}
+
+ReplyWriter operationResult(const char* unsupported = nullptr) {
+  ReplyWriter reply(ReplyAction::success);
+  if (unsupported) return failure(reply, ErrorKind::unknown, unsupported);
+  return reply.absent();
+}
+
+ReplyWriter errorText(const std::string& text) {
+  ReplyWriter reply(ReplyAction::error);
+  reply.text(text);
+  return reply;
+}
+
+uint64_t microsSince(std::chrono::steady_clock::time_point start) {
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
+}
+
+// A port someone else holds, or one the system will not give, is the
+// network refusing UDP here; anything else is not known to mean that.
+ErrorKind bindFailureKind(const std::error_code& code) {
+  switch (code.value()) {
+    case EADDRINUSE:
+    case EACCES:
+    case EPERM:
+    case EADDRNOTAVAIL:
+      return ErrorKind::udpBlocked;
+    default:
+      return ErrorKind::unknown;
+  }
+}
+
+}  // namespace
+
+ReplyWriter TransportLibrary::perform(int32_t function, Call& call) {
+  switch (function) {
+    case kStartEndpoint:
+      return startEndpoint(call);
+    case kEndpointIdentity:
+      return endpointIdentity(call);
+    case kCloseEndpoint:
+      return closeEndpoint(call);
+    case kAcceptConnections:
+      return acceptConnections(call);
+    case kVideoFecEncode:
+      return videoFecEncode(call);
+    case kVideoFecDecode:
+      return videoFecDecode(call);
+    default:
+      if (function >= kAcceptBi && function <= kWrite) return notSupported(function, call);
+      throw MalformedArguments("there is no operation " + std::to_string(function));
+  }
+}
+
+ReplyWriter TransportLibrary::startEndpoint(Call& call) {
+  // The endpoint is online once bound, so there is nothing to wait for.
+  [[maybe_unused]] const uint32_t onlineTimeoutMs = call.arguments.u32();
+  const uint16_t port = call.arguments.u16();
+  call.arguments.expectEnd();
+
+  const auto start = std::chrono::steady_clock::now();
+  ReplyWriter reply(ReplyAction::success);
+  try {
+    std::shared_ptr<UdpEndpoint> endpoint = UdpEndpoint::bind(port);
+    const uint64_t bindMicros = microsSince(start);
+    endpoint->setKey(NodeKey::generate());
+    TransportWorker* running = runningWorker();
+    if (!running) throw std::runtime_error("the transport library is shutting down");
+    std::weak_ptr<UdpEndpoint> watched = endpoint;
+    running->watch(endpoint->fd(), EPOLLIN, [this, watched](uint32_t) {
+      if (const std::shared_ptr<UdpEndpoint> open = watched.lock()) drainDatagrams(*open);
+    });
+    const uint64_t onlineMicros = microsSince(start);
+    const int32_t estimate = endpoint->sizeEstimate();
+    const uint16_t bound = endpoint->port();
+    const uint64_t address = registry_.adopt(std::move(endpoint));
+    return reply.present()
+        .handle(address, estimate)
+        .absent()
+        .u16(bound)
+        .u64(bindMicros)
+        .u64(onlineMicros)
+        .boolean(true);
+  } catch (const std::system_error& error) {
+    reply.absent();
+    failure(reply, bindFailureKind(error.code()), error.what());
+  } catch (const NodeKeyError& error) {
+    reply.absent();
+    failure(reply, ErrorKind::unknown, error.what());
+  }
+  return reply.u16(0).u64(microsSince(start)).u64(0).boolean(false);
+}
+
+ReplyWriter TransportLibrary::endpointIdentity(Call& call) {
+  const std::shared_ptr<UdpEndpoint> endpoint = endpointArgument(call);
+  call.arguments.expectEnd();
+  ReplyWriter reply(ReplyAction::success);
+  if (!endpoint->isOpen()) return failure(reply.absent(), ErrorKind::transportClosed, "the endpoint is closed");
+  return reply.present().text(endpoint->nodeId()).text(endpoint->ticket()).absent();
+}
+
+ReplyWriter TransportLibrary::closeEndpoint(Call& call) {
+  const std::shared_ptr<UdpEndpoint> endpoint = endpointArgument(call);
+  call.arguments.expectEnd();
+  closeAndNotify(*endpoint);
+  return operationResult();
+}
+
+ReplyWriter TransportLibrary::acceptConnections(Call& call) {
+  const std::shared_ptr<UdpEndpoint> endpoint = endpointArgument(call);
+  const int64_t sink = call.arguments.sinkPort();
+  call.arguments.expectEnd();
+  if (endpoint->isOpen()) {
+    endpoint->addAcceptSink(sink);
+  } else {
+    post(sink, ReplyWriter(ReplyAction::closeStream));
+  }
+  return operationResult();
+}
+
+ReplyWriter TransportLibrary::videoFecEncode(Call& call) {
+  const std::span<const uint8_t> frame = call.arguments.bytes();
+  const uint8_t parityPercent = call.arguments.u8();
+  call.arguments.expectEnd();
+  std::vector<std::vector<uint8_t>> shards;
+  try {
+    shards = transport::videoFecEncode(frame, parityPercent);
+  } catch (const VideoFecError& error) {
+    return errorText(error.what());
+  }
+  ReplyWriter reply(ReplyAction::success);
+  reply.u32(static_cast<uint32_t>(shards.size()));
+  for (const auto& shard : shards) reply.bytes(shard);
+  return reply;
+}
+
+ReplyWriter TransportLibrary::videoFecDecode(Call& call) {
+  const std::vector<std::span<const uint8_t>> shards = call.arguments.byteLists();
+  const std::vector<uint16_t> indices = call.arguments.u16List();
+  const uint32_t frameLength = call.arguments.u32();
+  const uint8_t parityPercent = call.arguments.u8();
+  call.arguments.expectEnd();
+  const std::vector<uint32_t> wideIndices(indices.begin(), indices.end());
+  std::vector<uint8_t> frame;
+  try {
+    frame = transport::videoFecDecode(shards, wideIndices, frameLength, parityPercent);
+  } catch (const VideoFecError& error) {
+    return errorText(error.what());
+  }
+  ReplyWriter reply(ReplyAction::success);
+  return reply.bytes(frame);
+}
+
+ReplyWriter TransportLibrary::notSupported(int32_t function, Call& call) {
+  // Every argument is still read, so a malformed call fails as one and each
+  // lent handle is given back.
+  ArgumentReader& in = call.arguments;
+  ReplyWriter reply(ReplyAction::success);
+  switch (function) {
+    case kAcceptBi:
+    case kOpenBi:
+      handleArgument(call, HandleType::connection);
+      in.expectEnd();
+      return failure(reply.absent(), ErrorKind::unknown, kNotSupported);
+    case kAllowRelayFallback:
+      handleArgument(call, HandleType::connection);
+      in.boolean();
+      in.expectEnd();
+      return operationResult(kNotSupported);
+    case kCloseConnection:
+      handleArgument(call, HandleType::connection);
+      in.expectEnd();
+      return operationResult(kNotSupported);
+    case kCloseStream:
+    case kDestroyStream:
+    case kFinish:
+    case kGrantRead:
+      handleArgument(call, HandleType::biStream);
+      in.expectEnd();
+      return operationResult(kNotSupported);
+    case kWrite:
+      handleArgument(call, HandleType::biStream);
+      in.bytes();
+      in.expectEnd();
+      return operationResult(kNotSupported);
+    case kDatagramStatus:
+    case kSendDatagram:
+      handleArgument(call, HandleType::connection);
+      if (function == kSendDatagram) in.bytes();
+      in.expectEnd();
+      reply.u32(0).u32(0).u64(0);
+      return failure(reply, ErrorKind::unknown, kNotSupported);
+    case kDial:
+      handleArgument(call, HandleType::endpoint);
+      in.bytes();
+      in.u32();
+      in.expectEnd();
+      // Never a made-up connection: no handle, no peer, a failed path.
+      failure(reply.absent().absent().i32(kStateFailed), ErrorKind::unknown, kNotSupported);
+      return reply.u64(0).u64(0).u64(0);
+    case kConnectionEvents:
+    case kReadBytes:
+    case kReadDatagrams: {
+      handleArgument(call, function == kReadBytes ? HandleType::biStream : HandleType::connection);
+      const int64_t sink = in.sinkPort();
+      in.expectEnd();
+      // One error ends the stream; nothing more goes to that port.
+      post(sink, errorText(kNotSupported));
+      return operationResult(kNotSupported);
+    }
+    default:
+      throw MalformedArguments("there is no operation " + std::to_string(function));
+  }
+}
+
+void TransportLibrary::drainDatagrams(UdpEndpoint& endpoint) {
+  // Nothing answers datagrams yet; reading them keeps the socket's buffer
+  // from filling. Bounded, so a flood cannot starve the queued calls.
+  static std::array<uint8_t, 65536> scratch;
+  for (int i = 0; i < 64 && endpoint.isOpen(); ++i) {
+    const ssize_t got = recv(endpoint.fd(), scratch.data(), scratch.size(), MSG_DONTWAIT);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+  }
+}
+
+}  // namespace vessa::transport

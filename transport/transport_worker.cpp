@@ -1,0 +1,151 @@
+#include "transport_worker.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <system_error>
+#include <utility>
+
+namespace vessa::transport {
+namespace {
+
+constexpr uint64_t kWakeToken = 0;
+
+[[noreturn]] void throwErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+
+// An exception must not end the one thread every call depends on; calls
+// answer their own failures, so what arrives here is logged and dropped.
+template <class Work>
+void runGuarded(const char* what, Work&& work) {
+  try {
+    work();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "transport worker: %s failed: %s\n", what, error.what());
+  } catch (...) {
+    std::fprintf(stderr, "transport worker: %s failed with a non-standard exception\n", what);
+  }
+}
+
+}  // namespace
+
+TransportWorker::TransportWorker() {
+  epoll_ = epoll_create1(EPOLL_CLOEXEC);
+  if (epoll_ < 0) throwErrno("epoll_create1");
+  wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wake_ < 0) {
+    const int saved = errno;
+    ::close(epoll_);
+    throw std::system_error(saved, std::generic_category(), "eventfd");
+  }
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.u64 = kWakeToken;
+  if (epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &event) < 0) {
+    const int saved = errno;
+    ::close(wake_);
+    ::close(epoll_);
+    throw std::system_error(saved, std::generic_category(), "epoll_ctl");
+  }
+  thread_ = std::thread([this] { run(); });
+}
+
+TransportWorker::~TransportWorker() {
+  stop();
+  ::close(wake_);
+  ::close(epoll_);
+}
+
+bool TransportWorker::post(Task task) {
+  {
+    std::lock_guard guard(mutex_);
+    if (stopped_) return false;
+    queue_.push_back(std::move(task));
+  }
+  const uint64_t one = 1;
+  // EAGAIN means the counter is already non-zero: the worker wakes anyway.
+  [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
+  return true;
+}
+
+void TransportWorker::stop() {
+  std::deque<Task> dropped;
+  {
+    std::lock_guard guard(mutex_);
+    if (stopped_) return;
+    stopped_ = true;
+    dropped.swap(queue_);
+  }
+  stopping_ = true;
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
+  if (thread_.joinable()) {
+    if (onWorkerThread()) {
+      thread_.detach();  // the loop sees stopping_ and returns on its own
+    } else {
+      thread_.join();
+    }
+  }
+}
+
+void TransportWorker::watch(int fd, uint32_t events, ReadyCallback onReady) {
+  const uint64_t token = nextToken_++;
+  epoll_event event{};
+  event.events = events;
+  event.data.u64 = token;
+  if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) < 0) throwErrno("epoll_ctl");
+  watches_.emplace(token, Watch{fd, std::move(onReady)});
+  tokenOfFd_[fd] = token;
+}
+
+void TransportWorker::unwatch(int fd) {
+  const auto found = tokenOfFd_.find(fd);
+  if (found == tokenOfFd_.end()) return;
+  epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+  watches_.erase(found->second);
+  tokenOfFd_.erase(found);
+}
+
+void TransportWorker::runQueuedTasks() {
+  uint64_t count = 0;
+  [[maybe_unused]] const ssize_t read = ::read(wake_, &count, sizeof count);
+  std::deque<Task> batch;
+  {
+    std::lock_guard guard(mutex_);
+    batch.swap(queue_);
+  }
+  for (Task& task : batch) {
+    if (stopping_) return;
+    runGuarded("a task", task);
+  }
+}
+
+void TransportWorker::run() {
+  constexpr int kBatch = 32;
+  epoll_event events[kBatch];
+  while (!stopping_) {
+    const int ready = epoll_wait(epoll_, events, kBatch, -1);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      std::perror("transport worker: epoll_wait");
+      return;
+    }
+    for (int i = 0; i < ready && !stopping_; ++i) {
+      const uint64_t token = events[i].data.u64;
+      if (token == kWakeToken) {
+        runQueuedTasks();
+        continue;
+      }
+      const auto found = watches_.find(token);
+      if (found == watches_.end()) continue;  // removed earlier in this batch
+      // A copy: the callback may unwatch itself.
+      const ReadyCallback onReady = found->second.onReady;
+      const uint32_t flags = events[i].events;
+      runGuarded("a ready callback", [&] { onReady(flags); });
+    }
+  }
+}
+
+}  // namespace vessa::transport
