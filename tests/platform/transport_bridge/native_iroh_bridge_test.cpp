@@ -484,12 +484,14 @@ TEST_F(NativeIrohLoadTest, a_missing_entry_point_is_named_when_first_needed) {
 TEST_F(NativeIrohLoadTest, the_process_asks_for_one_shutdown_cleanup_across_bridges) {
   // Another bridge of this test process may have registered it already.
   const bool registeredBefore = NativeShutdownCleanup::isRegistered();
+  const int32_t hooksBefore = fake().shutdownHookCalls() + fakeWithoutConnectionRefs().shutdownHookCalls();
   NativeIrohBridge first({fake().path});
   NativeIrohBridge second({fakeWithoutConnectionRefs().path});
   await(first.initialize());
   await(second.initialize());
   EXPECT_TRUE(NativeShutdownCleanup::isRegistered());
-  EXPECT_EQ(fake().shutdownHookCalls() + fakeWithoutConnectionRefs().shutdownHookCalls(), registeredBefore ? 0 : 1);
+  EXPECT_EQ(fake().shutdownHookCalls() + fakeWithoutConnectionRefs().shutdownHookCalls() - hooksBefore,
+            registeredBefore ? 0 : 1);
   EXPECT_FALSE(NativeShutdownCleanup::registerOnce([] {}));
 }
 
