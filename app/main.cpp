@@ -36,7 +36,7 @@
 #include "state/terminal/terminal_model_factory.h"
 #include "state/terminal_fonts/terminal_font_providers.h"
 #include "ui/app/app_window.h"
-#include "ui/kit/defunct_label_states.h"
+#include "ui/accessibility/defunct_label_states.h"
 #include "ui/terminal/vte_terminal_model.h"
 #include "ui/terminal_fonts/gtk_terminal_font_engine.h"
 

@@ -179,7 +179,7 @@ state     navigation_sync sign_in devices account_sync account_detail agent_exte
           desktop_presence display_window needs_input pairing pairing_code_entry rate_limit_sheet
           running_tasks selection voice_input settings_pane terminal_controls
 state     frame_bars frame setup_assistant
-ui        ui_scale
+ui        ui_scale accessibility
 ui        kit kit_input
 ui        chat_links timeline_scroll terminal terminal_attach terminal_fonts
 ui        account_other_devices_hint agent_cli agent_extensions auth browser device_status devices diagnostics

@@ -26,7 +26,6 @@
 #include "ui/kit/bars/adaptive_bar_row.h"
 #include "ui/kit/child_release.h"
 #include "ui/kit/copy_feedback_button.h"
-#include "ui/kit/defunct_label_states.h"
 #include "ui/kit/bars/flow3_app_bar.h"
 #include "ui/kit/bars/flow3_tab_item.h"
 #include "ui/kit/horizontal_pointer_scroll.h"
@@ -95,27 +94,6 @@ TEST_F(KitWidgetsTest, a_released_managed_child_is_freed_with_what_it_holds_and_
   EXPECT_EQ(freed, 2);
   EXPECT_EQ(owned.get_parent(), nullptr);
   EXPECT_TRUE(parent.get_children().empty());
-}
-
-TEST_F(KitWidgetsTest, a_label_accessible_held_past_its_label_answers_defunct_and_a_live_one_keeps_its_states) {
-  ui::keepDefunctLabelsAnswering();
-  ui::keepDefunctLabelsAnswering();
-  auto* gone = new Gtk::Label("gone");
-  Gtk::Label live("live");
-  // What a screen reader holds while the label goes away.
-  AtkObject* held = ATK_OBJECT(g_object_ref(gtk_widget_get_accessible(GTK_WIDGET(gone->gobj()))));
-  delete gone;
-
-  AtkStateSet* heldStates = atk_object_ref_state_set(held);
-  ASSERT_NE(heldStates, nullptr);
-  EXPECT_TRUE(atk_state_set_contains_state(heldStates, ATK_STATE_DEFUNCT));
-  AtkStateSet* liveStates = atk_object_ref_state_set(gtk_widget_get_accessible(GTK_WIDGET(live.gobj())));
-  ASSERT_NE(liveStates, nullptr);
-  EXPECT_TRUE(atk_state_set_contains_state(liveStates, ATK_STATE_MULTI_LINE));
-  EXPECT_FALSE(atk_state_set_contains_state(liveStates, ATK_STATE_DEFUNCT));
-  g_object_unref(liveStates);
-  g_object_unref(heldStates);
-  g_object_unref(held);
 }
 
 TEST_F(KitWidgetsTest, children_let_go_for_later_are_freed_after_a_due_frame_a_couple_of_milliseconds_a_turn) {

@@ -1,4 +1,4 @@
-#include "ui/kit/defunct_label_states.h"
+#include "ui/accessibility/defunct_label_states.h"
 
 #include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
