@@ -36,7 +36,7 @@
 #include "state/terminal/terminal_model_factory.h"
 #include "state/terminal_fonts/terminal_font_providers.h"
 #include "ui/app/app_window.h"
-#include "ui/accessibility/defunct_label_states.h"
+#include "ui/accessibility/defunct_accessible_states.h"
 #include "ui/terminal/vte_terminal_model.h"
 #include "ui/terminal_fonts/gtk_terminal_font_engine.h"
 
@@ -157,7 +157,7 @@ void appMain(const VessaAppStart& start) {
   static EventLoop loop(std::make_shared<SystemClock>());
   auto& app = application();
   if (app.window) return;
-  ui::keepDefunctLabelsAnswering();
+  ui::keepDefunctAccessiblesAnswering();
   app.lifecycle = std::make_shared<AppLifecycle>();
   auto snapshotWriter = std::make_shared<PerformanceSnapshotWriter>();
   app.performance = std::make_shared<PerformanceDiagnostics>(std::move(snapshotWriter), app.lifecycle);

@@ -18,6 +18,10 @@
 #           to the LAN once gamma answers there (relay_route_checks.sh).
 # Arguments: <runner> <x11 probe> <transcripts folder> <fake agent>.
 set -euo pipefail
+# A command that fails outside a check ends the role at once; say which, or
+# the scene reports only the role's status.
+set -E
+trap '_status=$?; echo "FAIL: \"$BASH_COMMAND\" ended with status $_status (${BASH_SOURCE[0]##*/} line $LINENO)" >&2' ERR
 
 fake_agent="$4"
 here="$(dirname "${BASH_SOURCE[0]}")"

@@ -187,6 +187,13 @@ stop_runner() {
   expect_exit "$1" "after SIGTERM"
 }
 
+# stop_runner_for_restart <pid>: as stop_runner, and then its window is gone
+# too, so that the next start's window is the one found.
+stop_runner_for_restart() {
+  stop_runner "$1"
+  "$probe" wait-gone "Vessa Link" 10000 || fail "the stopped program's window is still there 10 s after it ended"
+}
+
 main_window() {
   "$probe" wait-window "Vessa Link" 15000 || fail "no window titled \"Vessa Link\""
 }
@@ -248,7 +255,7 @@ wait_text_or_restart() {
   "$a11y_probe" wait-text "$text" 60000 && return 0
   grep -q "AT-SPI: Could not obtain desktop path or name" "$work/$log.log" || fail "$what"
   echo "the accessibility bridge of the first start gave up; starting again" >&2
-  stop_runner "$runner_pid"
+  stop_runner_for_restart "$runner_pid"
   mv "$work/$log.log" "$work/$log.first.log"
   start_runner "$log" "$@"
   main_window >/dev/null

@@ -327,7 +327,7 @@ press "$files_button"
 at_src() { breadcrumb_is "$(crumb src)" && row_shown app.ts && ! line_shown; }
 wait_for 20 "Files did not bring the root browser back at src" at_src
 echo "PASS: a click beside the link's sheet closes it and Files shows the browser at src"
-stop_runner "$runner_pid"
+stop_runner_for_restart "$runner_pid"
 launch_runner restarted
 window="$(main_window)"
 wait_text_or_restart restarted "General" "the restarted program shows no General project"

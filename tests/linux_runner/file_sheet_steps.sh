@@ -27,18 +27,24 @@ row_box() { read_files rows | awk -F'\t' -v name="$1" '$2 == name { print $1; ex
 # click_row <name>: a real click on the shown file row, once its place holds:
 # a row just built may be read before the list lays it out in its place.
 click_row() {
+  click_box "file row \"$1\" (rows: $(row_names | tr '\n' '|'))" "$(steady_box row_box "$1")"
+}
+# steady_box <command...>: the box the command reads, once two reads a
+# quarter second apart agree: a bar that slides buttons in reports them
+# before they reach their place.
+steady_box() {
   local box next _
-  box="$(row_box "$1")"
+  box="$("$@")"
   for _ in $(seq 1 20); do
     sleep 0.25
-    next="$(row_box "$1")"
+    next="$("$@")"
     [[ -n $box && $next == "$box" ]] && break
     box="$next"
   done
-  click_box "file row \"$1\" (rows: $(row_names | tr '\n' '|'))" "$box"
+  printf '%s' "$box"
 }
 # press <button name>: a real click on the shown button of that name.
-press() { click_box "button \"$1\"" "$(read_window extents-of-button "$1")"; }
+press() { click_box "button \"$1\"" "$(steady_box read_window extents-of-button "$1")"; }
 # A box in window coordinates of the node with the accessible id.
 id_box() { read_window extents-of-id "$1" | head -1; }
 # The screen box where the text part is drawn.

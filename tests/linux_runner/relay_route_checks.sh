@@ -47,7 +47,7 @@ wait_context=bar_now wait_for 20 "alpha's own General does not read [Host]" tag_
 # Away from home: nothing passes between alpha and gamma any more, on
 # either address, and the program starts again as at login.
 scene_cut "$VESSA_SCENE_PREFIX-gamma" "$VESSA_SCENE_ALPHA_ADDRESS" "$gua_prefix::11"
-stop_runner "$runner_pid"
+stop_runner_for_restart "$runner_pid"
 launch_runner relaunched
 window="$(main_window)"
 started_again=$SECONDS

@@ -141,7 +141,7 @@ press_switch "Key sounds"
 wait_for 10 "Key sounds did not turn on: $(states "Key sounds")" checked "Key sounds"
 
 # 4. A restart: the stored theme paints the first frame, the key sounds stay.
-stop_runner "$runner_pid"
+stop_runner_for_restart "$runner_pid"
 launch_runner again
 window="$(main_window)"
 # The dark theme of #2E7D32: its primary #88D982 at HSL saturation 0.55 and

@@ -130,7 +130,7 @@ covered, frame = (tuple(int(c[i:i + 2], 16) for i in (0, 2, 4)) for c in sys.arg
 assert all(abs(a - b * 0.45) <= 10 for a, b in zip(covered, frame)), (covered, frame)
 PY
 
-stop_runner "$runner_pid"
+stop_runner_for_restart "$runner_pid"
 launch_runner again
 window="$(main_window)"
 "$a11y_probe" wait-text "Sign in to Vessa Link" 30000 || fail_with_tree "after a restart the sign-in form did not show"

@@ -3,6 +3,7 @@
 //
 //   x11_probe list
 //   x11_probe wait-window <title> <timeout-ms>      prints the window id
+//   x11_probe wait-gone <title> <timeout-ms>        until no window has that title
 //   x11_probe map-state <id>                        prints mapped|unmapped
 //   x11_probe wait-map-state <id> mapped|unmapped <timeout-ms>
 //   x11_probe geometry <id>                         prints WxH+X+Y
@@ -130,7 +131,8 @@ std::optional<long> parseNumber(const char* text) {
 
 int usage() {
   std::fputs(
-      "usage: x11_probe list | wait-window <title> <timeout-ms> | map-state <id> |\n"
+      "usage: x11_probe list | wait-window <title> <timeout-ms> | wait-gone <title> <timeout-ms> |\n"
+      "       map-state <id> |\n"
       "       wait-map-state <id> mapped|unmapped <timeout-ms> | geometry <id> | close <id> |\n"
       "       press-return <id> | wait-pixel <id> <x> <y> <RRGGBB> <timeout-ms> |\n"
       "       shot <id> <png> | colours <png> <x> <y> <w> <h>\n",
@@ -158,6 +160,23 @@ int waitWindow(Display* display, const std::string& title, long timeoutMs) {
     return 1;
   }
   std::printf("0x%lx\n", *found);
+  return 0;
+}
+
+// A program that ended can leave its window behind for a while (the server
+// has not seen the connection close, or a child holds it open); a check that
+// looks for the next program's window must not take that one.
+int waitGone(Display* display, const std::string& title, long timeoutMs) {
+  std::optional<Window> found;
+  bool gone = waitFor(timeoutMs, [&] {
+    found = findNamed(display, DefaultRootWindow(display), title, 2);
+    return !found.has_value();
+  });
+  if (!gone) {
+    std::fprintf(stderr, "x11_probe: window 0x%lx titled \"%s\" still there after %ld ms\n", *found, title.c_str(),
+                 timeoutMs);
+    return 1;
+  }
   return 0;
 }
 
@@ -347,6 +366,8 @@ int main(int argc, char* argv[]) {
     status = list(display);
   } else if (command == "wait-window" && argc == 4) {
     if (auto timeout = parseNumber(argv[3])) status = waitWindow(display, argv[2], *timeout);
+  } else if (command == "wait-gone" && argc == 4) {
+    if (auto timeout = parseNumber(argv[3])) status = waitGone(display, argv[2], *timeout);
   } else if (command == "map-state" && argc == 3) {
     if (auto window = windowArgument(2)) {
       auto mapped = isMapped(display, *window);
