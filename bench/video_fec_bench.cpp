@@ -3,7 +3,10 @@
 // and decoding with as many data shards lost as there are parity shards.
 // Goal: ours within 3x ISA-L for each. ISA-L's encode tables are made once,
 // as a caller would keep them for a fixed shape; its decode builds and
-// inverts the matrix of the received rows every time, as ours does.
+// inverts the matrix of the received rows every time, as ours does. Ours
+// runs on the fastest region kernel the CPU has; the same two are measured
+// on each kernel too, for what a peer without AVX-512 and GFNI, or without
+// AVX2, pays.
 
 #include <benchmark/benchmark.h>
 #include <isa-l/erasure_code.h>
@@ -15,6 +18,7 @@
 #include <span>
 #include <vector>
 
+#include "transport/gf16_region.h"
 #include "transport/video_fec.h"
 
 namespace vessa::transport {
@@ -45,7 +49,7 @@ std::vector<std::uint32_t> receivedWithMostDataLost(const VideoFecShape& shape) 
   return received;
 }
 
-void BM_VideoFecEncode100kB(benchmark::State& state) {
+void measureEncode(benchmark::State& state) {
   const Bytes frame = benchFrame();
   for (auto _ : state) {
     std::vector<Bytes> shards = videoFecEncode(frame, kParityPercent);
@@ -53,9 +57,8 @@ void BM_VideoFecEncode100kB(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFrameBytes));
 }
-BENCHMARK(BM_VideoFecEncode100kB);
 
-void BM_VideoFecDecode100kBMostDataLost(benchmark::State& state) {
+void measureDecode(benchmark::State& state) {
   const Bytes frame = benchFrame();
   const std::vector<Bytes> shards = videoFecEncode(frame, kParityPercent);
   const std::vector<std::uint32_t> received = receivedWithMostDataLost(videoFecShape(kFrameBytes, kParityPercent));
@@ -71,7 +74,38 @@ void BM_VideoFecDecode100kBMostDataLost(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFrameBytes));
 }
+
+void BM_VideoFecEncode100kB(benchmark::State& state) { measureEncode(state); }
+BENCHMARK(BM_VideoFecEncode100kB);
+
+void BM_VideoFecDecode100kBMostDataLost(benchmark::State& state) { measureDecode(state); }
 BENCHMARK(BM_VideoFecDecode100kBMostDataLost);
+
+// Runs `measure` on the kernel numbered by the benchmark's argument, then
+// puts back the one in use.
+void measureOnKernel(benchmark::State& state, void (*measure)(benchmark::State&)) {
+  const auto kernel = static_cast<Gf16Kernel>(state.range(0));
+  state.SetLabel(gf16KernelName(kernel));
+  const Gf16Kernel previous = gf16Kernel();
+  if (!useGf16Kernel(kernel)) {
+    state.SkipWithError("this CPU cannot run the kernel");
+    return;
+  }
+  measure(state);
+  useGf16Kernel(previous);
+}
+
+void BM_VideoFecEncode100kBOnKernel(benchmark::State& state) { measureOnKernel(state, measureEncode); }
+BENCHMARK(BM_VideoFecEncode100kBOnKernel)
+    ->Arg(static_cast<int>(Gf16Kernel::portable))
+    ->Arg(static_cast<int>(Gf16Kernel::avx2))
+    ->Arg(static_cast<int>(Gf16Kernel::gfni));
+
+void BM_VideoFecDecode100kBMostDataLostOnKernel(benchmark::State& state) { measureOnKernel(state, measureDecode); }
+BENCHMARK(BM_VideoFecDecode100kBMostDataLostOnKernel)
+    ->Arg(static_cast<int>(Gf16Kernel::portable))
+    ->Arg(static_cast<int>(Gf16Kernel::avx2))
+    ->Arg(static_cast<int>(Gf16Kernel::gfni));
 
 // The same shard layout under ISA-L: k data rows of the unit matrix, then
 // Cauchy rows.

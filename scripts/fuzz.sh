@@ -25,14 +25,19 @@ if command -v ccache >/dev/null; then
   compiler=(env CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 ccache "$cxx")
 fi
 # Each source is compiled once per run, however many targets link it, and
-# side by side (one after another they take minutes).
-#   build_fuzzer <target> <source>...
+# side by side (one after another they take minutes). An argument that starts
+# with a dash is a flag for the link alone.
+#   build_fuzzer <target> <source or link flag>...
 declare -A compiled=()
 build_fuzzer() {
   local target="$1"
   shift
-  local source object objects=() pending=()
+  local source object objects=() pending=() link_flags=()
   for source in "$@"; do
+    if [[ "$source" == -* ]]; then
+      link_flags+=("$source")
+      continue
+    fi
     object="$out/objects/${source#"$root/"}.o"
     objects+=("$object")
     if [[ -z "${compiled[$object]:-}" ]]; then
@@ -50,7 +55,7 @@ build_fuzzer() {
   fi
   # shellcheck disable=SC2086 # the library list is meant to split
   "$cxx" -fsanitize=fuzzer,address,undefined "${objects[@]}" -lsimdjson -lpcre2-8 -lpcre2-16 -lsodium -lcrypto -lsqlite3 \
-    -lcmark-gfm-extensions -lcmark-gfm $glib_libs $icu_libs -o "$out/$target"
+    -lcmark-gfm-extensions -lcmark-gfm $glib_libs $icu_libs "${link_flags[@]}" -o "$out/$target"
 }
 
 build_fuzzer text_fuzz \
@@ -604,5 +609,54 @@ printf '%s' '[{"file":"seed-plain.ttf","family":"Seed Mono","weight":700},
 /usr/bin/python3 "$root/tests/support/make_test_fonts.py" "$out/font-seeds.json" "$font_corpus" 2>/dev/null || true
 run_fuzzer open_type_font_fuzz -max_total_time="${FONT_FUZZ_SECONDS:-10}" \
   -artifact_prefix="$out/font-" "$font_corpus"
+
+# The transport library's argument reader, over buffers from another build.
+#   IROH_ARGUMENTS_FUZZ_SECONDS  how long it runs (default 10)
+iroh_arguments_corpus="$out/corpus/iroh_native_arguments"
+mkdir -p "$iroh_arguments_corpus"
+build_fuzzer iroh_native_arguments_fuzz \
+  "$root/fuzz/iroh_native_arguments_fuzz.cpp" \
+  "$root/transport/native_codec.cpp"
+# The first byte is the operation's number: a dial (handle, ticket, timeout),
+# a decode of two shards, a stream call with its sink port, an endpoint start.
+printf '\x0a\x00\x10\x00\x00\x00\x00\x00\x00\x0c\x00\x00\x00vlt1:abcdefg\xe8\x03\x00\x00' \
+  >"$iroh_arguments_corpus/seed-dial"
+printf '\x13\x02\x00\x00\x00\x03\x00\x00\x00abc\x03\x00\x00\x00def\x02\x00\x00\x00\x00\x00\x02\x00\x05\x00\x00\x002' \
+  >"$iroh_arguments_corpus/seed-fec-decode"
+printf '\x02\x00\x10\x00\x00\x00\x00\x00\x00\x02\x00\x00\x0042' >"$iroh_arguments_corpus/seed-sink"
+printf '\x12\x88\x13\x00\x00\x00\x00' >"$iroh_arguments_corpus/seed-start"
+run_fuzzer iroh_native_arguments_fuzz -max_total_time="${IROH_ARGUMENTS_FUZZ_SECONDS:-10}" \
+  -artifact_prefix="$out/iroh-arguments-" "$iroh_arguments_corpus"
+
+# The bridge's reply decoders, over messages from another build. The target
+# stands in for the library's release entry points, so it exports them.
+#   IROH_REPLY_FUZZ_SECONDS  how long it runs (default 10)
+iroh_reply_corpus="$out/corpus/iroh_bridge_reply"
+mkdir -p "$iroh_reply_corpus"
+build_fuzzer iroh_bridge_reply_fuzz \
+  "$root/fuzz/iroh_bridge_reply_fuzz.cpp" \
+  "$root/transport/native_codec.cpp" \
+  "$root/app/platform/transport_bridge/native_iroh_wire_records.cpp" \
+  "$root/app/platform/transport_bridge/native_iroh_bridge_wire.cpp" \
+  "$root/app/platform/transport_bridge/main_loop_ports.cpp" \
+  "$root/app/core/async/future.cpp" \
+  "$root/app/core/async/event_loop.cpp" \
+  "$root/app/core/async/task_context.cpp" \
+  "$root/app/core/base/log.cpp" \
+  "$root/app/core/base/errors.cpp" \
+  '-Wl,--export-dynamic-symbol=iroh_native_release_*'
+# The first byte picks the record: an endpoint started, a dial that failed
+# on a path timeout, a datagram status, a shard decode's error text, and an
+# identity whose node id holds the code points at the edges of UTF-8's ranges.
+printf '\x03\x00\x01\x00\x10\x00\x00\x00\x00\x00\x00\x40\x00\x00\x00\x00\xf1\xd2\x05\x00\x00\x00\x00\x00\x00\x00\x06\x00\x00\x00\x00\x00\x00\x00\x01' \
+  >"$iroh_reply_corpus/seed-endpoint"
+printf '\x02\x00\x00\x00\x04\x00\x00\x00\x01\x05\x00\x00\x00\x07\x00\x00\x00timeout\x01\x00\x00\x00\x00\x00\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00' \
+  >"$iroh_reply_corpus/seed-connection-failure"
+printf '\x05\x00\xb0\x04\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00\x00' >"$iroh_reply_corpus/seed-datagram"
+printf '\x07\x01\x09\x00\x00\x00bad shard' >"$iroh_reply_corpus/seed-fec-error"
+printf '\x04\x00\x01\x13\x00\x00\x00\xc3\xa9\xed\x9f\xbf\xee\x80\x80\xe0\xa0\x80\xf0\x90\x80\x80\xf4\x8f\xbf\xbf\x06\x00\x00\x00vlt1:x\x00' \
+  >"$iroh_reply_corpus/seed-identity"
+run_fuzzer iroh_bridge_reply_fuzz -max_total_time="${IROH_REPLY_FUZZ_SECONDS:-10}" \
+  -artifact_prefix="$out/iroh-reply-" "$iroh_reply_corpus"
 
 finish_fuzzers

@@ -1,10 +1,9 @@
 #include "transport/video_fec.h"
 
+#include "transport/gf16_region.h"
+
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -23,38 +22,29 @@ static_assert(kVideoFecShardBytes % 2 == 0, "a shard holds whole 16-bit words");
 constexpr std::size_t kMostShards = std::size_t{1} << 16;
 constexpr std::uint32_t kFieldOrder = (std::uint32_t{1} << 16) - 1;
 
-// gf-complete's SIMD region multiply refuses a source and a destination that
-// are aligned differently, so every shard is worked on in a slot of a
-// vector-aligned buffer whose stride keeps that alignment.
-constexpr std::size_t kSlotAlignment = 64;
-constexpr std::size_t kSlotBytes = (kVideoFecShardBytes + kSlotAlignment - 1) / kSlotAlignment * kSlotAlignment;
+// Shards are worked on in the region kernels' split layout, the wire's
+// little-endian words converted on the way in and out.
+constexpr std::size_t kShardSymbols = kVideoFecShardBytes / 2;
+constexpr std::size_t kPlaneBytes = gf16PlaneBytes(kShardSymbols);
 
-// GF(2^16) with gf-complete's default polynomial. Region products go through
-// its SIMD split tables; the few scalar products of building and inverting
-// the matrix through its log tables, one lookup each.
+// GF(2^16) with gf-complete's default polynomial, the one the region
+// kernels use: the few scalar products of building and inverting the matrix
+// go through its log tables, one lookup each.
 class Field {
  public:
   Field() {
-    if (gf_init_easy(&region_, 16) == 0) {
-      throw std::runtime_error("gf-complete could not set up GF(2^16)");
-    }
     if (gf_init_hard(&scalar_, 16, GF_MULT_LOG_TABLE, GF_REGION_DEFAULT, GF_DIVIDE_DEFAULT, 0, 0, 0, nullptr,
                      nullptr) == 0) {
-      gf_free(&region_, 1);
       throw std::runtime_error("gf-complete could not set up GF(2^16) log tables");
     }
     log_ = gf_w16_get_log_table(&scalar_);
     antilog_ = gf_w16_get_mult_alog_table(&scalar_);
     if (log_ == nullptr || antilog_ == nullptr) {
       gf_free(&scalar_, 1);
-      gf_free(&region_, 1);
       throw std::runtime_error("gf-complete gave no GF(2^16) log tables");
     }
   }
-  ~Field() {
-    gf_free(&scalar_, 1);
-    gf_free(&region_, 1);
-  }
+  ~Field() { gf_free(&scalar_, 1); }
   Field(const Field&) = delete;
   Field& operator=(const Field&) = delete;
 
@@ -75,14 +65,7 @@ class Field {
     }
   }
 
-  // destination (+)= factor * source over one shard, words in little-endian order.
-  void multiplyShard(const std::uint8_t* source, std::uint8_t* destination, std::uint16_t factor, bool add) const {
-    region_.multiply_region.w32(const_cast<gf_t*>(&region_), const_cast<std::uint8_t*>(source), destination, factor,
-                                static_cast<int>(kVideoFecShardBytes), add ? 1 : 0);
-  }
-
  private:
-  gf_t region_{};
   gf_t scalar_{};
   const std::uint16_t* log_ = nullptr;
   const std::uint16_t* antilog_ = nullptr;
@@ -95,35 +78,33 @@ const Field& field() {
 
 // The Cauchy matrix entry of parity shard `row` over data shard `column`:
 // 1 / (x_row + y_column), addition being XOR.
-std::uint16_t coefficient(const Field& gf, std::size_t row, std::size_t column) {
+inline std::uint16_t coefficient(const Field& gf, std::size_t row, std::size_t column) {
   return gf.inverse(static_cast<std::uint16_t>(row ^ column));
 }
 
-struct FreeSlots {
-  void operator()(std::uint8_t* slots) const { std::free(slots); }
-};
-using Slots = std::unique_ptr<std::uint8_t[], FreeSlots>;
-
-Slots allocateSlots(std::size_t count) {
-  auto* slots = static_cast<std::uint8_t*>(std::aligned_alloc(kSlotAlignment, count * kSlotBytes));
-  if (slots == nullptr) throw std::bad_alloc();
-  return Slots(slots);
+// The Cauchy coefficients of parity shards `rows` over data shards
+// `columns`, row by row.
+std::vector<std::uint16_t> cauchyRows(const Field& gf, std::span<const std::size_t> rows,
+                                      std::span<const std::size_t> columns) {
+  std::vector<std::uint16_t> coefficients(rows.size() * columns.size());
+  std::uint16_t* out = coefficients.data();
+  for (std::size_t row : rows) {
+    for (std::size_t column : columns) *out++ = coefficient(gf, row, column);
+  }
+  return coefficients;
 }
 
-std::uint8_t* slotAt(const Slots& slots, std::size_t index) { return slots.get() + index * kSlotBytes; }
-
-// Copies data shard `index` of the frame into its slot, zero-padding the last.
-void fillDataSlot(std::uint8_t* slot, std::span<const std::uint8_t> frame, std::size_t index) {
-  const std::size_t offset = index * kVideoFecShardBytes;
-  const std::size_t length = std::min(kVideoFecShardBytes, frame.size() - offset);
-  std::memcpy(slot, frame.data() + offset, length);
-  std::memset(slot + length, 0, kVideoFecShardBytes - length);
+std::vector<std::size_t> indexRange(std::size_t first, std::size_t end) {
+  std::vector<std::size_t> range(end - first);
+  for (std::size_t i = 0; i < range.size(); ++i) range[i] = first + i;
+  return range;
 }
 
-void copyDataShardToFrame(std::vector<std::uint8_t>& frame, std::size_t index, const std::uint8_t* shard) {
+// Data shard `index` of the frame: its bytes, the last maybe fewer (the
+// shard is zero-padded).
+std::span<const std::uint8_t> dataShardBytes(std::span<const std::uint8_t> frame, std::size_t index) {
   const std::size_t offset = index * kVideoFecShardBytes;
-  const std::size_t length = std::min(kVideoFecShardBytes, frame.size() - offset);
-  std::memcpy(frame.data() + offset, shard, length);
+  return frame.subspan(offset, std::min(kVideoFecShardBytes, frame.size() - offset));
 }
 
 // Gauss-Jordan elimination of a square matrix, rows of `size` elements.
@@ -185,18 +166,26 @@ std::vector<std::vector<std::uint8_t>> videoFecEncode(std::span<const std::uint8
   const VideoFecShape shape = videoFecShape(frame.size(), parityPercent);
   const Field& gf = field();
   const std::size_t k = shape.dataShards;
-  Slots slots = allocateSlots(shape.totalShards);
-  for (std::size_t i = 0; i < k; ++i) fillDataSlot(slotAt(slots, i), frame, i);
-  for (std::size_t row = k; row < shape.totalShards; ++row) {
-    for (std::size_t column = 0; column < k; ++column) {
-      gf.multiplyShard(slotAt(slots, column), slotAt(slots, row), coefficient(gf, row, column), column > 0);
-    }
+  const std::size_t parity = shape.totalShards - k;
+  Gf16Blocks blocks(shape.totalShards, kPlaneBytes);
+  std::vector<const std::uint8_t*> data(k);
+  std::vector<std::uint8_t*> parityBlocks(parity);
+  for (std::size_t i = 0; i < k; ++i) {
+    gf16Split(dataShardBytes(frame, i), blocks.at(i), kPlaneBytes);
+    data[i] = blocks.at(i);
   }
+  for (std::size_t s = 0; s < parity; ++s) parityBlocks[s] = blocks.at(k + s);
+  gf16MultiplyBlocks(cauchyRows(gf, indexRange(k, shape.totalShards), indexRange(0, k)), data, parityBlocks,
+                     kPlaneBytes, false);
+
   std::vector<std::vector<std::uint8_t>> shards;
   shards.reserve(shape.totalShards);
-  for (std::size_t index = 0; index < shape.totalShards; ++index) {
-    const std::uint8_t* slot = slotAt(slots, index);
-    shards.emplace_back(slot, slot + kVideoFecShardBytes);
+  for (std::size_t i = 0; i < k; ++i) {
+    const std::span<const std::uint8_t> bytes = dataShardBytes(frame, i);
+    shards.emplace_back(bytes.begin(), bytes.end()).resize(kVideoFecShardBytes, 0);
+  }
+  for (std::size_t s = 0; s < parity; ++s) {
+    gf16Join(parityBlocks[s], shards.emplace_back(kVideoFecShardBytes), kPlaneBytes);
   }
   return shards;
 }
@@ -236,14 +225,21 @@ std::vector<std::uint8_t> videoFecDecode(std::span<const std::span<const std::ui
   }
 
   std::vector<std::uint8_t> frame(frameLength);
+  auto place = [&frame](std::size_t index, const std::uint8_t* bytes) {
+    const std::size_t offset = index * kVideoFecShardBytes;
+    std::memcpy(frame.data() + offset, bytes, std::min(kVideoFecShardBytes, frame.size() - offset));
+  };
   std::vector<std::size_t> missing;
+  std::vector<std::size_t> received;
   for (std::size_t i = 0; i < k; ++i) {
-    if (positionOf[i] == kAbsent) missing.push_back(i);
+    if (positionOf[i] == kAbsent) {
+      missing.push_back(i);
+    } else {
+      received.push_back(i);
+      place(i, shards[positionOf[i]].data());
+    }
   }
-  if (missing.empty()) {
-    for (std::size_t i = 0; i < k; ++i) copyDataShardToFrame(frame, i, shards[positionOf[i]].data());
-    return frame;
-  }
+  if (missing.empty()) return frame;
 
   // The received data shards are unit rows of the received rows' matrix;
   // eliminating them first leaves, for as many parity shards as data shards
@@ -256,29 +252,29 @@ std::vector<std::uint8_t> videoFecDecode(std::span<const std::span<const std::ui
   for (std::size_t row = k; parityRows.size() < lost; ++row) {
     if (positionOf[row] != kAbsent) parityRows.push_back(row);
   }
-  Slots slots = allocateSlots(k + lost);
-  auto syndrome = [&](std::size_t t) { return slotAt(slots, k + t); };
-  for (std::size_t i = 0; i < k; ++i) {
-    if (positionOf[i] != kAbsent) std::memcpy(slotAt(slots, i), shards[positionOf[i]].data(), kVideoFecShardBytes);
+  Gf16Blocks blocks(received.size() + 2 * lost, kPlaneBytes);
+  std::vector<const std::uint8_t*> receivedBlocks(received.size());
+  for (std::size_t r = 0; r < received.size(); ++r) {
+    receivedBlocks[r] = blocks.at(r);
+    gf16Split(shards[positionOf[received[r]]], blocks.at(r), kPlaneBytes);
   }
-  std::vector<std::uint16_t> block(lost * lost);
+  std::vector<std::uint8_t*> syndromes(lost);
+  std::vector<std::uint8_t*> rebuilt(lost);
   for (std::size_t t = 0; t < lost; ++t) {
-    const std::size_t row = parityRows[t];
-    std::memcpy(syndrome(t), shards[positionOf[row]].data(), kVideoFecShardBytes);
-    for (std::size_t column = 0; column < k; ++column) {
-      if (positionOf[column] != kAbsent) {
-        gf.multiplyShard(slotAt(slots, column), syndrome(t), coefficient(gf, row, column), true);
-      }
-    }
-    for (std::size_t u = 0; u < lost; ++u) block[t * lost + u] = coefficient(gf, row, missing[u]);
+    syndromes[t] = blocks.at(received.size() + t);
+    rebuilt[t] = blocks.at(received.size() + lost + t);
+    gf16Split(shards[positionOf[parityRows[t]]], syndromes[t], kPlaneBytes);
   }
-  const std::vector<std::uint16_t> solve = invert(gf, std::move(block), lost);
+  gf16MultiplyBlocks(cauchyRows(gf, parityRows, received), receivedBlocks, syndromes, kPlaneBytes, true);
+
+  const std::vector<std::uint16_t> solve = invert(gf, cauchyRows(gf, parityRows, missing), lost);
+  const std::vector<const std::uint8_t*> syndromeInputs(syndromes.begin(), syndromes.end());
+  gf16MultiplyBlocks(solve, syndromeInputs, rebuilt, kPlaneBytes, false);
+  std::vector<std::uint8_t> words(kVideoFecShardBytes);
   for (std::size_t u = 0; u < lost; ++u) {
-    for (std::size_t t = 0; t < lost; ++t) {
-      gf.multiplyShard(syndrome(t), slotAt(slots, missing[u]), solve[u * lost + t], t > 0);
-    }
+    gf16Join(rebuilt[u], words, kPlaneBytes);
+    place(missing[u], words.data());
   }
-  for (std::size_t i = 0; i < k; ++i) copyDataShardToFrame(frame, i, slotAt(slots, i));
   return frame;
 }
 

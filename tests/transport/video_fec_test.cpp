@@ -1,9 +1,11 @@
 // The display frames' erasure code: the shard layout, parity as a Cauchy
-// code over GF(2^16), rebuilding from any k shards, and refusals.
+// code over GF(2^16), rebuilding from any k shards, the same bytes from
+// every region kernel, and refusals.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <iostream>
 #include <numeric>
 #include <ostream>
 #include <random>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "transport/gf16_reference.h"
 #include "transport/video_fec.h"
 
 namespace vessa::transport {
@@ -50,28 +53,6 @@ std::vector<std::uint32_t> without(std::size_t count, const std::vector<std::uin
   }
   std::shuffle(kept.begin(), kept.end(), random);
   return kept;
-}
-
-// GF(2^16) over x^16 + x^12 + x^3 + x + 1 by shifts, independent of the library.
-std::uint16_t referenceMultiply(std::uint16_t a, std::uint16_t b) {
-  std::uint32_t product = 0;
-  std::uint32_t shifted = a;
-  for (int bit = 0; bit < 16; ++bit) {
-    if ((b >> bit) & 1) product ^= shifted;
-    shifted <<= 1;
-    if (shifted & 0x10000) shifted ^= 0x1100b;
-  }
-  return static_cast<std::uint16_t>(product);
-}
-
-// a^(2^16 - 2), the inverse in a field of 2^16 elements.
-std::uint16_t referenceInverse(std::uint16_t a) {
-  std::uint16_t result = 1;
-  for (int bit = 15; bit >= 0; --bit) {
-    result = referenceMultiply(result, result);
-    if ((0xfffe >> bit) & 1) result = referenceMultiply(result, a);
-  }
-  return result;
 }
 
 struct ShapeCase {
@@ -119,23 +100,28 @@ INSTANTIATE_TEST_SUITE_P(
                       ShapeCase{"400 kB at 30 %", 400000, 30, 361, 516},
                       ShapeCase{"400 KiB at 30 %", 409600, 30, 370, 529}));
 
-// Pins the bytes a peer must produce: each parity shard s is, word by
-// little-endian 16-bit word, the sum of 1 / (s XOR i) times data shard i.
+// Pins the bytes a peer must produce, whichever kernel either end runs: each
+// parity shard s is, word by little-endian 16-bit word, the sum of
+// 1 / (s XOR i) times data shard i.
 TEST(VideoFecParityTest, parity_shards_are_the_cauchy_combination_of_little_endian_words) {
   std::mt19937 random(5);
   const Bytes frame = randomFrame(3000, random);  // k = 3, n = 5 at 30 %
-  const std::vector<Bytes> shards = videoFecEncode(frame, 30);
-  ASSERT_EQ(shards.size(), 5u);
-  for (std::size_t row = 3; row < 5; ++row) {
-    for (std::size_t word = 0; word < kShard / 2; ++word) {
-      std::uint16_t expected = 0;
-      for (std::size_t column = 0; column < 3; ++column) {
-        const Bytes& data = shards[column];
-        const auto value = static_cast<std::uint16_t>(data[2 * word] | (data[2 * word + 1] << 8));
-        expected ^= referenceMultiply(referenceInverse(static_cast<std::uint16_t>(row ^ column)), value);
+  for (Gf16Kernel kernel : supportedGf16Kernels()) {
+    SCOPED_TRACE(gf16KernelName(kernel));
+    const ScopedGf16Kernel choice(kernel);
+    const std::vector<Bytes> shards = videoFecEncode(frame, 30);
+    ASSERT_EQ(shards.size(), 5u);
+    for (std::size_t row = 3; row < 5; ++row) {
+      for (std::size_t word = 0; word < kShard / 2; ++word) {
+        std::uint16_t expected = 0;
+        for (std::size_t column = 0; column < 3; ++column) {
+          const Bytes& data = shards[column];
+          const auto value = static_cast<std::uint16_t>(data[2 * word] | (data[2 * word + 1] << 8));
+          expected ^= referenceMultiply(referenceInverse(static_cast<std::uint16_t>(row ^ column)), value);
+        }
+        const auto actual = static_cast<std::uint16_t>(shards[row][2 * word] | (shards[row][2 * word + 1] << 8));
+        ASSERT_EQ(actual, expected) << "parity shard " << row << ", word " << word;
       }
-      const auto actual = static_cast<std::uint16_t>(shards[row][2 * word] | (shards[row][2 * word + 1] << 8));
-      ASSERT_EQ(actual, expected) << "parity shard " << row << ", word " << word;
     }
   }
 }
@@ -236,6 +222,52 @@ TEST_P(VideoFecLargeFrameTest, random_sets_of_k_shards_rebuild_frames_of_more_th
 INSTANTIATE_TEST_SUITE_P(LargeFrames, VideoFecLargeFrameTest,
                          ::testing::Values(RoundTripCase{400000, 10}, RoundTripCase{400000, 20},
                                            RoundTripCase{400000, 30}, RoundTripCase{409600, 30}));
+
+class VideoFecKernelTest : public ::testing::TestWithParam<RoundTripCase> {};
+
+// The peers may run different kernels: each must give the portable kernel's
+// shards byte for byte and rebuild the frame from the most data lost.
+TEST_P(VideoFecKernelTest, every_kernel_gives_the_portable_shards_and_rebuilds_the_frame) {
+  const RoundTripCase& c = GetParam();
+  std::mt19937 random(static_cast<unsigned>(c.frameLength + c.parityPercent));
+  const Bytes frame = randomFrame(c.frameLength, random);
+  const VideoFecShape shape = videoFecShape(c.frameLength, c.parityPercent);
+  std::vector<Bytes> portableShards;
+  {
+    const ScopedGf16Kernel choice(Gf16Kernel::portable);
+    portableShards = videoFecEncode(frame, c.parityPercent);
+  }
+  std::vector<std::uint32_t> lost = allIndices(shape.dataShards);
+  std::shuffle(lost.begin(), lost.end(), random);
+  lost.resize(std::min(shape.dataShards, shape.totalShards - shape.dataShards));
+  const std::vector<std::uint32_t> kept = without(shape.totalShards, lost, random);
+  for (Gf16Kernel kernel : kEveryGf16Kernel) {
+    const ScopedGf16Kernel choice(kernel);
+    if (!choice.chosen()) {
+      std::cout << "the " << gf16KernelName(kernel) << " kernel is not on this CPU, not compared\n";
+      continue;
+    }
+    SCOPED_TRACE(gf16KernelName(kernel));
+    const std::vector<Bytes> shards = videoFecEncode(frame, c.parityPercent);
+    ASSERT_EQ(shards.size(), portableShards.size());
+    for (std::size_t index = 0; index < shards.size(); ++index) {
+      ASSERT_EQ(shards[index], portableShards[index]) << "shard " << index;
+    }
+    EXPECT_EQ(decodeFrom(portableShards, kept, c.frameLength, c.parityPercent), frame)
+        << lost.size() << " data shards lost";
+  }
+}
+
+std::vector<RoundTripCase> kernelCases() {
+  std::vector<RoundTripCase> cases;
+  for (std::size_t length : {std::size_t{1}, std::size_t{1110}, std::size_t{1111}, std::size_t{100000},
+                             std::size_t{400000}}) {
+    for (int percent : {10, 20, 30}) cases.push_back({length, percent});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(FramesOnEveryKernel, VideoFecKernelTest, ::testing::ValuesIn(kernelCases()));
 
 struct RefusalCase {
   const char* name;
