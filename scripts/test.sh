@@ -41,10 +41,11 @@ scripts/build-private-tmux.sh --optional
 
 # The runtime's coroutine and lifetime rules are easy to break unseen, and
 # core, the engine, the transcript parsers, the markdown renderer and the
-# local backend decode what the other side sends: these suites run under
+# local backend decode what the other side sends, and the native transport
+# library (driven through its C entry points): these suites run under
 # AddressSanitizer and UndefinedBehaviorSanitizer (the backend's tests start
 # the sanitized server program), and the main tree leaves them out.
-sanitized_suites=(core_tests engine_tests domain_tests backend_tests markdown_layout_tests)
+sanitized_suites=(core_tests engine_tests domain_tests backend_tests markdown_layout_tests transport_tests)
 
 phase "main tree"
 generator=()
@@ -84,7 +85,7 @@ if [[ -z "$display" ]]; then
 fi
 
 phase "sanitized tree"
-echo "test: runtime, engine, domain, backend and markdown layout tests under sanitizers (logs in build-asan/)"
+echo "test: runtime, engine, domain, backend, markdown layout and transport tests under sanitizers (logs in build-asan/)"
 asan_generator=()
 [[ -f build-asan/CMakeCache.txt ]] || asan_generator=(-G Ninja)
 # Line tables are all a sanitizer's report needs.
@@ -99,7 +100,7 @@ shards=()
 for suite in backend_tests domain_tests; do
   for index in 0 1 2 3; do shards+=("$suite $index 4"); done
 done
-shards+=("markdown_layout_tests 0 1" "core_tests 0 1" "engine_tests 0 1")
+shards+=("markdown_layout_tests 0 1" "core_tests 0 1" "engine_tests 0 1" "transport_tests 0 1")
 sanitized_jobs=$(($(nproc) * 2))
 shard_pids=()
 for shard in "${shards[@]}"; do

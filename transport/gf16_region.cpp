@@ -451,7 +451,12 @@ void gf16Split(std::span<const std::uint8_t> words, std::uint8_t* block, std::si
 #endif
   std::memset(low + done / 2, 0, planeBytes - done / 2);
   std::memset(high + done / 2, 0, planeBytes - done / 2);
-  for (std::size_t i = done; i < words.size(); ++i) ((i & 1) ? high : low)[i / 2] = words[i];
+  // The plane in a statement of its own: GCC 12 with AddressSanitizer
+  // checks a wild address for the subscripted conditional.
+  for (std::size_t i = done; i < words.size(); ++i) {
+    std::uint8_t* plane = (i & 1) != 0 ? high : low;
+    plane[i / 2] = words[i];
+  }
 }
 
 void gf16Join(const std::uint8_t* block, std::span<std::uint8_t> words, std::size_t planeBytes) {
@@ -472,7 +477,10 @@ void gf16Join(const std::uint8_t* block, std::span<std::uint8_t> words, std::siz
     _mm_storeu_si128(reinterpret_cast<__m128i*>(words.data() + done + 16), _mm_unpackhi_epi8(l, h));
   }
 #endif
-  for (std::size_t i = done; i < words.size(); ++i) words[i] = ((i & 1) ? high : low)[i / 2];
+  for (std::size_t i = done; i < words.size(); ++i) {
+    const std::uint8_t* plane = (i & 1) != 0 ? high : low;
+    words[i] = plane[i / 2];
+  }
 }
 
 void gf16MultiplyBlocks(std::span<const std::uint16_t> coefficients, std::span<const std::uint8_t* const> inputs,

@@ -9,9 +9,10 @@
 // closed. The worker decodes each call's arguments with bounds checks, runs
 // the operation and posts exactly one reply through the installed poster; an
 // exception becomes a panic reply, so none crosses the C boundary. Sockets
-// are watched on the same epoll loop; a connection's timers will be too, the
-// loop's wait bounded by the nearest expiry, so a connection never needs a
-// thread or a lock of its own.
+// are watched on the same epoll loop, and the QUIC connections' timers are
+// served there too, the loop's wait bounded by the nearest expiry, so a
+// connection never needs a thread or a lock of its own. Calls that wait
+// (dial, openBi, acceptBi, write) answer their reply port themselves later.
 #include "transport_library.h"
 
 #include <cinttypes>
@@ -20,6 +21,7 @@
 #include <exception>
 #include <utility>
 
+#include "quic_dial.h"
 #include "udp_endpoint.h"
 
 namespace vessa::transport {
@@ -56,6 +58,8 @@ TransportWorker* TransportLibrary::worker(std::string& failure) {
   if (!worker_) {
     try {
       worker_ = std::make_unique<TransportWorker>();
+      TransportWorker* made = worker_.get();
+      made->post([this, made] { made->setWaitBound([this] { return serviceTimers(); }); });
     } catch (const std::exception& error) {
       failure = std::string("the transport worker cannot start: ") + error.what();
       return nullptr;
@@ -106,7 +110,7 @@ std::shared_ptr<UdpEndpoint> TransportLibrary::endpointArgument(Call& call) {
 
 void TransportLibrary::runCall(int32_t function, int64_t replyPort, const uint8_t* buffer, int32_t capacity,
                                int32_t used) {
-  Call call{ArgumentReader(buffer, 0), {}};
+  Call call{ArgumentReader(buffer, 0), {}, replyPort};
   ReplyWriter reply(ReplyAction::success);
   try {
     if (used < 0 || used > capacity || (used > 0 && !buffer)) {
@@ -116,11 +120,13 @@ void TransportLibrary::runCall(int32_t function, int64_t replyPort, const uint8_
     call.arguments = ArgumentReader(buffer, static_cast<std::size_t>(used));
     reply = perform(function, call);
   } catch (const std::exception& error) {
+    call.deferred = false;
     reply = panicReply("operation " + std::to_string(function) + " failed: " + error.what());
   } catch (...) {
+    call.deferred = false;
     reply = panicReply("operation " + std::to_string(function) + " failed with a non-standard exception");
   }
-  post(replyPort, reply);
+  if (!call.deferred) post(replyPort, reply);
   for (const auto& [type, address] : call.borrowed) release(type, address);
 }
 
@@ -132,7 +138,20 @@ void TransportLibrary::release(HandleType type, uint64_t address) {
 void TransportLibrary::retire(std::shared_ptr<NativeObject> object) {
   TransportWorker* running = runningWorker();
   auto close = [this, object] {
-    if (object->type() == HandleType::endpoint) closeAndNotify(static_cast<UdpEndpoint&>(*object));
+    switch (object->type()) {
+      case HandleType::endpoint:
+        closeAndNotify(static_cast<UdpEndpoint&>(*object));
+        break;
+      case HandleType::connection:
+        static_cast<QuicConnection&>(*object).close(monotonicNow());
+        break;
+      case HandleType::biStream: {
+        const auto& stream = static_cast<BiStream&>(*object);
+        stream.connection->releaseStream(stream.id);
+        stream.connection->settle(monotonicNow());
+        break;
+      }
+    }
   };
   if (running && running->onWorkerThread()) {
     close();
@@ -144,6 +163,17 @@ void TransportLibrary::retire(std::shared_ptr<NativeObject> object) {
 }
 
 void TransportLibrary::closeAndNotify(UdpEndpoint& endpoint) {
+  const Timestamp now = monotonicNow();
+  for (const std::shared_ptr<PendingDial>& dial : std::vector(endpoint.dials())) {
+    finishDial(*dial, Failure{ErrorKind::transportClosed, "the endpoint closed"});
+  }
+  endpoint.dials().clear();
+  // Each peer hears of the close while the socket is still there.
+  for (const std::shared_ptr<QuicConnection>& connection : std::vector(endpoint.connections())) {
+    connection->close(now);
+    connection->detachFromEndpoint();
+  }
+  endpoint.connections().clear();
   if (endpoint.isOpen()) {
     if (TransportWorker* running = runningWorker()) running->unwatch(endpoint.fd());
     endpoint.closeSocket();

@@ -11,15 +11,17 @@
 #include "iroh_native_interface.h"
 #include "native_codec.h"
 #include "native_handles.h"
+#include "quic_connection.h"
 #include "transport_worker.h"
 
 namespace vessa::transport {
 
 class UdpEndpoint;
+struct PendingDial;
 
 // The library behind the C entry points: one per process, never destroyed,
 // since handles and late posts may come after any owner would have gone.
-class TransportLibrary {
+class TransportLibrary final : public ConnectionHost {
  public:
   static TransportLibrary& instance();
 
@@ -40,13 +42,20 @@ class TransportLibrary {
     ArgumentReader arguments;
     // References the application lent for the call, given back after it.
     std::vector<std::pair<HandleType, uint64_t>> borrowed;
+    int64_t replyPort = 0;
+    // Set by an operation that answers the reply port itself, later.
+    bool deferred = false;
   };
+
+  // ConnectionHost
+  bool post(int64_t port, const ReplyWriter& message) override;
+  uint64_t adoptHandle(std::shared_ptr<NativeObject> object) override { return registry_.adopt(std::move(object)); }
+  void dropHandle(HandleType type, uint64_t address) override { release(type, address); }
 
   // The running worker, started on first use; null after shutdown or when
   // it could not be started (`failure` then says why).
   TransportWorker* worker(std::string& failure);
   TransportWorker* runningWorker();
-  bool post(int64_t port, const ReplyWriter& message);
   void runCall(int32_t function, int64_t replyPort, const uint8_t* buffer, int32_t capacity, int32_t used);
   // Closes an object whose last reference went, on the worker.
   void retire(std::shared_ptr<NativeObject> object);
@@ -65,8 +74,26 @@ class TransportLibrary {
   ReplyWriter acceptConnections(Call& call);
   ReplyWriter videoFecEncode(Call& call);
   ReplyWriter videoFecDecode(Call& call);
-  ReplyWriter notSupported(int32_t function, Call& call);
-  void drainDatagrams(UdpEndpoint& endpoint);
+  // The QUIC operations, in quic_operations.cpp.
+  std::shared_ptr<QuicConnection> connectionArgument(Call& call);
+  std::shared_ptr<BiStream> streamArgument(Call& call);
+  ReplyWriter performQuic(int32_t function, Call& call);
+  ReplyWriter dial(Call& call);
+
+  // The endpoints' side of QUIC, in quic_endpoint.cpp: packets in, incoming
+  // connections, dial attempts and the timers.
+  void receivePackets(UdpEndpoint& endpoint);
+  void acceptFrom(UdpEndpoint& endpoint, const PeerAddress& peer, const uint8_t* data, std::size_t size,
+                  Timestamp now, std::vector<std::shared_ptr<QuicConnection>>& touched);
+  void handOver(UdpEndpoint& endpoint, QuicConnection& connection);
+  void startAttempt(UdpEndpoint& endpoint, const std::shared_ptr<PendingDial>& dial, Timestamp now);
+  void serviceDial(UdpEndpoint& endpoint, const std::shared_ptr<PendingDial>& dial, Timestamp now);
+  void winDial(PendingDial& dial, QuicConnection& winner);
+  void attemptEnded(PendingDial& dial, QuicConnection& attempt);
+  void finishDial(PendingDial& dial, const Failure& failure);
+  void sweep(UdpEndpoint& endpoint);
+  int serviceTimers();
+  std::vector<std::weak_ptr<UdpEndpoint>> endpoints_;
 
   std::atomic<IrohNativePoster> poster_{nullptr};
   HandleRegistry registry_;

@@ -1,10 +1,9 @@
-// The operations a dispatched call runs, on the worker thread. Each decodes
-// all its arguments first, so a malformed buffer fails before anything
-// happens, and returns the one reply of its call.
+// The endpoint and forward error correction operations a dispatched call
+// runs, on the worker thread (the QUIC ones are in quic_operations.cpp).
+// Each decodes all its arguments first, so a malformed buffer fails before
+// anything happens, and returns the one reply of its call.
 #include <sys/epoll.h>
-#include <sys/socket.h>
 
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <memory>
@@ -14,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "transport_failure.h"
 #include "transport_library.h"
 #include "udp_endpoint.h"
 #include "video_fec.h"
@@ -23,19 +23,12 @@ namespace {
 
 using namespace iroh_native;  // the operation numbers
 
-// Positions on the wire.
-enum class ErrorKind : int32_t { udpBlocked = 6, transportClosed = 7, unknown = 9 };
-constexpr int32_t kStateFailed = 4;
-
-constexpr const char* kNotSupported = "Not supported by this build yet";
-
 ReplyWriter& failure(ReplyWriter& reply, ErrorKind kind, const std::string& message) {
-  return reply.present().i32(static_cast<int32_t>(kind)).text(message);
+  return writeFailure(reply, Failure{kind, message});
 }
 
-ReplyWriter operationResult(const char* unsupported = nullptr) {
+ReplyWriter operationResult() {
   ReplyWriter reply(ReplyAction::success);
-  if (unsupported) return failure(reply, ErrorKind::unknown, unsupported);
   return reply.absent();
 }
 
@@ -81,7 +74,7 @@ ReplyWriter TransportLibrary::perform(int32_t function, Call& call) {
     case kVideoFecDecode:
       return videoFecDecode(call);
     default:
-      if (function >= kAcceptBi && function <= kWrite) return notSupported(function, call);
+      if (function >= kAcceptBi && function <= kWrite) return performQuic(function, call);
       throw MalformedArguments("there is no operation " + std::to_string(function));
   }
 }
@@ -102,8 +95,9 @@ ReplyWriter TransportLibrary::startEndpoint(Call& call) {
     if (!running) throw std::runtime_error("the transport library is shutting down");
     std::weak_ptr<UdpEndpoint> watched = endpoint;
     running->watch(endpoint->fd(), EPOLLIN, [this, watched](uint32_t) {
-      if (const std::shared_ptr<UdpEndpoint> open = watched.lock()) drainDatagrams(*open);
+      if (const std::shared_ptr<UdpEndpoint> open = watched.lock()) receivePackets(*open);
     });
+    endpoints_.push_back(endpoint);
     const uint64_t onlineMicros = microsSince(start);
     const int32_t estimate = endpoint->sizeEstimate();
     const uint16_t bound = endpoint->port();
@@ -183,78 +177,6 @@ ReplyWriter TransportLibrary::videoFecDecode(Call& call) {
   }
   ReplyWriter reply(ReplyAction::success);
   return reply.bytes(frame);
-}
-
-ReplyWriter TransportLibrary::notSupported(int32_t function, Call& call) {
-  // Every argument is still read, so a malformed call fails as one and each
-  // lent handle is given back.
-  ArgumentReader& in = call.arguments;
-  ReplyWriter reply(ReplyAction::success);
-  switch (function) {
-    case kAcceptBi:
-    case kOpenBi:
-      handleArgument(call, HandleType::connection);
-      in.expectEnd();
-      return failure(reply.absent(), ErrorKind::unknown, kNotSupported);
-    case kAllowRelayFallback:
-      handleArgument(call, HandleType::connection);
-      in.boolean();
-      in.expectEnd();
-      return operationResult(kNotSupported);
-    case kCloseConnection:
-      handleArgument(call, HandleType::connection);
-      in.expectEnd();
-      return operationResult(kNotSupported);
-    case kCloseStream:
-    case kDestroyStream:
-    case kFinish:
-    case kGrantRead:
-      handleArgument(call, HandleType::biStream);
-      in.expectEnd();
-      return operationResult(kNotSupported);
-    case kWrite:
-      handleArgument(call, HandleType::biStream);
-      in.bytes();
-      in.expectEnd();
-      return operationResult(kNotSupported);
-    case kDatagramStatus:
-    case kSendDatagram:
-      handleArgument(call, HandleType::connection);
-      if (function == kSendDatagram) in.bytes();
-      in.expectEnd();
-      reply.u32(0).u32(0).u64(0);
-      return failure(reply, ErrorKind::unknown, kNotSupported);
-    case kDial:
-      handleArgument(call, HandleType::endpoint);
-      in.bytes();
-      in.u32();
-      in.expectEnd();
-      // Never a made-up connection: no handle, no peer, a failed path.
-      failure(reply.absent().absent().i32(kStateFailed), ErrorKind::unknown, kNotSupported);
-      return reply.u64(0).u64(0).u64(0);
-    case kConnectionEvents:
-    case kReadBytes:
-    case kReadDatagrams: {
-      handleArgument(call, function == kReadBytes ? HandleType::biStream : HandleType::connection);
-      const int64_t sink = in.sinkPort();
-      in.expectEnd();
-      // One error ends the stream; nothing more goes to that port.
-      post(sink, errorText(kNotSupported));
-      return operationResult(kNotSupported);
-    }
-    default:
-      throw MalformedArguments("there is no operation " + std::to_string(function));
-  }
-}
-
-void TransportLibrary::drainDatagrams(UdpEndpoint& endpoint) {
-  // Nothing answers datagrams yet; reading them keeps the socket's buffer
-  // from filling. Bounded, so a flood cannot starve the queued calls.
-  static std::array<uint8_t, 65536> scratch;
-  for (int i = 0; i < 64 && endpoint.isOpen(); ++i) {
-    const ssize_t got = recv(endpoint.fd(), scratch.data(), scratch.size(), MSG_DONTWAIT);
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-  }
 }
 
 }  // namespace vessa::transport

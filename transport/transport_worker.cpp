@@ -126,7 +126,10 @@ void TransportWorker::run() {
   constexpr int kBatch = 32;
   epoll_event events[kBatch];
   while (!stopping_) {
-    const int ready = epoll_wait(epoll_, events, kBatch, -1);
+    int timeout = -1;
+    if (waitBound_) runGuarded("the timers", [&] { timeout = waitBound_(); });
+    if (stopping_) return;
+    const int ready = epoll_wait(epoll_, events, kBatch, timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
       std::perror("transport worker: epoll_wait");

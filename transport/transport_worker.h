@@ -38,6 +38,10 @@ class TransportWorker {
   // ready; a watch removed mid-batch gets no late call.
   void watch(int fd, uint32_t events, ReadyCallback onReady);
   void unwatch(int fd);
+  // Runs on the worker before each wait and returns how long the wait may
+  // last in milliseconds (-1: until something is ready): the timers of the
+  // connections are served there.
+  void setWaitBound(std::function<int()> bound) { waitBound_ = std::move(bound); }
 
  private:
   void run();
@@ -59,6 +63,7 @@ class TransportWorker {
   std::unordered_map<uint64_t, Watch> watches_;
   std::unordered_map<int, uint64_t> tokenOfFd_;
   uint64_t nextToken_ = 1;
+  std::function<int()> waitBound_;
 
   std::thread thread_;
 };

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <gnutls/abstract.h>
+#include <gnutls/crypto.h>
 #include <gnutls/gnutls.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -11,8 +12,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 #include <utility>
+
+#include "node_certificate.h"
+#include "quic_connection.h"
+#include "quic_dial.h"
 
 namespace vessa::transport {
 namespace {
@@ -174,9 +180,59 @@ std::shared_ptr<UdpEndpoint> UdpEndpoint::bind(uint16_t port) {
   return std::make_shared<UdpEndpoint>(socketFd.take(), bound, dualStack);
 }
 
-UdpEndpoint::~UdpEndpoint() { closeSocket(); }
+UdpEndpoint::UdpEndpoint(int fd, uint16_t port, bool dualStack)
+    : NativeObject(kType), fd_(fd), port_(port), dualStack_(dualStack) {
+  if (dualStack_) {
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_any;
+    address.sin6_port = htons(port_);
+    std::memcpy(&local_.storage, &address, sizeof address);
+    local_.length = sizeof address;
+  } else {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(port_);
+    std::memcpy(&local_.storage, &address, sizeof address);
+    local_.length = sizeof address;
+  }
+  if (gnutls_rnd(GNUTLS_RND_RANDOM, resetSecret_.data(), resetSecret_.size()) != 0 ||
+      gnutls_rnd(GNUTLS_RND_RANDOM, tokenSecret_.data(), tokenSecret_.size()) != 0) {
+    throw NodeKeyError("no random bytes for the endpoint's secrets");
+  }
+}
 
-void UdpEndpoint::setKey(NodeKey key) { key_.emplace(std::move(key)); }
+UdpEndpoint::~UdpEndpoint() {
+  // Connections that outlive the endpoint must not reach back into it.
+  for (const auto& connection : connections_) connection->detachFromEndpoint();
+  closeSocket();
+}
+
+void UdpEndpoint::setKey(NodeKey key) {
+  credentials_ = std::make_unique<NodeCredentials>(key);
+  key_.emplace(std::move(key));
+}
+
+gnutls_certificate_credentials_t UdpEndpoint::credentials() const {
+  return credentials_ ? credentials_->get() : nullptr;
+}
+
+void UdpEndpoint::send(const PeerAddress& to, const uint8_t* data, std::size_t size) const {
+  if (fd_ < 0) return;
+  [[maybe_unused]] const ssize_t sent = ::sendto(fd_, data, size, MSG_DONTWAIT, to.get(), to.length);
+}
+
+std::optional<PeerAddress> UdpEndpoint::reachable(const PeerAddress& address) const {
+  if (dualStack_) return mappedToIpv6(address);
+  if (address.storage.ss_family == AF_INET) return address;
+  return std::nullopt;
+}
+
+QuicConnection* UdpEndpoint::connectionById(const std::string& id) const {
+  const auto found = byId_.find(id);
+  return found == byId_.end() ? nullptr : found->second;
+}
 
 const std::string& UdpEndpoint::nodeId() const {
   static const std::string none;

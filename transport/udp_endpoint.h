@@ -1,7 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <unordered_map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -10,9 +13,12 @@
 #include <vector>
 
 #include "native_handles.h"
+#include "node_ticket.h"
 
 struct gnutls_privkey_st;
 typedef struct gnutls_privkey_st* gnutls_privkey_t;
+struct gnutls_certificate_credentials_st;
+typedef struct gnutls_certificate_credentials_st* gnutls_certificate_credentials_t;
 
 // An endpoint: one UDP socket on every local address and the node key that
 // names it to peers.
@@ -35,6 +41,8 @@ class NodeKey {
 
   // The lowercase hex of the 32-byte public key.
   const std::string& nodeId() const { return nodeId_; }
+  // Lent for signing; the key stays this object's.
+  gnutls_privkey_t privateKey() const { return key_.get(); }
 
  private:
   NodeKey(std::unique_ptr<gnutls_privkey_st, PrivateKeyDeleter> key, std::string nodeId)
@@ -54,7 +62,11 @@ std::string formatTicket(std::string_view nodeId, const std::vector<std::string>
 // local interface name a peer cannot use.
 std::vector<std::string> interfaceHosts(bool includeIpv6);
 
-class UdpEndpoint final : public NativeObject {
+class NodeCredentials;
+class QuicConnection;
+struct PendingDial;
+
+class UdpEndpoint final : public NativeObject, public std::enable_shared_from_this<UdpEndpoint> {
  public:
   static constexpr HandleType kType = HandleType::endpoint;
 
@@ -77,17 +89,46 @@ class UdpEndpoint final : public NativeObject {
   // closes; taken once, when it does.
   void addAcceptSink(int64_t port) { acceptSinks_.push_back(port); }
   std::vector<int64_t> takeAcceptSinks() { return std::move(acceptSinks_); }
+  bool hasAcceptSinks() const { return !acceptSinks_.empty(); }
+  const std::vector<int64_t>& acceptSinks() const { return acceptSinks_; }
+  void dropAcceptSink(int64_t port) { std::erase(acceptSinks_, port); }
   void closeSocket();
 
-  UdpEndpoint(int fd, uint16_t port, bool dualStack)
-      : NativeObject(kType), fd_(fd), port_(port), dualStack_(dualStack) {}
+  // ---- what the QUIC connections share ----
+  // The certificate of the node key; present once the key is set.
+  gnutls_certificate_credentials_t credentials() const;
+  // The bound wildcard address, the local side of every path.
+  const PeerAddress& localAddress() const { return local_; }
+  // Best effort: a datagram the socket cannot take now is lost, and QUIC
+  // sends it again.
+  void send(const PeerAddress& to, const uint8_t* data, std::size_t size) const;
+  // What peers need to turn an address of a ticket into one this socket
+  // can send to; none when the socket cannot reach that family.
+  std::optional<PeerAddress> reachable(const PeerAddress& address) const;
+  std::span<const uint8_t> resetSecret() const { return resetSecret_; }
+  // Seals the Retry tokens that prove a dialler's address.
+  std::span<const uint8_t> tokenSecret() const { return tokenSecret_; }
+  void registerConnectionId(const std::string& id, QuicConnection* connection) { byId_[id] = connection; }
+  void unregisterConnectionId(const std::string& id) { byId_.erase(id); }
+  QuicConnection* connectionById(const std::string& id) const;
+  std::vector<std::shared_ptr<QuicConnection>>& connections() { return connections_; }
+  std::vector<std::shared_ptr<PendingDial>>& dials() { return dials_; }
+
+  UdpEndpoint(int fd, uint16_t port, bool dualStack);
 
  private:
   int fd_;
   uint16_t port_;
   bool dualStack_;
+  PeerAddress local_;
   std::optional<NodeKey> key_;
+  std::unique_ptr<NodeCredentials> credentials_;
+  std::array<uint8_t, 32> resetSecret_{};
+  std::array<uint8_t, 32> tokenSecret_{};
   std::vector<int64_t> acceptSinks_;
+  std::unordered_map<std::string, QuicConnection*> byId_;
+  std::vector<std::shared_ptr<QuicConnection>> connections_;
+  std::vector<std::shared_ptr<PendingDial>> dials_;
 };
 
 }  // namespace vessa::transport

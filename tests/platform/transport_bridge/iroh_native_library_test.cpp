@@ -268,13 +268,14 @@ TEST_F(NativeTransportLibraryTest, calls_give_back_their_reference_and_the_last_
   EXPECT_TRUE(waitFor([&] { return portIsFree(port); }));
 }
 
-TEST_F(NativeTransportLibraryTest, dial_reports_it_is_not_supported_yet_instead_of_a_made_up_connection) {
+TEST_F(NativeTransportLibraryTest, dial_with_a_malformed_ticket_fails_in_the_result_instead_of_a_made_up_connection) {
   const EndpointHandle endpoint = startedEndpoint();
   const ConnectionResult dialed = settle(api().dial(endpoint, std::string_view("vlt1:00@127.0.0.1:1"), 1000));
   EXPECT_FALSE(dialed.connection);
   EXPECT_FALSE(dialed.remoteNodeId);
   EXPECT_EQ(dialed.state, TransportState::failed);
-  EXPECT_EQ(dialed.failure, (TransportFailure{TransportErrorKind::unknown, "Not supported by this build yet"}));
+  ASSERT_TRUE(dialed.failure);
+  EXPECT_EQ(dialed.failure->kind, TransportErrorKind::invalidSignal) << dialed.failure->message;
 }
 
 // ---- forward error correction ----
@@ -386,6 +387,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, MalformedArgumentsTest, ::testing::Values(
                 std::string("\xB8\x0B\x00\x00\x00\x00\x07", 7)},
   MalformedCase{"used_length_past_the_capacity", Api::kStartEndpoint, std::string("\xB8\x0B", 2), 6},
   MalformedCase{"handle_that_is_no_live_endpoint", Api::kEndpointIdentity, le64(0x1234)},
+  MalformedCase{"handle_that_is_no_live_connection", Api::kOpenBi, le64(0x1234)},
+  MalformedCase{"handle_that_is_no_live_stream", Api::kWrite, le64(0x1234) + le32(2) + "ab"},
   MalformedCase{"no_such_operation", 22, ""},
   MalformedCase{"operation_zero", 0, ""}),
   [](const auto& info) { return std::string(info.param.name); });
