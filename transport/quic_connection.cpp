@@ -23,6 +23,8 @@ namespace {
 constexpr std::size_t kIdLength = 18;
 // Above the largest UDP payload ngtcp2 writes by default (1452).
 constexpr std::size_t kPacketBuffer = 1500;
+// The packets of one flush: under the 64 KiB one segmented UDP send takes.
+constexpr std::size_t kBatchBytes = 64'000;
 // Only the ciphers QUIC defines for TLS 1.3.
 constexpr const char* kPriorities =
     "NORMAL:-VERS-ALL:+VERS-TLS1.3:-CIPHER-ALL:+AES-128-GCM:+AES-256-GCM:+CHACHA20-POLY1305:"
@@ -132,10 +134,18 @@ struct QuicCallbacks {
         ngtcp2_conn_extend_max_offset(conn, size);
         return 0;
       }
-      if (size > 0) {
-        stream->received.emplace_back(data, data + size);
-        stream->receivedBytes += size;
+      // Gathered straight into reader-sized chunks: one copy, and only the
+      // last chunk is ever short.
+      for (std::size_t at = 0; at < size;) {
+        if (stream->received.empty() || stream->received.back().size() >= limits::kReadChunk) {
+          stream->received.emplace_back().reserve(limits::kReadChunk);
+        }
+        std::vector<uint8_t>& into = stream->received.back();
+        const std::size_t part = std::min(size - at, limits::kReadChunk - into.size());
+        into.insert(into.end(), data + at, data + at + part);
+        at += part;
       }
+      stream->receivedBytes += size;
       if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) stream->finReceived = true;
       return 0;
     });
@@ -206,6 +216,7 @@ struct QuicCallbacks {
         if (self->host_.post(sink, item)) listening.push_back(sink);
       }
       self->datagramSinks_ = std::move(listening);
+      if (self->datagramSinks_.empty()) self->holdDatagram(data, size);
       return 0;
     });
   }
@@ -459,20 +470,28 @@ void QuicConnection::fail(int libraryError, Timestamp now) {
   } else {
     ngtcp2_connection_close_error_set_transport_error_liberr(&error, libraryError, nullptr, 0);
   }
-  if (conn_ && !ngtcp2_conn_is_in_closing_period(conn_) && !ngtcp2_conn_is_in_draining_period(conn_)) {
-    uint8_t packet[kPacketBuffer];
-    ngtcp2_path_storage path;
-    ngtcp2_path_storage_zero(&path);
-    ngtcp2_pkt_info info{};
-    const ngtcp2_ssize written =
-        ngtcp2_conn_write_connection_close(conn_, &path.path, &info, packet, sizeof packet, &error, now);
-    if (written > 0) sendPacket(packet, static_cast<std::size_t>(written));
-  }
+  sendConnectionClose(error, now);
   pendingEnd_ = std::move(failure);
+}
+
+void QuicConnection::sendConnectionClose(const ngtcp2_connection_close_error& error, Timestamp now) {
+  // Closing or draining, ngtcp2 has said its last word already.
+  if (!conn_ || ngtcp2_conn_is_in_closing_period(conn_) || ngtcp2_conn_is_in_draining_period(conn_)) return;
+  uint8_t packet[kPacketBuffer];
+  ngtcp2_path_storage path;
+  ngtcp2_path_storage_zero(&path);
+  ngtcp2_pkt_info info{};
+  const ngtcp2_ssize written =
+      ngtcp2_conn_write_connection_close(conn_, &path.path, &info, packet, sizeof packet, &error, now);
+  if (written > 0) sendPacket(packet, static_cast<std::size_t>(written));
 }
 
 void QuicConnection::sendPacket(const uint8_t* data, std::size_t size) {
   if (endpoint_) endpoint_->send(peer_, data, size);
+}
+
+void QuicConnection::sendPackets(const uint8_t* data, std::size_t size, std::size_t segment) {
+  if (endpoint_) endpoint_->sendSegments(peer_, data, size, segment);
 }
 
 Timestamp QuicConnection::expiry() const {
@@ -499,10 +518,20 @@ void QuicConnection::onExpiry(Timestamp now) {
 
 void QuicConnection::flush(Timestamp now) {
   if (ended_ || pendingEnd_ || !conn_) return;
-  uint8_t packet[kPacketBuffer];
-  const std::size_t packetSize = std::min(sizeof packet, ngtcp2_conn_get_max_tx_udp_payload_size(conn_));
+  uint8_t batch[kBatchBytes];
+  const std::size_t packetSize = std::min(kPacketBuffer, ngtcp2_conn_get_max_tx_udp_payload_size(conn_));
   const std::size_t quantum = ngtcp2_conn_get_send_quantum(conn_);
-  const std::size_t maxPackets = std::clamp<std::size_t>(quantum / std::max<std::size_t>(packetSize, 1), 1, 64);
+  const std::size_t maxPackets = std::clamp<std::size_t>(quantum / std::max<std::size_t>(packetSize, 1), 1,
+                                                         kBatchBytes / std::max<std::size_t>(packetSize, 1));
+  // Runs of packets of one size (the last may be shorter) leave in one send.
+  std::size_t used = 0;
+  std::size_t runStart = 0;
+  std::size_t segment = 0;
+  auto sendRun = [&] {
+    if (used > runStart) sendPackets(batch + runStart, used - runStart, segment);
+    runStart = used;
+    segment = 0;
+  };
   std::vector<int64_t> blocked;
   ngtcp2_path_storage path;
   ngtcp2_path_storage_zero(&path);
@@ -510,6 +539,7 @@ void QuicConnection::flush(Timestamp now) {
   std::size_t packets = 0;
   while (packets < maxPackets) {
     ngtcp2_ssize written = 0;
+    uint8_t* packet = batch + used;
     if (!datagrams_.empty() && handshakeDone_) {
       const std::vector<uint8_t>& next = datagrams_.front();
       ngtcp2_vec data{const_cast<uint8_t*>(next.data()), next.size()};
@@ -571,13 +601,19 @@ void QuicConnection::flush(Timestamp now) {
       }
     }
     if (written < 0) {
+      sendRun();
       fail(static_cast<int>(written), now);
       return;
     }
     if (written == 0) break;
-    sendPacket(packet, static_cast<std::size_t>(written));
+    const auto size = static_cast<std::size_t>(written);
+    if (segment != 0 && size > segment) sendRun();
+    if (segment == 0) segment = size;
+    used += size;
+    if (size < segment) sendRun();
     ++packets;
   }
+  sendRun();
   ngtcp2_conn_update_pkt_tx_time(conn_, now);
 }
 
@@ -613,18 +649,11 @@ void QuicConnection::settle(Timestamp now) {
 
 void QuicConnection::close(Timestamp now) {
   if (ended_) return;
-  if (conn_ && !pendingEnd_ && !ngtcp2_conn_is_in_closing_period(conn_) &&
-      !ngtcp2_conn_is_in_draining_period(conn_)) {
+  if (!pendingEnd_) {
     ngtcp2_connection_close_error error;
     ngtcp2_connection_close_error_default(&error);
     ngtcp2_connection_close_error_set_application_error(&error, 0, nullptr, 0);
-    uint8_t packet[kPacketBuffer];
-    ngtcp2_path_storage path;
-    ngtcp2_path_storage_zero(&path);
-    ngtcp2_pkt_info info{};
-    const ngtcp2_ssize written =
-        ngtcp2_conn_write_connection_close(conn_, &path.path, &info, packet, sizeof packet, &error, now);
-    if (written > 0) sendPacket(packet, static_cast<std::size_t>(written));
+    sendConnectionClose(error, now);
   }
   end(pendingEnd_ ? *pendingEnd_ : std::nullopt);
 }

@@ -155,7 +155,9 @@ class QuicConnection final : public NativeObject, public std::enable_shared_from
   void registerId(const uint8_t* data, std::size_t size);
   void flush(Timestamp now);
   void sendPacket(const uint8_t* data, std::size_t size);
+  void sendPackets(const uint8_t* data, std::size_t size, std::size_t segment);
   void fail(int libraryError, Timestamp now);
+  void sendConnectionClose(const ngtcp2_connection_close_error& error, Timestamp now);
   void end(std::optional<Failure> failure);
   std::optional<Failure> peerCloseReason() const;
   Stream* findStream(int64_t id);
@@ -165,6 +167,7 @@ class QuicConnection final : public NativeObject, public std::enable_shared_from
   void sweepStreams();
   void postStreamResult(int64_t reply, std::optional<int64_t> stream, const std::optional<Failure>& failure);
   void postOperation(int64_t reply, const std::optional<Failure>& failure);
+  void holdDatagram(const uint8_t* data, std::size_t size);
   std::size_t maxDatagramPayload() const;
   std::optional<Failure> usable() const;
 
@@ -197,6 +200,8 @@ class QuicConnection final : public NativeObject, public std::enable_shared_from
   std::deque<int64_t> openWaiters_;
   std::vector<int64_t> eventSinks_;
   std::vector<int64_t> datagramSinks_;
+  std::deque<std::vector<uint8_t>> heldDatagrams_;
+  std::size_t heldDatagramBytes_ = 0;
   std::deque<std::vector<uint8_t>> datagrams_;
   std::size_t queuedDatagramBytes_ = 0;
   uint64_t droppedDatagrams_ = 0;

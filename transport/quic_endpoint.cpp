@@ -61,28 +61,42 @@ ReplyWriter connectionResult(std::optional<std::pair<uint64_t, int32_t>> handle,
 }
 
 void TransportLibrary::receivePackets(UdpEndpoint& endpoint) {
-  static std::array<uint8_t, 65536> packet;
+  // Larger than any packet the path carries; one cut short is dropped.
+  constexpr std::size_t kReceiveBuffer = 2048;
+  thread_local std::array<std::array<uint8_t, kReceiveBuffer>, kPacketsPerWake> packets;
+  thread_local std::array<PeerAddress, kPacketsPerWake> senders;
+  std::array<iovec, kPacketsPerWake> vectors;
+  std::array<mmsghdr, kPacketsPerWake> messages{};
+  for (int i = 0; i < kPacketsPerWake; ++i) {
+    vectors[i] = iovec{packets[i].data(), kReceiveBuffer};
+    messages[i].msg_hdr.msg_name = senders[i].get();
+    messages[i].msg_hdr.msg_namelen = sizeof senders[i].storage;
+    messages[i].msg_hdr.msg_iov = &vectors[i];
+    messages[i].msg_hdr.msg_iovlen = 1;
+  }
   std::vector<std::shared_ptr<QuicConnection>> touched;
-  for (int i = 0; i < kPacketsPerWake && endpoint.isOpen(); ++i) {
-    PeerAddress from;
-    from.length = sizeof from.storage;
-    const ssize_t got = recvfrom(endpoint.fd(), packet.data(), packet.size(), MSG_DONTWAIT, from.get(), &from.length);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    const auto size = static_cast<std::size_t>(got);
-    const Timestamp now = monotonicNow();
+  int got = -1;
+  while (endpoint.isOpen()) {
+    got = recvmmsg(endpoint.fd(), messages.data(), kPacketsPerWake, MSG_DONTWAIT, nullptr);
+    if (got >= 0 || errno != EINTR) break;
+  }
+  const Timestamp arrived = monotonicNow();
+  for (int i = 0; i < got && endpoint.isOpen(); ++i) {
+    if (messages[i].msg_hdr.msg_flags & MSG_TRUNC) continue;
+    PeerAddress& from = senders[i];
+    from.length = messages[i].msg_hdr.msg_namelen;
+    uint8_t* packet = packets[i].data();
+    const std::size_t size = messages[i].msg_len;
     ngtcp2_version_cid ids{};
-    if (ngtcp2_pkt_decode_version_cid(&ids, packet.data(), size, kIdLength) != 0) continue;
+    if (ngtcp2_pkt_decode_version_cid(&ids, packet, size, kIdLength) != 0) continue;
     const std::string id(reinterpret_cast<const char*>(ids.dcid), ids.dcidlen);
     if (QuicConnection* connection = endpoint.connectionById(id)) {
-      connection->receive(from, packet.data(), size, now);
+      connection->receive(from, packet, size, arrived);
       std::shared_ptr<QuicConnection> held = connection->shared_from_this();
       if (std::find(touched.begin(), touched.end(), held) == touched.end()) touched.push_back(std::move(held));
       continue;
     }
-    acceptFrom(endpoint, from, packet.data(), size, now, touched);
+    acceptFrom(endpoint, from, packet, size, arrived, touched);
   }
   // Once per batch: readers get larger chunks and acknowledgements go out together.
   const Timestamp now = monotonicNow();
@@ -262,7 +276,7 @@ void TransportLibrary::sweep(UdpEndpoint& endpoint) {
   std::erase_if(endpoint.dials(), [](const auto& dial) { return dial->done; });
 }
 
-int TransportLibrary::serviceTimers() {
+int64_t TransportLibrary::serviceTimers() {
   const Timestamp now = monotonicNow();
   Timestamp nearest = kNever;
   std::erase_if(endpoints_, [](const std::weak_ptr<UdpEndpoint>& weak) {
@@ -291,8 +305,8 @@ int TransportLibrary::serviceTimers() {
   const Timestamp later = monotonicNow();
   if (nearest <= later) return 0;
   // Rounded up: waking early would only find nothing due yet.
-  const Timestamp waitMs = (nearest - later + NGTCP2_MILLISECONDS - 1) / NGTCP2_MILLISECONDS;
-  return static_cast<int>(std::min<Timestamp>(waitMs, 60'000));
+  const Timestamp waitMicros = (nearest - later + NGTCP2_MICROSECONDS - 1) / NGTCP2_MICROSECONDS;
+  return static_cast<int64_t>(std::min<Timestamp>(waitMicros, 60'000'000));
 }
 
 }  // namespace vessa::transport

@@ -32,6 +32,9 @@ inline constexpr std::size_t kConnectionReceiveWindow = kStreamReceiveWindow * k
 // Written bytes kept per stream until the peer acknowledges them; a write
 // beyond this waits for room.
 inline constexpr std::size_t kStreamSendBuffer = 1 << 20;
+// Writes queued on one stream beyond what its send buffer took; each holds
+// a copy of its bytes, so one past these fails instead of waiting.
+inline constexpr std::size_t kMaxWaitingWritesPerStream = 4;
 // The largest chunk one readBytes item carries.
 inline constexpr std::size_t kReadChunk = 64 * 1024;
 
@@ -41,5 +44,9 @@ inline constexpr uint64_t kMaxDatagramFrame = 65'535;
 // Datagrams waiting for the congestion window; a new one beyond this is
 // dropped, since a late video datagram is worth less than the next one.
 inline constexpr std::size_t kDatagramQueueBytes = 256 * 1024;
+// Datagrams that arrive while nobody reads them wait for the first reader,
+// the newest of them up to both bounds.
+inline constexpr std::size_t kHeldDatagrams = 64;
+inline constexpr std::size_t kHeldDatagramBytes = 256 * 1024;
 
 }  // namespace vessa::transport::quic_limits

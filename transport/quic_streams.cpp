@@ -47,6 +47,16 @@ void QuicConnection::takeIntoSendBuffer(Stream& stream) {
       stream.writes.pop_front();
       continue;
     }
+    const uint64_t heldNow = stream.bufferedEnd - stream.acknowledgedOffset;
+    if (write.taken == 0 && heldNow + write.bytes.size() <= limits::kStreamSendBuffer) {
+      // All of it fits: the write's own copy becomes the buffered one.
+      const std::size_t size = write.bytes.size();
+      stream.unacknowledged.push_back(Chunk{stream.bufferedEnd, std::move(write.bytes)});
+      stream.bufferedEnd += size;
+      postOperation(write.reply, std::nullopt);
+      stream.writes.pop_front();
+      continue;
+    }
     while (write.taken < write.bytes.size()) {
       const uint64_t held = stream.bufferedEnd - stream.acknowledgedOffset;
       if (held >= limits::kStreamSendBuffer) return;
@@ -66,18 +76,9 @@ void QuicConnection::takeIntoSendBuffer(Stream& stream) {
 void QuicConnection::deliver(Stream& stream) {
   if (!stream.readSink || stream.readEnded) return;
   while (stream.credits > 0 && stream.receivedBytes > 0) {
-    std::vector<uint8_t> chunk;
-    chunk.reserve(std::min(stream.receivedBytes, limits::kReadChunk));
-    while (!stream.received.empty() && chunk.size() < limits::kReadChunk) {
-      std::vector<uint8_t>& front = stream.received.front();
-      const std::size_t size = std::min(front.size(), limits::kReadChunk - chunk.size());
-      chunk.insert(chunk.end(), front.begin(), front.begin() + static_cast<std::ptrdiff_t>(size));
-      if (size == front.size()) {
-        stream.received.pop_front();
-      } else {
-        front.erase(front.begin(), front.begin() + static_cast<std::ptrdiff_t>(size));
-      }
-    }
+    // Arrivals are kept in chunks of at most a read's size, all full but the last.
+    const std::vector<uint8_t> chunk = std::move(stream.received.front());
+    stream.received.pop_front();
     stream.receivedBytes -= chunk.size();
     stream.consumedOffset += chunk.size();
     --stream.credits;
@@ -208,6 +209,11 @@ void QuicConnection::write(int64_t id, std::span<const uint8_t> bytes, int64_t r
   if (!failure && !stream) failure = Failure{ErrorKind::transportClosed, "the stream is closed"};
   if (!failure && stream->finRequested) failure = Failure{ErrorKind::transportClosed, "the stream was finished"};
   if (!failure && stream->writeFailure) failure = stream->writeFailure;
+  if (!failure && stream->writes.size() >= limits::kMaxWaitingWritesPerStream) {
+    failure = Failure{ErrorKind::unknown, "the stream's writes are full: " +
+                                              std::to_string(limits::kMaxWaitingWritesPerStream) +
+                                              " wait for its send buffer"};
+  }
   if (failure) {
     postOperation(reply, failure);
     return;
@@ -299,11 +305,29 @@ void QuicConnection::releaseStream(int64_t id) {
 // ---- datagrams ----
 
 void QuicConnection::readDatagrams(int64_t sink) {
+  bool listening = true;
+  for (const std::vector<uint8_t>& datagram : heldDatagrams_) {
+    ReplyWriter item = successItem();
+    item.bytes(datagram);
+    listening = listening && host_.post(sink, item);
+  }
+  heldDatagrams_.clear();
+  heldDatagramBytes_ = 0;
   if (ended_) {
     host_.post(sink, ReplyWriter(ReplyAction::closeStream));
     return;
   }
-  datagramSinks_.push_back(sink);
+  if (listening) datagramSinks_.push_back(sink);
+}
+
+void QuicConnection::holdDatagram(const uint8_t* data, std::size_t size) {
+  heldDatagrams_.emplace_back(data, data + size);
+  heldDatagramBytes_ += size;
+  // The newest matter most, as with the send queue.
+  while (heldDatagrams_.size() > limits::kHeldDatagrams || heldDatagramBytes_ > limits::kHeldDatagramBytes) {
+    heldDatagramBytes_ -= heldDatagrams_.front().size();
+    heldDatagrams_.pop_front();
+  }
 }
 
 std::size_t QuicConnection::maxDatagramPayload() const {

@@ -92,7 +92,7 @@ class TransportLibrary final : public ConnectionHost {
   void attemptEnded(PendingDial& dial, QuicConnection& attempt);
   void finishDial(PendingDial& dial, const Failure& failure);
   void sweep(UdpEndpoint& endpoint);
-  int serviceTimers();
+  int64_t serviceTimers();
   std::vector<std::weak_ptr<UdpEndpoint>> endpoints_;
 
   std::atomic<IrohNativePoster> poster_{nullptr};

@@ -3,7 +3,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <system_error>
@@ -13,6 +15,9 @@ namespace vessa::transport {
 namespace {
 
 constexpr uint64_t kWakeToken = 0;
+// How long the worker keeps looking for work before it sleeps: about what
+// waking a sleeping thread costs, and bounded so an idle worker stays idle.
+constexpr auto kSpin = std::chrono::microseconds(50);
 
 [[noreturn]] void throwErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
@@ -59,11 +64,15 @@ TransportWorker::~TransportWorker() {
 }
 
 bool TransportWorker::post(Task task) {
+  bool wake = false;
   {
     std::lock_guard guard(mutex_);
     if (stopped_) return false;
     queue_.push_back(std::move(task));
+    // A worker that is awake runs the queue before it waits again.
+    wake = std::exchange(asleep_, false);
   }
+  if (!wake) return true;
   const uint64_t one = 1;
   // EAGAIN means the counter is already non-zero: the worker wakes anyway.
   [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
@@ -109,8 +118,6 @@ void TransportWorker::unwatch(int fd) {
 }
 
 void TransportWorker::runQueuedTasks() {
-  uint64_t count = 0;
-  [[maybe_unused]] const ssize_t read = ::read(wake_, &count, sizeof count);
   std::deque<Task> batch;
   {
     std::lock_guard guard(mutex_);
@@ -122,14 +129,60 @@ void TransportWorker::runQueuedTasks() {
   }
 }
 
+int TransportWorker::waitForEvents(epoll_event* events, int capacity, int64_t timeoutMicros) {
+  if (timeoutMicros < 0) return epoll_wait(epoll_, events, capacity, -1);
+  const timespec timeout{static_cast<time_t>(timeoutMicros / 1'000'000),
+                         static_cast<long>(timeoutMicros % 1'000'000) * 1000};
+  const int ready = epoll_pwait2(epoll_, events, capacity, &timeout, nullptr);
+  if (ready >= 0 || errno != ENOSYS) return ready;
+  // Kernels before 5.11: whole milliseconds, rounded up.
+  return epoll_wait(epoll_, events, capacity, static_cast<int>((timeoutMicros + 999) / 1000));
+}
+
 void TransportWorker::run() {
   constexpr int kBatch = 32;
   epoll_event events[kBatch];
   while (!stopping_) {
-    int timeout = -1;
+    int64_t timeout = -1;
     if (waitBound_) runGuarded("the timers", [&] { timeout = waitBound_(); });
     if (stopping_) return;
-    const int ready = epoll_wait(epoll_, events, kBatch, timeout);
+    int ready = 0;
+    bool queued = false;
+    if (timeout != 0) {
+      // A reply to what just went out often comes within microseconds: a
+      // short look before sleeping saves the wake-up on the way back.
+      const auto started = std::chrono::steady_clock::now();
+      const std::chrono::microseconds spin =
+          timeout > 0 ? std::min(kSpin, std::chrono::microseconds(timeout)) : kSpin;
+      while (!stopping_) {
+        ready = epoll_wait(epoll_, events, kBatch, 0);
+        if (ready != 0) break;
+        {
+          std::lock_guard guard(mutex_);
+          queued = !queue_.empty();
+        }
+        if (queued) break;
+        const auto spent =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+        if (spent >= spin) {
+          if (timeout > 0) timeout = std::max<int64_t>(0, timeout - spent.count());
+          break;
+        }
+      }
+    }
+    if (ready == 0 && !queued && !stopping_) {
+      {
+        std::lock_guard guard(mutex_);
+        if (queue_.empty()) {
+          asleep_ = true;
+        } else {
+          timeout = 0;
+        }
+      }
+      ready = waitForEvents(events, kBatch, timeout);
+      std::lock_guard guard(mutex_);
+      asleep_ = false;
+    }
     if (ready < 0) {
       if (errno == EINTR) continue;
       std::perror("transport worker: epoll_wait");
@@ -138,7 +191,8 @@ void TransportWorker::run() {
     for (int i = 0; i < ready && !stopping_; ++i) {
       const uint64_t token = events[i].data.u64;
       if (token == kWakeToken) {
-        runQueuedTasks();
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t read = ::read(wake_, &count, sizeof count);
         continue;
       }
       const auto found = watches_.find(token);
@@ -148,6 +202,7 @@ void TransportWorker::run() {
       const uint32_t flags = events[i].events;
       runGuarded("a ready callback", [&] { onReady(flags); });
     }
+    if (!stopping_) runQueuedTasks();
   }
 }
 

@@ -11,7 +11,8 @@
 #include <unordered_map>
 
 // The library's one thread: an epoll loop that runs queued tasks (woken
-// through an eventfd) and calls back when a watched descriptor is ready.
+// through an eventfd when it sleeps) and calls back when a watched
+// descriptor is ready.
 // Everything that touches sockets and native objects runs here, so none of
 // it needs a lock.
 namespace vessa::transport {
@@ -39,19 +40,23 @@ class TransportWorker {
   void watch(int fd, uint32_t events, ReadyCallback onReady);
   void unwatch(int fd);
   // Runs on the worker before each wait and returns how long the wait may
-  // last in milliseconds (-1: until something is ready): the timers of the
-  // connections are served there.
-  void setWaitBound(std::function<int()> bound) { waitBound_ = std::move(bound); }
+  // last in microseconds (-1: until something is ready): the timers of the
+  // connections are served there, and pacing needs finer than milliseconds.
+  void setWaitBound(std::function<int64_t()> bound) { waitBound_ = std::move(bound); }
 
  private:
   void run();
   void runQueuedTasks();
+  int waitForEvents(epoll_event* events, int capacity, int64_t timeoutMicros);
 
   int epoll_ = -1;
   int wake_ = -1;
   std::mutex mutex_;
   std::deque<Task> queue_;
   bool stopped_ = false;
+  // Set under the mutex while the worker waits with an empty queue: only
+  // then does a post need the eventfd to wake it.
+  bool asleep_ = false;
   std::atomic<bool> stopping_{false};
 
   struct Watch {
@@ -63,7 +68,7 @@ class TransportWorker {
   std::unordered_map<uint64_t, Watch> watches_;
   std::unordered_map<int, uint64_t> tokenOfFd_;
   uint64_t nextToken_ = 1;
-  std::function<int()> waitBound_;
+  std::function<int64_t()> waitBound_;
 
   std::thread thread_;
 };

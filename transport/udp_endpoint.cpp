@@ -7,6 +7,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <netinet/udp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -221,6 +222,36 @@ gnutls_certificate_credentials_t UdpEndpoint::credentials() const {
 void UdpEndpoint::send(const PeerAddress& to, const uint8_t* data, std::size_t size) const {
   if (fd_ < 0) return;
   [[maybe_unused]] const ssize_t sent = ::sendto(fd_, data, size, MSG_DONTWAIT, to.get(), to.length);
+}
+
+void UdpEndpoint::sendSegments(const PeerAddress& to, const uint8_t* data, std::size_t size, std::size_t segment) {
+  if (fd_ < 0 || size == 0) return;
+  if (kernelSegments_ && size > segment) {
+    iovec vector{const_cast<uint8_t*>(data), size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(uint16_t))] = {};
+    msghdr message{};
+    message.msg_name = const_cast<sockaddr*>(to.get());
+    message.msg_namelen = to.length;
+    message.msg_iov = &vector;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_UDP;
+    header->cmsg_type = UDP_SEGMENT;
+    header->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+    const auto segmentSize = static_cast<uint16_t>(segment);
+    std::memcpy(CMSG_DATA(header), &segmentSize, sizeof segmentSize);
+    if (::sendmsg(fd_, &message, MSG_DONTWAIT) >= 0) return;
+    const bool unsupported = errno == EIO || errno == EINVAL || errno == ENOPROTOOPT || errno == EOPNOTSUPP;
+    // Anything else loses these packets like any the socket cannot take now.
+    if (!unsupported) return;
+    // The kernel or the device cannot segment: one by one from now on.
+    kernelSegments_ = false;
+  }
+  for (std::size_t offset = 0; offset < size; offset += segment) {
+    send(to, data + offset, std::min(segment, size - offset));
+  }
 }
 
 std::optional<PeerAddress> UdpEndpoint::reachable(const PeerAddress& address) const {

@@ -102,6 +102,10 @@ class UdpEndpoint final : public NativeObject, public std::enable_shared_from_th
   // Best effort: a datagram the socket cannot take now is lost, and QUIC
   // sends it again.
   void send(const PeerAddress& to, const uint8_t* data, std::size_t size) const;
+  // Back-to-back datagrams of `segment` bytes each (the last may be
+  // shorter) in one system call where the kernel segments UDP, one by one
+  // where it does not.
+  void sendSegments(const PeerAddress& to, const uint8_t* data, std::size_t size, std::size_t segment);
   // What peers need to turn an address of a ticket into one this socket
   // can send to; none when the socket cannot reach that family.
   std::optional<PeerAddress> reachable(const PeerAddress& address) const;
@@ -120,6 +124,7 @@ class UdpEndpoint final : public NativeObject, public std::enable_shared_from_th
   int fd_;
   uint16_t port_;
   bool dualStack_;
+  bool kernelSegments_ = true;
   PeerAddress local_;
   std::optional<NodeKey> key_;
   std::unique_ptr<NodeCredentials> credentials_;

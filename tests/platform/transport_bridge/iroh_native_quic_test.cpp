@@ -398,6 +398,54 @@ TEST_F(NativeQuicTest, a_reader_that_grants_nothing_stops_the_writer_after_the_b
   EXPECT_EQ(sha256(joined(*read)), sha256(sent));
 }
 
+TEST_F(NativeQuicTest, writes_issued_without_waiting_past_the_queue_fail_as_full_and_the_rest_arrive_in_order) {
+  const Link link = connect();
+  const StreamResult opened = settle(api().openBi(*link.dialled.connection));
+  ASSERT_TRUE(opened.stream);
+  Future<StreamResult> accepting = api().acceptBi(*link.accepted.connection);
+  // Nobody reads yet: the send buffer, the peer's window and the queue of
+  // waiting writes together hold at most this many blocks.
+  const std::size_t holdable = (limits::kStreamSendBuffer + limits::kStreamReceiveWindow) / kBlock + 1 +
+                               limits::kMaxWaitingWritesPerStream;
+  std::vector<Bytes> blocks;
+  std::vector<Future<OperationResult>> writes;
+  for (std::size_t i = 0; i < holdable + 8; ++i) {
+    blocks.push_back(patterned(kBlock, static_cast<uint8_t>(i)));
+    writes.push_back(api().write(*opened.stream, blocks.back()));
+  }
+  // Answers come in order, so once the last is in every refusal is too.
+  ASSERT_TRUE(waitFor([&] { return writes.back().isCompleted(); }));
+  std::size_t waiting = 0;
+  std::size_t full = 0;
+  for (const Future<OperationResult>& write : writes) {
+    if (!write.isCompleted()) {
+      ++waiting;
+    } else if (const auto& failure = write.value().failure) {
+      ++full;
+      EXPECT_NE(failure->message.find("writes are full"), std::string::npos) << failure->message;
+    }
+  }
+  EXPECT_LE(waiting, limits::kMaxWaitingWritesPerStream);
+  EXPECT_GE(full, writes.size() - holdable);
+  ASSERT_TRUE(writes.back().value().failure) << "a write past everything the stream holds was queued";
+
+  // A reader lets the waiting writes through; the peer gets exactly the
+  // blocks of the writes that did not fail, in order.
+  const StreamResult accepted = settle(accepting);
+  ASSERT_TRUE(accepted.stream);
+  const auto read = readGranting(*accepted.stream);
+  Bytes expected;
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    if (!settle(writes[i]).failure) expected.insert(expected.end(), blocks[i].begin(), blocks[i].end());
+  }
+  EXPECT_FALSE(settle(api().finish(*opened.stream)).failure);
+  ASSERT_TRUE(waitFor([&] { return read->done || read->error; }, std::chrono::seconds(60)));
+  EXPECT_FALSE(read->error) << *read->error;
+  const Bytes received = joined(*read);
+  EXPECT_EQ(received.size(), expected.size());
+  EXPECT_EQ(sha256(received), sha256(expected));
+}
+
 enum class StreamEnd { finish, destroy, dropLastHandle };
 
 struct StreamEndCase {
@@ -499,6 +547,46 @@ TEST_F(NativeQuicTest, datagrams_arrive_in_order_and_one_too_large_fails_without
   EXPECT_FALSE(after.failure);
   EXPECT_EQ(received->items.size(), sent.size()) << "a refused datagram still arrived";
 }
+
+struct HeldDatagramCase {
+  const char* name;
+  int sentBeforeReading;
+};
+void PrintTo(const HeldDatagramCase& c, std::ostream* os) { *os << c.name; }
+
+class QuicHeldDatagramTest : public NativeQuicTest, public ::testing::WithParamInterface<HeldDatagramCase> {};
+
+TEST_P(QuicHeldDatagramTest, datagrams_before_the_first_reader_reach_it_newest_first_kept) {
+  const Link link = connect();
+  std::vector<Bytes> sent;
+  for (int i = 0; i < GetParam().sentBeforeReading; ++i) {
+    sent.push_back(patterned(100, static_cast<uint8_t>(i)));
+    const DatagramStatus status = settle(api().sendDatagram(*link.dialled.connection, sent.back()));
+    ASSERT_FALSE(status.failure) << status.failure->message;
+  }
+  // Stream bytes sent after the datagrams: once the acceptor sees the
+  // stream, the datagrams before them have arrived too.
+  const StreamResult opened = settle(api().openBi(*link.dialled.connection));
+  ASSERT_TRUE(opened.stream);
+  Future<StreamResult> accepting = api().acceptBi(*link.accepted.connection);
+  ASSERT_FALSE(settle(api().write(*opened.stream, Bytes{'x'})).failure);
+  ASSERT_TRUE(settle(accepting).stream);
+
+  const auto received = collect(api().readDatagrams(*link.accepted.connection));
+  const std::size_t kept = std::min(sent.size(), limits::kHeldDatagrams);
+  std::vector<Bytes> expected(sent.end() - static_cast<std::ptrdiff_t>(kept), sent.end());
+  // The reader goes on with what comes next.
+  expected.push_back(patterned(200, 0xEE));
+  ASSERT_FALSE(settle(api().sendDatagram(*link.dialled.connection, expected.back())).failure);
+  ASSERT_TRUE(waitFor([&] { return received->items.size() >= expected.size(); }));
+  EXPECT_EQ(received->items, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QuicHeldDatagramTest, ::testing::Values(
+  HeldDatagramCase{"a_few_all_kept", 3},
+  HeldDatagramCase{"exactly_the_bound_all_kept", static_cast<int>(limits::kHeldDatagrams)},
+  HeldDatagramCase{"past_the_bound_the_oldest_dropped", static_cast<int>(limits::kHeldDatagrams) + 10}),
+  [](const auto& info) { return std::string(info.param.name); });
 
 // ---- closing ----
 

@@ -49,6 +49,7 @@ class Scene {
   std::vector<std::string> server(std::vector<std::string> args) const { return command(0, std::move(args)); }
   std::vector<std::string> client(std::vector<std::string> args) const { return command(1, std::move(args)); }
   NamespacePair& pair() { return *pair_; }
+  bool onThisHost() const { return pair_ == nullptr; }
 
  private:
   std::vector<std::string> command(int side, std::vector<std::string> args) const {
@@ -70,6 +71,18 @@ struct Server {
     const auto nodeLine = process.waitFor("node ", kStartLimit);
     if (ticketLine) ticket = ticketLine->substr(7);
     if (nodeLine) node = nodeLine->substr(5);
+    if (scene.onThisHost()) ticket = onLoopback(ticket);
+  }
+
+  // The ticket names the machine's interface addresses; on one host the
+  // peers talk over 127.0.0.1 alone, at the port the ticket gives.
+  static std::string onLoopback(const std::string& ticket) {
+    const std::size_t at = ticket.find('@');
+    if (at == std::string::npos) return ticket;
+    const std::string first = ticket.substr(at + 1, ticket.find(',', at) - at - 1);
+    const std::size_t colon = first.rfind(':');
+    if (colon == std::string::npos) return ticket;
+    return ticket.substr(0, at) + "@127.0.0.1:" + first.substr(colon + 1);
   }
   bool up() const { return !ticket.empty() && !node.empty(); }
 

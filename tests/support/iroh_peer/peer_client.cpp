@@ -92,9 +92,11 @@ Task<int> echo(Transport transport, std::string ticket, std::size_t mebibytes, i
   const MonoTime started = now();
   auto reading = transport->readBytes(stream).listen(
       [received, transport, stream](const IrohBytes& chunk) {
+        // The credit first: the next chunk comes while this one is hashed,
+        // as the kernel goes on receiving for the TCP anchor's reader.
+        grantOne(transport, stream);
         received->digest.add(chunk);
         received->bytes += chunk.size();
-        grantOne(transport, stream);
       },
       [received](std::exception_ptr error) {
         received->error = describeError(error);
@@ -169,8 +171,8 @@ Task<int> datagrams(Transport transport, std::string ticket, int count, std::siz
   say(statusLine("initial", initial));
   if (initial.failure) co_return 1;
 
-  // What reaches the acceptor before it reads datagrams is lost: the count
-  // starts once one probe came back.
+  // The count starts once one probe came back, so the acceptor is known to
+  // be up and echoing.
   int probes = 0;
   while (arrivals->probesBack == 0 && probes < 100) {
     ++probes;
