@@ -30,6 +30,7 @@ struct FakeLibrary {
     find(dispatchCount, "fake_iroh_dispatch_count");
     find(dispatchInfo, "fake_iroh_dispatch_info");
     find(dispatchBytes, "fake_iroh_dispatch_bytes");
+    find(dispatchReplyPort, "fake_iroh_dispatch_reply_port");
     find(refCount, "fake_iroh_ref_count");
     find(resizeCount, "fake_iroh_resize_count");
     find(shutdownHookCalls, "fake_iroh_shutdown_hook_calls");
@@ -74,6 +75,7 @@ struct FakeLibrary {
   int32_t (*dispatchCount)() = nullptr;
   void (*dispatchInfo)(int32_t, int32_t*, int64_t*, int32_t*, int32_t*) = nullptr;
   size_t (*dispatchBytes)(int32_t, uint8_t*, size_t) = nullptr;
+  int64_t (*dispatchReplyPort)(int32_t) = nullptr;
   int32_t (*refCount)(int32_t, int32_t, uint64_t) = nullptr;
   int32_t (*resizeCount)() = nullptr;
   int32_t (*shutdownHookCalls)() = nullptr;

@@ -28,6 +28,10 @@ const Provider<const bool> irohP3EnabledProvider("irohP3Enabled", [](Ref ref) {
   return std::make_shared<const bool>(irohP3EnabledFor(kRunningPlatformName) && account);
 });
 
+void ActiveIrohEndpointNotifier::clearIf(const std::shared_ptr<IrohEndpointHandle>& endpoint) {
+  if (state() && state()->endpoint == endpoint) setState(std::nullopt);
+}
+
 const NotifierProvider<ActiveIrohEndpointNotifier> activeIrohEndpointProvider("activeIrohEndpoint");
 
 namespace {

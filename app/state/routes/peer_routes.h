@@ -18,6 +18,7 @@
 
 namespace vessa {
 
+class IrohEndpointHandle;
 class IrohTransport;
 
 // Whether the signed-in account allows the QUIC route (its `iroh_p3`
@@ -26,18 +27,24 @@ extern const Provider<const bool> irohP3AccountEnabledProvider;
 // The running platform has the route and the account allows it.
 extern const Provider<const bool> irohP3EnabledProvider;
 
-// The QUIC endpoint this device runs as a host, with its transport.
+// The QUIC endpoint this device runs as a host, with its transport: client
+// dials from this device go out through it instead of starting their own.
 struct ActiveIrohEndpoint {
-  std::string endpointId;
+  std::string endpointId;  // its node id
   std::shared_ptr<IrohTransport> transport;
+  std::shared_ptr<IrohEndpointHandle> endpoint;
 
   bool operator==(const ActiveIrohEndpoint&) const = default;
 };
-// Set by the reachable listener while it runs one; none until then.
+// Set by the reachable listener while an endpoint of it runs and is not
+// retired; none until then.
 class ActiveIrohEndpointNotifier : public Notifier<std::optional<ActiveIrohEndpoint>> {
  public:
   std::optional<ActiveIrohEndpoint> build() override { return std::nullopt; }
   void set(std::optional<ActiveIrohEndpoint> endpoint) { setState(std::move(endpoint)); }
+  // Clears only while `endpoint` is the one held: a failed start must not
+  // clear an endpoint that replaced it meanwhile.
+  void clearIf(const std::shared_ptr<IrohEndpointHandle>& endpoint);
 };
 extern const NotifierProvider<ActiveIrohEndpointNotifier> activeIrohEndpointProvider;
 

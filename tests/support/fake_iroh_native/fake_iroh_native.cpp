@@ -196,6 +196,13 @@ FAKE_EXPORT void fake_iroh_dispatch_info(int32_t index, int32_t* function, int64
   *used = call.used;
 }
 
+// The port the call's reply goes to, so a test can answer a call it left
+// unscripted later, after other events.
+FAKE_EXPORT int64_t fake_iroh_dispatch_reply_port(int32_t index) {
+  std::lock_guard guard(mutex);
+  return dispatched.at(static_cast<size_t>(index)).replyPort;
+}
+
 // Copies up to `room` bytes of the call's used arguments; returns their count.
 FAKE_EXPORT size_t fake_iroh_dispatch_bytes(int32_t index, uint8_t* out, size_t room) {
   std::lock_guard guard(mutex);
