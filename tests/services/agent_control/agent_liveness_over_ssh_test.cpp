@@ -130,7 +130,9 @@ TEST_F(AgentLivenessOverSsh, a_claude_in_the_users_own_tmux_session_is_bound_the
                 CodexTmuxAdoptionResult::already)
           << c.name;
     }
-    tmux_->tmuxOrThrow({"kill-session", "-t", "notes"});
+    // The server ends with its last session, after the kill returns; the
+    // next case's session must not reach the server that is going.
+    tmux_->killServer();
   }
 }
 
