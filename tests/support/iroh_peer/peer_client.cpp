@@ -70,16 +70,31 @@ Task<int> dial(Transport transport, std::string ticket, int timeoutMs) {
   co_return 0;
 }
 
+// A dialled connection with one stream opened on it; no stream when either
+// step failed (each prints its own line).
+struct OpenedStream {
+  Dialled dialled;
+  BiStream stream;
+};
+Task<OpenedStream> dialAndOpen(Transport transport, std::string ticket, int timeoutMs) {
+  OpenedStream opened;
+  auto dialling = dialTicket(transport, std::move(ticket), timeoutMs);
+  opened.dialled = co_await std::move(dialling);
+  if (!opened.dialled.connection) co_return opened;
+  auto opening = openStream(transport, opened.dialled.connection);
+  opened.stream = co_await std::move(opening);
+  co_return opened;
+}
+
 // ---- echo
 
 Task<int> echo(Transport transport, std::string ticket, std::size_t mebibytes, int timeoutMs) {
   const std::size_t total = mebibytes << 20;
-  auto dialling = dialTicket(transport, std::move(ticket), timeoutMs);
-  const Dialled dialled = co_await std::move(dialling);
-  if (!dialled.connection) co_return 1;
-  auto opening = openStream(transport, dialled.connection);
-  const BiStream stream = co_await std::move(opening);
-  if (!stream) co_return 1;
+  auto opening = dialAndOpen(transport, std::move(ticket), timeoutMs);
+  const OpenedStream opened = co_await std::move(opening);
+  if (!opened.stream) co_return 1;
+  const Dialled& dialled = opened.dialled;
+  const BiStream& stream = opened.stream;
   say("stream opened");
 
   struct Received {
@@ -244,12 +259,10 @@ Task<int> datagrams(Transport transport, std::string ticket, int count, std::siz
 
 Task<int> stall(Transport transport, std::string ticket, std::size_t mebibytes, int timeoutMs) {
   const std::size_t total = mebibytes << 20;
-  auto dialling = dialTicket(transport, std::move(ticket), timeoutMs);
-  const Dialled dialled = co_await std::move(dialling);
-  if (!dialled.connection) co_return 1;
-  auto opening = openStream(transport, dialled.connection);
-  const BiStream stream = co_await std::move(opening);
-  if (!stream) co_return 1;
+  auto opening = dialAndOpen(transport, std::move(ticket), timeoutMs);
+  const OpenedStream opened = co_await std::move(opening);
+  if (!opened.stream) co_return 1;
+  const BiStream& stream = opened.stream;
   say("rss_kib " + std::to_string(residentKib()));
   PatternBytes pattern(kPatternSeed);
   IrohBytes chunk(64 * 1024);
