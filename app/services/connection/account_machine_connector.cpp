@@ -4,9 +4,11 @@
 // machine's SSH port, in the given order (VPN addresses first, host-reported
 // ones last), then the known direct addresses, newest first, that are not
 // listed yet, each classed lan or tailscale by its address; then the
-// endpoints the machine publishes, public direct ones, then the hops through
-// the account's relaying devices (those that failed this machine within the
-// last minute after the others), then the user relays.
+// endpoints the machine publishes, public direct ones, then its QUIC
+// endpoint (only with a verified descriptor while the route is enabled and
+// active), then the hops through the account's relaying devices (those that
+// failed this machine within the last minute after the others), then the
+// user relays.
 // An endpoint of the "ssh" transport is logged in to as it stands; one of
 // "app_auth_tcp_v1" is the machine's listener, whose handshake (both devices
 // proving their keys) runs over the probed socket before SSH does.
@@ -21,8 +23,11 @@
 // one of the best-ranked candidate that got furthest (a failed login beats a
 // failed probe).
 //
-// The hosted relay carries the same handshake to the machine's relay agent
-// in place of the probed socket. A hop runs the listener handshake with the relay, naming the machine as
+// The QUIC candidate dials the machine's endpoint in place of the probe
+// (from this device's own running endpoint when it runs one) and carries
+// the same handshake and then SSH over one QUIC stream, through a socket
+// pair. The hosted relay carries the same handshake to the machine's relay
+// agent in place of the probed socket. A hop runs the listener handshake with the relay, naming the machine as
 // its relay target, then logs in to the machine end to end; it is dialled
 // only for a machine the user opened (relay use activated for it when the
 // race began), else it fails at once with "Relay starts when the host is
@@ -53,7 +58,11 @@
 #include "services/connection/connection_diagnostics.h"
 #include "services/connection/connection_errors.h"
 #include "domain/reachable/app_auth_handshake.h"
+#include "domain/routes/iroh_presence_descriptor.h"
+#include "services/connection/byte_socket_bridge.h"
 #include "services/connection/dial_cancellation.h"
+#include "services/connection/iroh_socket_pump.h"
+#include "services/connection/iroh_ssh_socket.h"
 #include "services/ssh/ssh_session_connector.h"
 #include "services/ssh/ssh_session_handle.h"
 
@@ -62,24 +71,26 @@ namespace {
 
 constexpr Duration kProbeLimit = seconds(3);
 constexpr Duration kCandidateLimit = seconds(15);
+constexpr Duration kQuicRuntimeLimit = seconds(4);
 
 MonoTime raceNow() { return EventLoop::current().clock().monotonicNow(); }
 
 constexpr char kListenerTransport[] = "app_auth_tcp_v1";
 
 // Lower is better, in the order of the route classes: lan, tailscale, public
-// direct, then the relays through the user's own devices.
+// direct, peer-to-peer QUIC, then the relays through the user's own devices.
 int routeClassRank(ConnectionChannel channel) {
   switch (channel) {
     case ConnectionChannel::lan: return 0;
     case ConnectionChannel::tailscale: return 1;
     case ConnectionChannel::publicDirect: return 2;
-    case ConnectionChannel::userRelay: return 4;
-    default: return 5;
+    case ConnectionChannel::iroh: return 3;
+    case ConnectionChannel::userRelay: return 5;
+    default: return 6;
   }
 }
 // A hop through a relaying device of the account ranks between the two.
-constexpr int kAccountRelayRank = 3;
+constexpr int kAccountRelayRank = 4;
 // The rank of the route a connection runs on; a user relay is taken as the
 // better of its two kinds, so an upgrade never trades one for the other.
 int channelRank(ConnectionChannel channel) {
@@ -101,13 +112,17 @@ struct RouteCandidate {
   Duration startDelay{0};
   // Through the hosted relay, which takes the place of the probe.
   bool hosted = false;
+  // The machine's QUIC endpoint (its node id and ticket), dialled in place
+  // of the probe; `listenerEpoch` is then the endpoint's epoch.
+  std::optional<IrohPresenceDescriptor> quic;
 
   bool viaListener() const { return transport == kListenerTransport; }
   int rank() const { return relayInstallationId ? kAccountRelayRank : routeClassRank(channel); }
   // Only the machine's own addresses are remembered for later attempts.
-  bool isDirectAddress() const { return source != "endpoint" && !relayInstallationId && !hosted; }
+  bool isDirectAddress() const { return source != "endpoint" && !relayInstallationId && !hosted && !quic; }
   bool needsRelayUse() const { return relayInstallationId || hosted; }
   ConnectionDiagnosticCandidate diagnostic() const {
+    if (quic) return ConnectionDiagnosticCandidate::relayCandidate(source, "iroh", transport);
     return ConnectionDiagnosticCandidate{std::string(connectionChannelWireName(channel)), transport, source, port};
   }
 };
@@ -120,8 +135,9 @@ std::string trimmedAddress(const std::string& text) {
 }
 
 std::vector<RouteCandidate> candidatesFor(const AccountMachineRouteInputs& route,
-                                     const std::vector<DirectAddressEntry>& known,
-                                     const std::vector<AccountRelayCandidate>& hops) {
+                                          const std::vector<DirectAddressEntry>& known,
+                                          const std::vector<AccountRelayCandidate>& hops,
+                                          const std::optional<IrohPresenceDescriptor>& quic) {
   std::vector<RouteCandidate> candidates;
   auto add = [&](const std::string& raw, bool fromRoute) {
     auto address = trimmedAddress(raw);
@@ -165,6 +181,12 @@ std::vector<RouteCandidate> candidatesFor(const AccountMachineRouteInputs& route
                              kListenerTransport, ingress.listenerEpoch.value_or("")};
     candidate.relayInstallationId = hop.relayInstallationId;
     candidate.startDelay = hop.startDelay;
+    endpoints.push_back(std::move(candidate));
+  }
+  if (quic) {
+    RouteCandidate candidate{"iroh", 0, ConnectionChannel::iroh, "presence_iroh", kListenerTransport,
+                             quic->endpointEpoch};
+    candidate.quic = quic;
     endpoints.push_back(std::move(candidate));
   }
   std::stable_sort(endpoints.begin(), endpoints.end(),
@@ -248,7 +270,73 @@ struct RouteRace : std::enable_shared_from_this<RouteRace> {
     std::exception_ptr error;
     std::shared_ptr<SshSessionHandle> handle;
     MonoTime started{};
+    // Over QUIC: the id the hello names for the connection's datagram link.
+    std::optional<std::string> datagramConnectionId;
   };
+
+  // A QUIC candidate's socket for the handshake and SSH, its datagram link,
+  // and the dial's timings for the diagnostics. Until the login holds, a
+  // cancel of the candidate still tears the QUIC socket down.
+  struct QuicLink {
+    int fd = -1;
+    std::shared_ptr<iroh_internal::IrohVdDatagramLink> datagram;
+    Json timings = Json::object();
+    std::function<void()> unlink;
+    void release() {
+      if (unlink) std::exchange(unlink, nullptr)();
+    }
+  };
+
+  // Starts the runtime (4 s), dials the endpoint the descriptor names from
+  // this device's running endpoint, or one of the dial's own, binds the
+  // datagram link and pumps the socket through a socket pair.
+  static Task<QuicLink> quicSocket(std::shared_ptr<RouteRace> race, std::size_t index) {
+    auto token = race->entries[index].token;
+    const IrohPresenceDescriptor descriptor = *race->entries[index].candidate.quic;
+    auto runtime = withTimeout(race->quicRuntimeStart(), kQuicRuntimeLimit, "QUIC runtime start").start();
+    co_await token.wait(runtime);
+    auto transport = race->quicTransport();
+    if (!transport) throw StateError("The QUIC transport is not available");
+    auto endpoint = race->runningQuicEndpoint ? race->runningQuicEndpoint() : nullptr;
+    // The socket answers to a token of its own, linked to the candidate's
+    // until the login holds: the candidate's deadline must not end a socket
+    // that went on to carry the session.
+    SshDialCancellation socketToken;
+    QuicLink link;
+    link.unlink = token.onCancel([socketToken, token] { socketToken.cancel(token.error()); });
+    std::shared_ptr<IrohSSHSocket> socket;
+    try {
+      IrohBytes ticket(descriptor.ticket.begin(), descriptor.ticket.end());
+      auto underSocketToken = [&] {
+        return IrohSSHSocket::dial(transport, endpoint, descriptor.nodeId, nullptr, std::move(ticket)).start();
+      };
+      auto dialling = SshDialCancellation::run(socketToken, underSocketToken);
+      socket = co_await token.wait(dialling);
+    } catch (...) {
+      link.release();
+      throw;
+    }
+    link.timings["bind_us"] = socket->bindUs();
+    link.timings["online_us"] = socket->onlineUs();
+    link.timings["online_ready"] = socket->onlineReady();
+    link.timings["resolve_us"] = socket->resolveUs();
+    link.timings["connect_us"] = socket->connectUs();
+    link.timings["direct_us"] = socket->directUs();
+    const auto connectionId = uuidV4();
+    race->entries[index].datagramConnectionId = connectionId;
+    link.datagram = socket->bindVideoDatagram(connectionId);
+    std::shared_ptr<ByteSocketBridge> bridge;
+    try {
+      bridge = ByteSocketBridge::open();
+    } catch (...) {
+      socket->destroy();
+      link.release();
+      throw;
+    }
+    link.fd = bridge->takeSshEnd();
+    (void)pumpIrohSocket(std::move(socket), std::move(bridge));
+    co_return link;
+  }
 
   std::string machineId;
   std::shared_ptr<SshSessionConnector> sshConnector;
@@ -261,6 +349,9 @@ struct RouteRace : std::enable_shared_from_this<RouteRace> {
   std::shared_ptr<AccountRelayHealth> relayHealth;
   std::function<std::optional<std::string>(const std::string&)> deviceKeyLine;
   HostedRelayDial hostedRelayDial;
+  std::function<std::shared_ptr<IrohTransport>()> quicTransport;
+  std::function<Task<void>()> quicRuntimeStart;
+  std::function<std::shared_ptr<IrohEndpointHandle>()> runningQuicEndpoint;
   ReachabilityProbe probe;
   HostKeyCheck hostKeyCheck;
   HostConfig host;
@@ -282,9 +373,11 @@ struct RouteRace : std::enable_shared_from_this<RouteRace> {
     if (diagnostics != nullptr) diagnostics->record(machineId, result, stage, std::move(extra));
   }
   void noteFor(std::size_t index, ConnectionDiagnosticResult result, ConnectionDiagnosticStage stage,
-               std::optional<Duration> took = std::nullopt, std::exception_ptr error = nullptr) {
+               std::optional<Duration> took = std::nullopt, std::exception_ptr error = nullptr,
+               Json details = Json::object()) {
     DiagnosticRecord record;
     record.candidates = {entries[index].candidate.diagnostic()};
+    record.details = std::move(details);
     record.details["rank"] = static_cast<std::int64_t>(index);
     record.duration = took;
     record.error = std::move(error);
@@ -359,26 +452,39 @@ struct RouteRace : std::enable_shared_from_this<RouteRace> {
     race->noteFor(index, ConnectionDiagnosticResult::selected, ConnectionDiagnosticStage::probe);
     const auto probeStart = raceNow();
     int socket = -1;
-    CancellationSource dialCancel;
-    auto unwatchDial = token.onCancel([dialCancel]() mutable { dialCancel.cancel(); });
-    try {
-      auto probing = candidate.hosted ? race->hostedRelayDial(dialCancel.token()).start()
-                                      : race->probe(candidate.address, candidate.port, kProbeLimit).start();
-      // A socket that arrives after the candidate was given up is nobody's.
-      probing.onCompleteWith([token](const Future<int>& done) {
-        if (!done.hasError() && token.isCancelled()) ::close(done.value());
-      });
-      socket = co_await token.wait(probing);
-    } catch (...) {
+    QuicLink quicLink;
+    if (candidate.quic) {
+      try {
+        auto dialling = quicSocket(race, index);
+        quicLink = co_await std::move(dialling);
+      } catch (...) {
+        race->failed(index, 0, std::current_exception());
+        co_return;
+      }
+      socket = quicLink.fd;
+    } else {
+      CancellationSource dialCancel;
+      auto unwatchDial = token.onCancel([dialCancel]() mutable { dialCancel.cancel(); });
+      try {
+        auto probing = candidate.hosted ? race->hostedRelayDial(dialCancel.token()).start()
+                                        : race->probe(candidate.address, candidate.port, kProbeLimit).start();
+        // A socket that arrives after the candidate was given up is nobody's.
+        probing.onCompleteWith([token](const Future<int>& done) {
+          if (!done.hasError() && token.isCancelled()) ::close(done.value());
+        });
+        socket = co_await token.wait(probing);
+      } catch (...) {
+        unwatchDial();
+        race->failed(index, 0, std::current_exception());
+        co_return;
+      }
       unwatchDial();
-      race->failed(index, 0, std::current_exception());
-      co_return;
     }
-    unwatchDial();
     race->noteFor(index, ConnectionDiagnosticResult::reachable, ConnectionDiagnosticStage::probeOk,
                   raceNow() - probeStart);
     race->entries[index].phase = Phase::dialing;
-    race->noteFor(index, ConnectionDiagnosticResult::selected, ConnectionDiagnosticStage::dial);
+    race->noteFor(index, ConnectionDiagnosticResult::selected, ConnectionDiagnosticStage::dial, std::nullopt, nullptr,
+                  std::move(quicLink.timings));
     if (candidate.viaListener()) {
       try {
         socket = co_await admitted(race, index, socket);
@@ -418,6 +524,8 @@ struct RouteRace : std::enable_shared_from_this<RouteRace> {
       race->failed(index, 1, error);
       co_return;
     }
+    if (quicLink.datagram) handle->setVideoDatagram(std::move(quicLink.datagram));
+    quicLink.release();
     race->noteFor(index, ConnectionDiagnosticResult::succeeded, ConnectionDiagnosticStage::ready,
                   raceNow() - dialStart);
     race->loggedIn(index, std::move(handle));
@@ -437,6 +545,10 @@ struct RouteRace : std::enable_shared_from_this<RouteRace> {
     AppAuthEndpointTarget target{race->machineId, race->machineKeyLine, candidate.listenerEpoch, std::nullopt,
                                  AppAuthIngress::tcp};
     if (candidate.hosted) target.ingress = AppAuthIngress::relay;
+    if (candidate.quic) {
+      target.ingress = AppAuthIngress::iroh;
+      target.datagramConnectionId = race->entries[index].datagramConnectionId;
+    }
     if (candidate.relayInstallationId) {
       const auto relayKey = race->deviceKeyLine ? race->deviceKeyLine(*candidate.relayInstallationId) : std::nullopt;
       if (!relayKey) {
@@ -634,7 +746,23 @@ Task<std::shared_ptr<SshHandle>> AccountMachineConnector::race(HostConfig host, 
       });
     }
   }
-  auto candidates = candidatesFor(*route, known, hops);
+  // The QUIC route's gate: a descriptor is dialled only while the route is
+  // enabled and active; otherwise the gate says why not.
+  std::optional<IrohPresenceDescriptor> quic;
+  std::optional<std::string> quicGate;
+  if (const auto wire = inputs_.quicDescriptor ? inputs_.quicDescriptor() : std::nullopt) {
+    if (!inputs_.quicEnabled || !inputs_.quicEnabled()) {
+      quicGate = (inputs_.quicDisabledReason ? inputs_.quicDisabledReason() : std::nullopt).value_or("disabled");
+    } else if (!inputs_.quicActiveNow || !inputs_.quicActiveNow()) {
+      quicGate = "inactive";
+    } else if (!inputs_.quicTransport || !inputs_.quicRuntimeStart) {
+      quicGate = "unavailable";
+    } else {
+      quic = IrohPresenceDescriptor::tryParse(*wire, inputs_.machineId, EventLoop::current().clock().now());
+      if (!quic) quicGate = "unreadable";
+    }
+  }
+  auto candidates = candidatesFor(*route, known, hops, quic);
   if (inputs_.hostedRelayDial) {
     RouteCandidate hosted{"relay", 0, ConnectionChannel::relay, "hosted_relay", kListenerTransport, ""};
     hosted.hosted = true;
@@ -656,6 +784,9 @@ Task<std::shared_ptr<SshHandle>> AccountMachineConnector::race(HostConfig host, 
   race->relayHealth = inputs_.relayHealth;
   race->deviceKeyLine = inputs_.deviceKeyLine;
   race->hostedRelayDial = inputs_.hostedRelayDial;
+  race->quicTransport = inputs_.quicTransport;
+  race->quicRuntimeStart = inputs_.quicRuntimeStart;
+  race->runningQuicEndpoint = inputs_.runningQuicEndpoint;
   race->probe = inputs_.probe;
   if (inputs_.hostKey) {
     auto key = inputs_.hostKey();
@@ -674,6 +805,12 @@ Task<std::shared_ptr<SshHandle>> AccountMachineConnector::race(HostConfig host, 
   race->stagger = inputs_.stagger;
   race->began = raceNow();
 
+  if (quicGate) {
+    DiagnosticRecord gate;
+    gate.candidates = {ConnectionDiagnosticCandidate::relayCandidate("presence_iroh", "iroh", kListenerTransport)};
+    gate.details["reason"] = *quicGate;
+    race->note(ConnectionDiagnosticResult::skipped, ConnectionDiagnosticStage::gate, std::move(gate));
+  }
   DiagnosticRecord listed;
   for (const auto& candidate : candidates) listed.candidates.push_back(candidate.diagnostic());
   race->note(candidates.empty() ? ConnectionDiagnosticResult::noCandidates : ConnectionDiagnosticResult::snapshot,

@@ -27,6 +27,8 @@ namespace vessa {
 
 class AccountRelayHealth;
 class ConnectionDiagnostics;
+class IrohEndpointHandle;
+class IrohTransport;
 class SshSessionConnector;
 
 // What the account says of how to reach the machine now.
@@ -64,8 +66,12 @@ struct AppAuthEndpointTarget {
   // Through a relaying device of the account (installationId and keyLine
   // are then the relay's): the computer the hop goes on to.
   std::optional<std::string> relayTargetInstallationId;
-  // How the socket reaches the listener: its TCP port, or the hosted relay.
+  // How the socket reaches the listener: its TCP port, the hosted relay, or
+  // a QUIC connection to the machine's endpoint.
   AppAuthIngress ingress = AppAuthIngress::tcp;
+  // Over QUIC: the id under which both ends bind the connection's video
+  // datagram link.
+  std::optional<std::string> datagramConnectionId;
 };
 
 // Opens the hosted relay's socket to the machine and yields the descriptor
@@ -100,15 +106,21 @@ struct AccountMachineConnectorInputs {
   // For endpoints behind the machine's listener; without it they fail.
   EndpointConnector endpointConnector;
   std::function<AccountMachineHostKey()> hostKey;
+  // The machine's verified QUIC presence descriptor (its wire object), and
+  // whether the QUIC route may run: enabled, else why not ("platform",
+  // "account"), and active now (the app is not detached).
   std::function<std::optional<Json>()> quicDescriptor;
   std::function<bool()> quicEnabled;
   std::function<std::optional<std::string>()> quicDisabledReason;
   std::function<bool()> quicActiveNow;
-  // The later routes' parts, handed on unchanged: the QUIC endpoint this
-  // device runs, the QUIC transport, the account relay's candidates and
-  // health, and the unlock before boot of a Mac that supports it.
-  std::function<std::optional<std::string>()> runningQuicEndpointId;
+  // The QUIC endpoint this device runs as a host, which dials go out
+  // through; null while none runs (a dial then starts its own).
+  std::function<std::shared_ptr<IrohEndpointHandle>()> runningQuicEndpoint;
+  // The QUIC transport, and the start of its native runtime.
+  std::function<std::shared_ptr<IrohTransport>()> quicTransport;
   std::function<Task<void>()> quicRuntimeStart;
+  // The account relay's candidates and health, and the unlock before boot
+  // of a Mac that supports it.
   std::function<std::vector<AccountRelayCandidate>()> accountRelayCandidates;
   std::shared_ptr<AccountRelayHealth> relayHealth;
   // Told, before the channel, which device relays a connection that just

@@ -166,6 +166,7 @@ struct ReachableListenerHost::State : std::enable_shared_from_this<ReachableList
     bool authenticated = false;
     // The client of a relay hop, set once its hop is being made.
     std::optional<std::string> hopClient;
+    ListenerIngressOptions options;
   };
 
   State(std::string installationId, DeviceKeyPair deviceKey, LocalSshPort localSshPort, Duration handshakeLimit)
@@ -228,6 +229,18 @@ struct ReachableListenerHost::State : std::enable_shared_from_this<ReachableList
       connection.client->close();
       if (connection.upstream) connection.upstream->close();
     }
+    for (auto& [id, connection] : closing) ended(connection);
+  }
+
+  // Told after the connection left `live`, so a callback sees it gone.
+  static void ended(Live& connection) {
+    auto onEnded = std::exchange(connection.options.onEnded, nullptr);
+    if (!onEnded) return;
+    try {
+      onEnded();
+    } catch (...) {
+      logFailure(kArea, "connection end callback", std::current_exception());
+    }
   }
 
   bool admits(const std::string& source) const {
@@ -264,20 +277,26 @@ struct ReachableListenerHost::State : std::enable_shared_from_this<ReachableList
         ::close(fd);
         continue;
       }
-      admit(fd, AppAuthIngress::tcp, std::move(source));
+      admit(fd, AppAuthIngress::tcp, std::move(source), {});
     }
   }
 
-  void admit(int fd, AppAuthIngress ingress, std::string source) {
+  void admit(int fd, AppAuthIngress ingress, std::string source, ListenerIngressOptions options) {
     const auto id = nextConnection++;
     auto client = AppAuthSocket::adopt(fd);
-    live.emplace(id, Live{client, nullptr, std::move(source), false});
-    AppAuthHostView view{installationId, *epoch, ingress, randomBase64Url(kAppAuthNonceBytes)};
+    AppAuthHostView view{installationId, options.epoch.value_or(*epoch), ingress, randomBase64Url(kAppAuthNonceBytes)};
+    live.emplace(id, Live{client, nullptr, std::move(source), false, std::nullopt, std::move(options)});
     auto serving = serve(weak_from_this(), id, std::move(client), std::move(view));
     spawn(std::move(serving), "reachable listener connection");
   }
 
-  void forget(std::uint64_t id) { live.erase(id); }
+  void forget(std::uint64_t id) {
+    auto found = live.find(id);
+    if (found == live.end()) return;
+    auto connection = std::move(found->second);
+    live.erase(found);
+    ended(connection);
+  }
 
   static Task<void> serve(std::weak_ptr<State> weak, std::uint64_t id, std::shared_ptr<AppAuthSocket> client,
                           AppAuthHostView view) {
@@ -309,7 +328,9 @@ struct ReachableListenerHost::State : std::enable_shared_from_this<ReachableList
     auto& connection = state->live.at(id);
     connection.authenticated = true;
     connection.upstream = upstream;
+    const auto onAuthenticated = connection.options.onAuthenticated;
     state.reset();
+    if (onAuthenticated) onAuthenticated();
     auto piping = pipeBothWays(client, upstream);
     co_await std::move(piping);
     if (auto ended = weak.lock()) ended->forget(id);
@@ -329,6 +350,12 @@ struct ReachableListenerHost::State : std::enable_shared_from_this<ReachableList
       auto refusing = refuse(client, *refusal, hello.clientInstallationId);
       co_await std::move(refusing);
       co_return nullptr;
+    }
+    if (const auto found = state->live.find(id); found != state->live.end() && found->second.options.onHello) {
+      const auto onHello = found->second.options.onHello;
+      onHello(hello);
+      state = weak.lock();
+      if (!state || !state->live.contains(id)) co_return nullptr;
     }
     const auto challenge = appAuthChallengeFor(hello, view, state->deviceKey);
     state.reset();
@@ -479,16 +506,20 @@ void ReachableListenerHost::setAuthorizedInstallations(std::map<std::string, std
   state_->authorized = std::move(keyLines);
 }
 
-void ReachableListenerHost::acceptConnection(int fd, AppAuthIngress ingress, std::string source) {
+void ReachableListenerHost::acceptConnection(int fd, AppAuthIngress ingress, std::string source,
+                                             ListenerIngressOptions options) {
   if (state_->listenFd < 0) {
     ::close(fd);
     throw StateError("Reachable listener is not running");
   }
   if (!state_->admits(source)) {
     ::close(fd);
+    State::Live refused;
+    refused.options = std::move(options);
+    State::ended(refused);
     return;
   }
-  state_->admit(fd, ingress, std::move(source));
+  state_->admit(fd, ingress, std::move(source), std::move(options));
 }
 
 void ReachableListenerHost::setRelayHopRouter(RelayHopRouter router) { state_->relayRouter = std::move(router); }

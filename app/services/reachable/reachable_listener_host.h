@@ -46,6 +46,20 @@ inline constexpr Duration kRelayDownstreamLimit = seconds(5);
 inline constexpr int kReachableListenerFirstPort = 49152;
 inline constexpr int kReachableListenerLastPort = 65535;
 
+// How a connection handed over by another route is served besides the
+// handshake itself.
+struct ListenerIngressOptions {
+  // The endpoint epoch the handshake binds in place of the TCP listener's.
+  std::optional<std::string> epoch;
+  // After the hello passed the first checks; throwing fails the connection
+  // as a failed handshake does (logged, closed).
+  std::function<void(const AppAuthHello&)> onHello;
+  // Once the client is admitted and piped to the SSH server.
+  std::function<void()> onAuthenticated;
+  // Once, however the connection ended, also when the listener stops.
+  std::function<void()> onEnded;
+};
+
 class ReachableListenerHost {
  public:
   // `installationId` and `deviceKey` are this host's, for its proof;
@@ -71,10 +85,12 @@ class ReachableListenerHost {
   std::optional<std::string> epoch() const;
 
   // A connection that reached this computer another way than its TCP port
-  // (the hosted relay's data socket, bridged to `fd`, which this takes
-  // over): the same handshake under `ingress`, then this computer's own
-  // SSH server. StateError while stopped.
-  void acceptConnection(int fd, AppAuthIngress ingress, std::string source);
+  // (the hosted relay's data socket, a QUIC stream, bridged to `fd`, which
+  // this takes over): the same handshake under `ingress`, then this
+  // computer's own SSH server. `source` counts against the limit of
+  // connections still in their handshake as an address does. StateError
+  // while stopped, and then `options.onEnded` is not called.
+  void acceptConnection(int fd, AppAuthIngress ingress, std::string source, ListenerIngressOptions options = {});
 
   // Installation id -> its key line; replaces the whole set. Connections
   // still in their handshake are checked against the set of the moment.

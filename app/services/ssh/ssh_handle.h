@@ -16,6 +16,10 @@
 
 namespace vessa {
 
+namespace iroh_internal {
+class IrohVdDatagramLink;
+}
+
 using Bytes = std::vector<std::uint8_t>;
 
 // Errors of the SSH client. A state error says the session or channel is in
@@ -143,6 +147,11 @@ class SshHandle {
  public:
   virtual ~SshHandle() = default;
 
+  // The video datagram link of the QUIC connection under this handle; none
+  // on every other route. Set once by the route that made the handle.
+  const std::shared_ptr<iroh_internal::IrohVdDatagramLink>& videoDatagram() const { return videoDatagram_; }
+  void setVideoDatagram(std::shared_ptr<iroh_internal::IrohVdDatagramLink> link) { videoDatagram_ = std::move(link); }
+
   virtual SshHandleKind kind() const = 0;
   // Completes when the link has ended, normally or with an error.
   virtual Future<void> done() const = 0;
@@ -158,6 +167,9 @@ class SshHandle {
   virtual Task<std::shared_ptr<TerminalChannel>> openPtyExec(std::string command, TerminalSize size) = 0;
   virtual Task<std::shared_ptr<UploadSink>> openUploadSink(std::string command) = 0;
   virtual Task<std::shared_ptr<ForwardChannel>> forward(std::string host, int port) = 0;
+
+ private:
+  std::shared_ptr<iroh_internal::IrohVdDatagramLink> videoDatagram_;
 };
 
 // The SSH client's handle, used on every network route. Only it has duplex

@@ -147,6 +147,7 @@ AccountMachineConnectorInputs accountMachineConnectorInputs(Ref ref, std::shared
     request.listenerEpoch = std::move(target.listenerEpoch);
     request.relayTargetInstallationId = std::move(target.relayTargetInstallationId);
     request.ingress = target.ingress;
+    request.datagramConnectionId = std::move(target.datagramConnectionId);
     auto handshake = authenticateAppAuthSocket(socket, std::move(request), std::move(cancel));
     co_return co_await std::move(handshake);
   };
@@ -171,12 +172,13 @@ AccountMachineConnectorInputs accountMachineConnectorInputs(Ref ref, std::shared
     return std::string("account");
   };
   inputs.quicActiveNow = [ref] { return ref.mounted() && ref.read(irohP3ActiveProvider)->value(); };
-  inputs.runningQuicEndpointId = [ref]() -> std::optional<std::string> {
-    if (!ref.mounted()) return std::nullopt;
+  inputs.runningQuicEndpoint = [ref]() -> std::shared_ptr<IrohEndpointHandle> {
+    if (!ref.mounted()) return nullptr;
     const auto running = ref.read(activeIrohEndpointProvider);
-    if (!*running) return std::nullopt;
-    return (*running)->endpointId;
+    if (!*running) return nullptr;
+    return (*running)->endpoint;
   };
+  inputs.quicTransport = [] { return createIrohTransport(); };
   inputs.quicRuntimeStart = []() -> Task<void> {
     auto started = ensureIrohRuntime();
     co_await started;

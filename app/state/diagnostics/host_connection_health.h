@@ -25,6 +25,12 @@ class HostConnectionRuntimeHealth : public Notifier<Json> {
     setState(std::move(next));
   }
   void clear() { setState(Json::object()); }
+  // Drops the given keys, keeping the others.
+  void erase(std::initializer_list<const char*> keys) {
+    Json next = state();
+    for (const char* key : keys) next.erase(key);
+    setState(std::move(next));
+  }
 };
 extern const NotifierProvider<HostConnectionRuntimeHealth> hostConnectionRuntimeHealthNotifierProvider;
 // The current health object.

@@ -13,7 +13,11 @@
 #include "state/auth/auth_providers.h"
 #include "state/connection/connection_nudges.h"
 #include "state/device_keys/device_key_providers.h"
+#include "state/app_core/app_visibility.h"
+#include "state/diagnostics/host_connection_health.h"
 #include "state/host_setup/host_setup_checks.h"
+#include "state/reachable/iroh_host_endpoint.h"
+#include "state/routes/peer_routes.h"
 #include "state/routes/device_routes.h"
 
 namespace vessa {
@@ -112,9 +116,12 @@ Task<void> ReachableListenerRunner::run(std::shared_ptr<ReachableListenerRunner>
     host->start();
   } catch (...) {
     logFailure("reachable-listener", "listener not started", std::current_exception());
+    ref.read(hostConnectionRuntimeHealthNotifierProvider.notifier())
+        ->update(Json{{"iroh_state", "listener_failed"}, {"iroh_detail", "unknown"}});
     co_return;
   }
   self->host_ = std::move(host);
+  self->iroh_ = IrohHostEndpoint::start(ref, self->host_, installationId);
   const std::uint64_t listing = ++self->listing_;
   co_await relist(self, generation, listing);
 }
@@ -142,12 +149,18 @@ void ReachableListenerRunner::publish(std::vector<ReachableGua> guas) {
   notifyListeners();
 }
 
+void ReachableListenerRunner::irohSwitchesChanged() {
+  if (!stopped_ && iroh_) iroh_->switchesChanged();
+}
+
 void ReachableListenerRunner::stop() {
   if (stopped_) return;
   stopped_ = true;
   ++generation_;
   devices_.cancel();
   network_.remove();
+  if (iroh_) iroh_->stop();
+  iroh_.reset();
   if (host_) host_->stop();
   host_.reset();
   const bool had = snapshot_.has_value();
@@ -165,7 +178,19 @@ const Provider<const ReachableGuaLister> reachableGuaListerProvider("reachableGu
 const Provider<ReachableListenerRunner> reachableListenerProvider("reachableListener", [](Ref ref) {
   const std::optional<std::string> userId = ref.watch(authUserProvider.select(signedInUserIdOf));
   auto runner = std::make_shared<ReachableListenerRunner>();
-  ref.onDispose([runner] { runner->stop(); });
+  // The host's QUIC health belongs to the user it ran for.
+  ref.onDispose([runner, ref] {
+    runner->stop();
+    if (ref.mounted()) ref.read(hostConnectionRuntimeHealthNotifierProvider.notifier())->erase({"iroh_state", "iroh_detail"});
+  });
+  const std::weak_ptr<ReachableListenerRunner> weak = runner;
+  ref.listen(irohP3EnabledProvider, [weak](const auto&, const auto&) {
+    if (const auto alive = weak.lock()) alive->irohSwitchesChanged();
+  });
+  auto activeNow = ref.read(irohP3ActiveProvider)->addListener([weak] {
+    if (const auto alive = weak.lock()) alive->irohSwitchesChanged();
+  });
+  ref.onDispose([activeNow = std::move(activeNow)]() mutable { activeNow.remove(); });
   if (userId) runner->start(ref, *userId);
   return runner;
 });

@@ -19,6 +19,7 @@
 
 namespace vessa {
 
+class IrohHostEndpoint;
 
 // The SSH port admitted connections are piped to on 127.0.0.1.
 extern const Provider<const int> localSshPortProvider;
@@ -59,6 +60,10 @@ class ReachableListenerRunner : public Listenable, public std::enable_shared_fro
   // Asks for the addresses again; a listing that ends after a newer one
   // started is dropped.
   void relistAddresses();
+  // The QUIC route's switches changed.
+  void irohSwitchesChanged();
+  // The QUIC endpoint beside the listener; none until the listener runs.
+  const std::shared_ptr<IrohHostEndpoint>& irohEndpoint() const { return iroh_; }
 
  private:
   static Task<void> run(std::shared_ptr<ReachableListenerRunner> self, Ref ref, std::uint64_t generation);
@@ -71,6 +76,7 @@ class ReachableListenerRunner : public Listenable, public std::enable_shared_fro
   bool stopped_ = false;
   ReachableGuaLister lister_;
   std::shared_ptr<ReachableListenerHost> host_;
+  std::shared_ptr<IrohHostEndpoint> iroh_;
   std::optional<ReachableListenerSnapshot> snapshot_;
   std::optional<std::map<std::string, std::string>> pendingAuthorized_;
   std::vector<AccountDeviceRow> rows_;

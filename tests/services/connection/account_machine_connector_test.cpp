@@ -26,6 +26,7 @@
 #include "services/ssh/ssh_session_connector.h"
 #include "support/loop_test.h"
 #include "support/password_ssh_server.h"
+#include "support/real_iroh_library.h"
 #include "support/real_time_run.h"
 #include "support/sshd_fixture.h"
 #include "support/temp_dir.h"
@@ -43,17 +44,6 @@ sockaddr_in loopbackAddress(int port) {
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   return address;
-}
-
-// A port on 127.0.0.1 nothing listens on.
-int closedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  auto address = loopbackAddress(0);
-  socklen_t length = sizeof(address);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
 }
 
 // Accepts TCP on 127.0.0.1 and never says a word (or, hanging up, closes
@@ -206,7 +196,7 @@ class AccountMachineConnectorTest : public test::LoopTest {
   std::unique_ptr<SshdFixture> sshd_;
   MuteListener mute_;
   MuteListener hangUp_{true};
-  int refusedPort_ = closedPort();
+  int refusedPort_ = test::closedLoopbackPort();
   std::map<std::string, Endpoint> endpointOf_;
   std::shared_ptr<ChannelNotifier> channel_ = std::make_shared<ChannelNotifier>(std::nullopt);
   std::shared_ptr<ConnectionDiagnostics> diagnostics_ = std::make_shared<ConnectionDiagnostics>();
@@ -460,7 +450,7 @@ class AccountRelayHopTest : public AccountMachineConnectorTest {
   Relay& addRelay(const std::string& id, bool reachesMachine = true) {
     auto& relay = *relays_.emplace_back(std::make_unique<Relay>());
     relay.id = id;
-    relay.listener = std::make_unique<ReachableListenerHost>(id, relay.key, [] { return closedPort(); });
+    relay.listener = std::make_unique<ReachableListenerHost>(id, relay.key, [] { return test::closedLoopbackPort(); });
     relay.listener->start();
     relay.listener->setAuthorizedInstallations({{"client-1", clientKey_.publicKey}});
     const int sshPort = reachesMachine ? sshd_->port() : refusedPort_;

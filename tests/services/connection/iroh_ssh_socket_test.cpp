@@ -21,6 +21,7 @@
 #include "support/fake_iroh_library.h"
 #include "support/loop_test.h"
 #include "support/real_time_run.h"
+#include "support/real_iroh_library.h"
 #include "test_paths.h"
 #include "../../../transport/iroh_native_interface.h"
 
@@ -595,11 +596,9 @@ TEST_F(IrohSshSocketTest, the_datagram_link_is_bound_once_and_carries_packets_an
 class IrohSshSocketLoopbackTest : public test::LoopTest {
  protected:
   void SetUp() override {
-    const std::string path = test::programDirectoryPath() + "/lib/" + iroh_native::kLibraryFileName;
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "the transport library is not built: " << path;
-    bridge_ = std::make_unique<NativeIrohBridge>(std::vector<std::string>{path});
-    await(bridge_->initialize());
-    transport_ = std::make_shared<IrohBridgeTransport>(&bridge_->api());
+    if (!test::realIrohLibraryBuilt()) GTEST_SKIP() << "the transport library is not built: " << test::realIrohLibraryPath();
+    await(library_.bridge->initialize());
+    transport_ = library_.transport();
   }
   // The library answers from its own thread, in real time.
   bool waitFor(const std::function<bool()>& condition) {
@@ -632,7 +631,7 @@ class IrohSshSocketLoopbackTest : public test::LoopTest {
     return got;
   }
 
-  std::unique_ptr<NativeIrohBridge> bridge_;
+  test::RealIrohLibrary library_;
   std::shared_ptr<IrohTransport> transport_;
 };
 

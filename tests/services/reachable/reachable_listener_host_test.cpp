@@ -579,3 +579,138 @@ TEST_F(ReachableListenerTest, a_connection_handed_over_by_the_relay_is_admitted_
 
 }  // namespace
 }  // namespace vessa
+
+namespace vessa {
+namespace {
+
+// A TCP port on 127.0.0.1 that takes connections into its backlog and never
+// serves them: enough for the listener to pipe an admitted client to.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd_, 16);
+    socklen_t size = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentServer() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// The listener's limit of handshakes under way from one source.
+constexpr std::size_t kHandshakesPerSource = 4;
+
+// What the options of one handed-over connection were told.
+struct IngressCalls {
+  std::vector<std::string> hellos;
+  int authenticated = 0;
+  int ended = 0;
+};
+
+ListenerIngressOptions optionsTelling(IngressCalls& calls, std::string epoch, bool helloThrows = false) {
+  ListenerIngressOptions options;
+  options.epoch = std::move(epoch);
+  options.onHello = [&calls, helloThrows](const AppAuthHello& hello) {
+    calls.hellos.push_back(hello.datagramConnectionId.value_or(""));
+    if (helloThrows) throw StateError("Video datagram connection ID already registered");
+  };
+  options.onAuthenticated = [&calls] { ++calls.authenticated; };
+  options.onEnded = [&calls] { ++calls.ended; };
+  return options;
+}
+
+TEST_F(ReachableListenerTest, a_handed_over_connection_binds_its_own_epoch_and_tells_each_stage_once) {
+  const auto clientKey = ed25519KeyPairFromSeed(std::string(32, '\x47'), 7);
+  SilentServer ssh;
+  auto listener = startListener(ssh.port());
+  listener->setAuthorizedInstallations({{kClientId, clientKey.publicKey}});
+  const std::string endpointEpoch = randomBase64Url();
+  enum class Outcome { admitted, refusedStale, closed };
+  struct Case {
+    std::string name;
+    std::string dialledEpoch;
+    bool helloThrows;
+    Outcome outcome;
+    std::vector<std::string> hellos;
+    int authenticated;
+  };
+  const std::vector<Case> cases = {
+      {"the endpoint's epoch", endpointEpoch, false, Outcome::admitted, {"viewer-3"}, 1},
+      {"the TCP listener's own epoch", *listener->epoch(), false, Outcome::refusedStale, {}, 0},
+      {"a hello its callback rejects", endpointEpoch, true, Outcome::closed, {"viewer-3"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IngressCalls calls;
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    listener->acceptConnection(pair[0], AppAuthIngress::iroh, "iroh:node-1",
+                               optionsTelling(calls, endpointEpoch, c.helloThrows));
+    auto request = requestFor(*listener, clientKey);
+    request.listenerEpoch = c.dialledEpoch;
+    request.ingress = AppAuthIngress::iroh;
+    request.datagramConnectionId = "viewer-3";
+    auto handshake = authenticateAppAuthSocket(pair[1], request, {}).start();
+    ASSERT_TRUE(runReal([&] { return handshake.isCompleted(); }));
+    switch (c.outcome) {
+      case Outcome::admitted:
+        ASSERT_FALSE(handshake.hasError()) << describeError(handshake.error());
+        EXPECT_EQ(calls.ended, 0) << "piped until one side ends";
+        ::close(handshake.value());
+        break;
+      case Outcome::refusedStale: {
+        ASSERT_TRUE(handshake.hasError());
+        const auto error = handshake.error();
+        const auto* refused = errorAs<ReachableAdmissionError>(error);
+        ASSERT_NE(refused, nullptr) << describeError(error);
+        EXPECT_EQ(refused->reason(), AppAuthRefusal::staleEpoch);
+        break;
+      }
+      case Outcome::closed: {
+        ASSERT_TRUE(handshake.hasError());
+        const auto error = handshake.error();
+        EXPECT_EQ(errorAs<ReachableAdmissionError>(error), nullptr) << "closed without a verdict: " << describeError(error);
+        break;
+      }
+    }
+    EXPECT_TRUE(runReal([&] { return calls.ended > 0; }));
+    EXPECT_EQ(calls.ended, 1);
+    EXPECT_EQ(calls.hellos, c.hellos);
+    EXPECT_EQ(calls.authenticated, c.authenticated);
+  }
+}
+
+TEST_F(ReachableListenerTest, a_handed_over_connection_is_told_its_end_when_refused_at_once_or_when_the_listener_stops) {
+  auto listener = startListener(1);
+  std::vector<IngressCalls> calls(kHandshakesPerSource + 1);
+  std::vector<int> clientEnds;
+  for (auto& each : calls) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    listener->acceptConnection(pair[0], AppAuthIngress::iroh, "iroh:node-1", optionsTelling(each, randomBase64Url()));
+    clientEnds.push_back(pair[1]);
+  }
+  for (std::size_t i = 0; i < kHandshakesPerSource; ++i) {
+    EXPECT_EQ(calls[i].ended, 0) << i << ": waiting for its hello";
+  }
+  EXPECT_EQ(calls.back().ended, 1) << "the fifth from one source is refused, and told so at once";
+
+  listener->stop();
+  for (const auto& each : calls) {
+    EXPECT_EQ(each.ended, 1);
+    EXPECT_TRUE(each.hellos.empty());
+  }
+  for (int fd : clientEnds) ::close(fd);
+}
+
+}  // namespace
+}  // namespace vessa

@@ -1,0 +1,153 @@
+#include "state/reachable/iroh_host_endpoint.h"
+
+#include <exception>
+#include <optional>
+#include <utility>
+
+#include "core/base/errors.h"
+#include "core/base/log.h"
+#include "domain/routes/iroh_p3_gate.h"
+#include "services/connection/connection_diagnostics.h"
+#include "services/connection/iroh_listener_endpoint.h"
+#include "services/connection/iroh_transport.h"
+#include "services/reachable/iroh_host_lifecycle.h"
+#include "services/virtual_display/vd_datagram_link.h"
+#include "services/virtual_display/vd_datagram_registry.h"
+#include "state/app_core/app_visibility.h"
+#include "state/diagnostics/connection_diagnostics_provider.h"
+#include "state/diagnostics/host_connection_health.h"
+#include "state/routes/device_route_presence.h"
+#include "state/routes/peer_routes.h"
+
+namespace vessa {
+namespace {
+
+void mergeHealth(const Ref& ref, const std::string& state, const std::string& detail) {
+  if (!ref.mounted()) return;
+  ref.read(hostConnectionRuntimeHealthNotifierProvider.notifier())
+      ->update(Json{{"iroh_state", state}, {"iroh_detail", detail}});
+}
+
+// A failed dial of this host's own endpoint, under its own installation id:
+// `epoch` says which side failed ("host-endpoint" the start, "host-accept"
+// the accept loop).
+void recordHostFailure(const Ref& ref, const std::string& installationId, const std::string& epoch,
+                       std::exception_ptr error) {
+  if (!ref.mounted()) return;
+  DiagnosticRecord record;
+  record.candidates = {ConnectionDiagnosticCandidate::relayCandidate("iroh", "iroh", "iroh")};
+  record.details["host"] = "iroh";
+  record.details["endpoint_epoch"] = epoch;
+  record.error = std::move(error);
+  ref.read(connectionDiagnosticsLogProvider)
+      ->record(installationId, ConnectionDiagnosticResult::failed, ConnectionDiagnosticStage::dial, std::move(record));
+}
+
+// The viewer's datagram link under the id its hello named; the returned
+// function takes it out of the registry again.
+std::function<void()> bindDatagramLink(const std::shared_ptr<IrohSSHSocket>& socket, const std::string& connectionId) {
+  if (connectionId.empty() || connectionId.size() > VdDatagramRegistry::kMaxConnectionIdBytes) {
+    throw ArgumentError("Invalid video datagram connection ID");
+  }
+  auto link = vdDatagramLinkOf(socket->bindVideoDatagram(connectionId));
+  VdDatagramRegistry::registerLink(link);
+  return [link] { VdDatagramRegistry::unregisterLink(link); };
+}
+
+}  // namespace
+
+IrohHostEndpoint::IrohHostEndpoint(Ref ref, std::string installationId)
+    : ref_(std::move(ref)), installationId_(std::move(installationId)) {}
+
+IrohHostEndpoint::~IrohHostEndpoint() { stop(); }
+
+std::shared_ptr<IrohHostEndpoint> IrohHostEndpoint::start(Ref ref, std::shared_ptr<ReachableListenerHost> listener,
+                                                          std::string installationId) {
+  auto self = std::shared_ptr<IrohHostEndpoint>(new IrohHostEndpoint(ref, std::move(installationId)));
+  const std::weak_ptr<IrohHostEndpoint> weak = self;
+  auto transport = createIrohTransport();
+
+  IrohListenerEndpointOptions endpointOptions;
+  endpointOptions.transport = transport;
+  endpointOptions.onActiveChanged = [weak](std::optional<IrohRunningEndpoint> running) {
+    const auto alive = weak.lock();
+    if (!alive || !alive->ref_.mounted()) return;
+    auto active = alive->ref_.read(activeIrohEndpointProvider.notifier());
+    if (running) {
+      active->set(ActiveIrohEndpoint{running->nodeId, running->transport, running->endpoint});
+    } else {
+      active->set(std::nullopt);
+    }
+  };
+  endpointOptions.onAcceptEnded = [weak](std::exception_ptr error) {
+    const auto alive = weak.lock();
+    if (!alive || alive->stopped_) return;
+    logFailure("iroh-host", "accept stream ended", error);
+    recordHostFailure(alive->ref_, alive->installationId_, "host-accept", error);
+    if (alive->lifecycle_) alive->lifecycle_->endpointEnded();
+  };
+  endpointOptions.bindDatagram = bindDatagramLink;
+  self->endpoint_ = IrohListenerEndpoint::create(std::move(listener), std::move(endpointOptions));
+
+  IrohHostLifecycleOptions lifecycleOptions;
+  lifecycleOptions.ensureRuntime = [] { return ensureIrohRuntime(); };
+  lifecycleOptions.onPublication = [weak](std::optional<IrohPresencePublication> publication) {
+    const auto alive = weak.lock();
+    if (!alive || !alive->ref_.mounted()) return;
+    // The WebRTC route answers offers only for the epoch of the running
+    // endpoint; this build has no WebRTC acceptor to start or stop yet.
+    alive->ref_.read(irohPresencePublicationProvider.notifier())->replace(std::move(publication));
+  };
+  lifecycleOptions.onError = [weak](std::exception_ptr error) {
+    const auto alive = weak.lock();
+    if (!alive) return;
+    logFailure("iroh-host", "endpoint start failed", error);
+    recordHostFailure(alive->ref_, alive->installationId_, "host-endpoint", error);
+  };
+  lifecycleOptions.onStatus = [weak](std::string state, std::string detail) {
+    const auto alive = weak.lock();
+    // A switched-off route says why it is off rather than just "inactive".
+    if (!alive || alive->stopped_) return;
+    if (state == "inactive") {
+      if (!irohP3EnabledFor(kRunningPlatformName)) {
+        state = "disabled_platform";
+      } else if (alive->ref_.mounted() && !*alive->ref_.read(irohP3AccountEnabledProvider)) {
+        state = "disabled_account";
+      }
+    }
+    mergeHealth(alive->ref_, state, detail);
+  };
+  self->lifecycle_ = std::make_shared<IrohHostLifecycle>(self->endpoint_, std::move(lifecycleOptions));
+  self->switchesChanged();
+  return self;
+}
+
+void IrohHostEndpoint::switchesChanged() {
+  if (stopped_ || !lifecycle_ || !ref_.mounted()) return;
+  const bool enabled = *ref_.read(irohP3EnabledProvider);
+  const bool active = enabled && ref_.read(irohP3ActiveProvider)->value();
+  if (!active && !lifecycle_->isActive()) {
+    // Never started: nothing reports the reason, so say it here.
+    if (!irohP3EnabledFor(kRunningPlatformName)) {
+      mergeHealth(ref_, "disabled_platform", "unknown");
+    } else if (!enabled) {
+      mergeHealth(ref_, "disabled_account", "unknown");
+    } else {
+      mergeHealth(ref_, "inactive", "unknown");
+    }
+  }
+  (void)lifecycle_->setActive(active);
+}
+
+void IrohHostEndpoint::stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  if (lifecycle_) (void)lifecycle_->dispose();
+  if (endpoint_) spawn(endpoint_->stopIrohEndpoint(false), "iroh host endpoint stop");
+  if (ref_.mounted()) {
+    ref_.read(irohPresencePublicationProvider.notifier())->replace(std::nullopt);
+    ref_.read(activeIrohEndpointProvider.notifier())->set(std::nullopt);
+  }
+}
+
+}  // namespace vessa

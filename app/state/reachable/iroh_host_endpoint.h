@@ -1,0 +1,48 @@
+#pragma once
+
+// The host's QUIC endpoint beside one signed-in user's listener: the
+// listener's QUIC side, the lifecycle that keeps it running while the route
+// is on, and what they tell the rest of the app (the endpoint client dials
+// reuse, the publication the route presence announces, the host's health,
+// the connection log, the display's datagram links).
+
+#include <memory>
+#include <string>
+
+#include "core/providers/providers.h"
+
+namespace vessa {
+
+class IrohHostLifecycle;
+class IrohListenerEndpoint;
+class ReachableListenerHost;
+
+// Main loop only.
+class IrohHostEndpoint : public std::enable_shared_from_this<IrohHostEndpoint> {
+ public:
+  // Starts following the route's switches at once.
+  static std::shared_ptr<IrohHostEndpoint> start(Ref ref, std::shared_ptr<ReachableListenerHost> listener,
+                                                 std::string installationId);
+  ~IrohHostEndpoint();
+  IrohHostEndpoint(const IrohHostEndpoint&) = delete;
+  IrohHostEndpoint& operator=(const IrohHostEndpoint&) = delete;
+
+  // The route's switches changed: turns the endpoint on or off to match.
+  void switchesChanged();
+  // Final: withdraws the publication and the active endpoint, disposes the
+  // lifecycle and ends every QUIC connection.
+  void stop();
+
+  const std::shared_ptr<IrohListenerEndpoint>& listenerEndpoint() const { return endpoint_; }
+
+ private:
+  IrohHostEndpoint(Ref ref, std::string installationId);
+
+  Ref ref_;
+  const std::string installationId_;
+  bool stopped_ = false;
+  std::shared_ptr<IrohListenerEndpoint> endpoint_;
+  std::shared_ptr<IrohHostLifecycle> lifecycle_;
+};
+
+}  // namespace vessa
