@@ -56,6 +56,9 @@ std::function<void()> bindDatagramLink(const std::shared_ptr<IrohSSHSocket>& soc
 
 }  // namespace
 
+const Provider<const int> irohHostBindPortProvider("irohHostBindPort",
+                                                  [](Ref) { return std::make_shared<const int>(kIrohHostBindPort); });
+
 IrohHostEndpoint::IrohHostEndpoint(Ref ref, std::string installationId)
     : ref_(std::move(ref)), installationId_(std::move(installationId)) {}
 
@@ -69,6 +72,7 @@ std::shared_ptr<IrohHostEndpoint> IrohHostEndpoint::start(Ref ref, std::shared_p
 
   IrohListenerEndpointOptions endpointOptions;
   endpointOptions.transport = transport;
+  endpointOptions.bindPort = *ref.read(irohHostBindPortProvider);
   endpointOptions.onActiveChanged = [weak](std::optional<IrohRunningEndpoint> running) {
     const auto alive = weak.lock();
     if (!alive || !alive->ref_.mounted()) return;

@@ -17,6 +17,10 @@ class IrohHostLifecycle;
 class IrohListenerEndpoint;
 class ReachableListenerHost;
 
+// The UDP port the host endpoint binds: the same across restarts, so peers
+// keep finding it; tests with several computers in one process use 0.
+extern const Provider<const int> irohHostBindPortProvider;
+
 // Main loop only.
 class IrohHostEndpoint : public std::enable_shared_from_this<IrohHostEndpoint> {
  public:
