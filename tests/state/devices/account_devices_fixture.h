@@ -29,6 +29,7 @@
 #include "services/devices/device_key_authorized_keys.h"
 #include "state/account_sync/account_sync.h"
 #include "state/app_core/app_visibility.h"
+#include "state/reachable/iroh_host_endpoint.h"
 #include "state/app_core/core_providers.h"
 #include "state/auth/auth_providers.h"
 #include "state/backend_client/backend_client_provider.h"
@@ -331,6 +332,8 @@ class AccountComputersTest : public LoopTest {
     LocalDeviceIdentity identity{semantics ? semantics->name : label, semantics};
     overrides.push_back(localDeviceIdentityProvider.overrideWithValue(std::make_shared<const LocalDeviceIdentity>(identity)));
     overrides.push_back(appVisibleProvider.overrideWithValue(std::make_shared<ValueNotifier<bool>>(true)));
+    // Several computers share this process: each QUIC endpoint takes a port of its own.
+    overrides.push_back(irohHostBindPortProvider.overrideWithValue(std::make_shared<const int>(0)));
     // This computer as a host with a keyring and start at login but no SSH
     // server (so not ready to host), without asking the test machine's
     // keyring or port 22.

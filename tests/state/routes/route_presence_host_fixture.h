@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "state/connection/connection_nudges.h"
-#include "state/reachable/iroh_host_endpoint.h"
 #include "state/reachable/reachable_listener_provider.h"
 #include "state/routes/reachable_probe.h"
 #include "state/routes/device_route_presence.h"
@@ -73,8 +72,6 @@ class RoutePresenceHostTest : public AccountActionsTest {
          reachableProbeClientProvider.overrideWithValue(
              std::make_shared<const ReachableProbeClient>(service_, "http://probe.test")),
          connectionTelemetryConsentProvider.overrideWithValue(host->consent),
-         // Several computers share this process: each endpoint takes a port of its own.
-         irohHostBindPortProvider.overrideWithValue(std::make_shared<const int>(0)),
          reachableProbeCacheStoreProvider.overrideWith([slot](Ref ref) {
            slot->cache = std::make_shared<HeldCacheStore>(ref.read(preferenceStoreProvider));
            return slot->cache;
