@@ -12,6 +12,8 @@
 #include "state/app_core/core_providers.h"
 #include "state/connection/connection_fixture.h"
 #include "state/connection/connection_manager.h"
+#include "state/routes/peer_routes.h"
+#include "services/connection/iroh_transport.h"
 
 namespace vessa {
 namespace {
@@ -137,6 +139,17 @@ TEST_F(AccountMachineWiringTest, relay_routes_follow_the_activation_of_the_host)
   EXPECT_TRUE(inputs.relayAllowed());
   EXPECT_EQ(inputs.relayActivationCount(), 2u);
   EXPECT_EQ(inputs.quicDisabledReason(), std::optional<std::string>("account")) << "no account grants the QUIC route";
+}
+
+TEST_F(AccountMachineWiringTest, quic_dials_go_out_through_the_endpoint_this_device_runs_as_a_host) {
+  auto& inputs = wire();
+  EXPECT_EQ(inputs.runningQuicEndpoint(), nullptr) << "no endpoint runs: a dial starts its own";
+  const auto endpoint = std::make_shared<IrohEndpointHandle>();
+  container_->read(activeIrohEndpointProvider.notifier())->set(ActiveIrohEndpoint{"node-1", nullptr, endpoint});
+  EXPECT_EQ(inputs.runningQuicEndpoint(), endpoint);
+  container_->read(activeIrohEndpointProvider.notifier())->clearIf(endpoint);
+  EXPECT_EQ(inputs.runningQuicEndpoint(), nullptr);
+  EXPECT_NE(inputs.quicTransport(), nullptr);
 }
 
 }  // namespace
