@@ -1,6 +1,7 @@
 #include "platform/transport_bridge/native_iroh_bridge_api.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -34,7 +35,10 @@ std::vector<uint8_t> NativeIrohBridgeApi::sse_decode_list_prim_u_8_strict(SseDes
   const auto length = deserializer.number<int32_t>();
   if (length < 0) throw InvalidDataError("reply has a negative length");
   const std::string_view bytes = deserializer.take(static_cast<std::size_t>(length));
-  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+  // One block copy: stream chunks of the route come through here.
+  std::vector<uint8_t> decoded(bytes.size());
+  if (!bytes.empty()) std::memcpy(decoded.data(), bytes.data(), bytes.size());
+  return decoded;
 }
 
 bool NativeIrohBridgeApi::sse_decode_bool(SseDeserializer& deserializer) {

@@ -1,5 +1,6 @@
 #include "services/connection/iroh_socket_pump.h"
 
+#include <deque>
 #include <exception>
 #include <optional>
 #include <string>
@@ -12,6 +13,10 @@
 
 namespace vessa {
 namespace {
+
+// Bounds what one direction holds: at most this many bridge reads (64 KiB
+// each) wait in the socket for the stream.
+constexpr std::size_t kWritesInFlight = 4;
 
 // The peer's bytes to the SSH side; the peer's end becomes the end of what
 // the SSH side reads.
@@ -32,17 +37,22 @@ Task<bool> peerToBridge(std::shared_ptr<IrohSSHSocket> socket, std::shared_ptr<B
   co_return true;
 }
 
-// The SSH side's bytes to the peer, one chunk on the stream at a time; the
-// SSH side's end finishes the stream.
+// The SSH side's bytes to the peer, a few chunks in flight so that the
+// next read overlaps the stream's writes; the SSH side's end finishes the
+// stream.
 Task<bool> bridgeToPeer(std::shared_ptr<IrohSSHSocket> socket, std::shared_ptr<ByteSocketBridge> bridge) {
+  std::deque<Future<void>> inFlight;
   try {
     while (true) {
       auto reading = bridge->read();
       std::optional<std::string> chunk = co_await std::move(reading);
       if (!chunk || socket->isClosing()) break;
-      socket->write(std::move(*chunk));
-      auto flushed = socket->flush();
-      co_await flushed;
+      inFlight.push_back(socket->write(std::move(*chunk)));
+      if (inFlight.size() >= kWritesInFlight) {
+        auto oldest = std::move(inFlight.front());
+        inFlight.pop_front();
+        co_await oldest;
+      }
     }
   } catch (...) {
     socket->destroy();

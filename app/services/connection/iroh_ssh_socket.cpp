@@ -1,6 +1,7 @@
 #include "services/connection/iroh_ssh_socket.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "core/async/async.h"
@@ -590,7 +591,7 @@ void IrohSSHSocket::onChunk(const IrohBytes& chunk) {
 }
 
 std::string IrohSSHSocket::stripPreface(const IrohBytes& chunk) {
-  if (!expectedPreface_) return std::string(chunk.begin(), chunk.end());
+  if (!expectedPreface_) return std::string(reinterpret_cast<const char*>(chunk.data()), chunk.size());
   auto& expected = *expectedPreface_;
   std::size_t matched = 0;
   while (matched < chunk.size() && !expected.empty()) {
@@ -602,7 +603,7 @@ std::string IrohSSHSocket::stripPreface(const IrohBytes& chunk) {
   }
   if (!expected.empty()) return {};
   expectedPreface_.reset();
-  return std::string(chunk.begin() + static_cast<std::ptrdiff_t>(matched), chunk.end());
+  return std::string(reinterpret_cast<const char*>(chunk.data()) + matched, chunk.size() - matched);
 }
 
 void IrohSSHSocket::grantRead() {
@@ -621,11 +622,15 @@ void IrohSSHSocket::grantRead() {
 
 // ---- writing ----
 
-void IrohSSHSocket::write(std::string bytes) {
-  if (closing_) return;
+Future<void> IrohSSHSocket::write(std::string bytes) {
+  if (closing_) return Future<void>::fromValue();
   if (sinkClosed_) throw StateError("Cannot write to a closed QUIC socket");
   ++pendingWrites_;
-  writeQueue_ = writeInOrder(writeQueue_, IrohBytes(bytes.begin(), bytes.end())).start();
+  // One block copy: these are the route's bulk bytes.
+  IrohBytes copied(bytes.size());
+  if (!bytes.empty()) std::memcpy(copied.data(), bytes.data(), bytes.size());
+  writeQueue_ = writeInOrder(writeQueue_, std::move(copied)).start();
+  return writeQueue_;
 }
 
 Task<void> IrohSSHSocket::writeInOrder(Future<void> previous, IrohBytes bytes) {

@@ -107,8 +107,10 @@ class IrohSSHSocket : public std::enable_shared_from_this<IrohSSHSocket> {
   // reads give none. One read at a time (StateError otherwise).
   Task<std::optional<std::string>> read();
   // Queues bytes; writes reach the stream one at a time, in order. Dropped
-  // while closing; a StateError after closeSink().
-  void write(std::string bytes);
+  // while closing; a StateError after closeSink(). The future completes,
+  // never with an error, once this write is done (a failed one fails the
+  // socket), so a writer may keep a few in flight.
+  Future<void> write(std::string bytes);
   // The writer's own failure: fails the socket.
   void failSink(std::exception_ptr error);
   // The writer is done: closes gracefully (flushes, then finishes the
