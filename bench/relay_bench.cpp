@@ -69,6 +69,8 @@
 #include "state/sync/downlink_sync.h"
 #include "backend_client.h"
 #include "backend_program.h"
+#include "bench_loop_wait.h"
+#include "support/closed_port.h"
 #include "bench_sshd.h"
 #include "bench_timing.h"
 #include "openssh_client.h"
@@ -80,61 +82,17 @@ namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr char kEmail[] = "relay@example.com";
-constexpr auto kSetupLimit = std::chrono::seconds(20);
 constexpr auto kTransferLimit = std::chrono::seconds(300);
 
-bool fullRun() {
-  const char* full = std::getenv("VESSA_RELAY_BENCH_FULL");
-  return full != nullptr && std::string_view(full) == "1";
-}
+bool fullRun() { return bench::switchedOn("VESSA_RELAY_BENCH_FULL"); }
 const std::size_t kDownloadBytes = (fullRun() ? std::size_t{200} : std::size_t{8}) << 20;
 const int kDownloadRuns = fullRun() ? 5 : 1;
 const int kConnectRuns = fullRun() ? 15 : 3;
 
-// Runs the loop, blocking between events, until `done` or the limit; the
-// timer wakes a wait that no event would end.
-bool runUntil(EventLoop& loop, const std::function<bool()>& done, std::chrono::seconds limit = kSetupLimit) {
-  const auto deadline = SteadyClock::now() + limit;
-  Timer wake = Timer::periodic(milliseconds(50), [] {});
-  while (!done()) {
-    if (SteadyClock::now() > deadline) return false;
-    loop.iterate(true);
-  }
-  return true;
-}
+using bench::await;
+using bench::closeHandle;
+using bench::runUntil;
 
-// The value; its error, or a runtime_error when it outlasts the limit.
-template <class T>
-T await(EventLoop& loop, Future<T> future, std::chrono::seconds limit = kSetupLimit) {
-  if (!runUntil(loop, [&] { return future.isCompleted(); }, limit)) {
-    throw std::runtime_error("an operation never ended");
-  }
-  if constexpr (std::is_void_v<T>) {
-    future.value();
-  } else {
-    return future.value();
-  }
-}
-template <class T>
-T await(EventLoop& loop, Task<T> task, std::chrono::seconds limit = kSetupLimit) {
-  return await(loop, std::move(task).start(), limit);
-}
-
-void closeHandle(EventLoop& loop, const std::shared_ptr<SshHandle>& handle) {
-  handle->close();
-  runUntil(loop, [&] { return handle->done().isCompleted(); });
-}
-
-// Bytes that no stage of the path can compress away, written in slices so
-// the file never sits in memory whole.
-void writePatternFile(const fs::path& path, std::size_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  std::string slice(std::size_t{1} << 20, '\0');
-  for (std::size_t done = 0; done < size; done += slice.size()) {
-    for (std::size_t i = 0; i < slice.size(); ++i) slice[i] = static_cast<char>(((done + i) * 2654435761u) >> 13);
-    out.write(slice.data(), static_cast<std::streamsize>(slice.size()));
-  }
-}
 
 double mibPerSecond(double milliseconds) {
   return static_cast<double>(kDownloadBytes) / double(1 << 20) / (milliseconds / 1e3);
@@ -166,7 +124,7 @@ std::optional<double> scpMs(const ControlMaster& master, const fs::path& file) {
 void downloadBesideScp(benchmark::State& state, EventLoop& loop, const std::shared_ptr<SshHandle>& handle,
                        const test::SshdFixture& sshd) {
   const fs::path file = sshd.home() / "download.bin";
-  writePatternFile(file, kDownloadBytes);
+  bench::writePatternFile(file, kDownloadBytes);
   ControlMaster master(sshd);
   if (!master.ready()) return state.SkipWithError("ssh could not reach the test server");
   std::vector<double> ours;
@@ -502,27 +460,13 @@ std::string readText(const fs::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// A loopback port nothing listens on: the relaying device's own SSH server,
-// which a hop must never reach.
-int refusedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 // Another device of the account relaying to the machine: its listener lets
 // the client in and sends its hops to the sshd. The client's device key is
 // the sshd's authorised key, so one key proves the client to both.
 class AccountRelayHop {
  public:
   explicit AccountRelayHop(std::unique_ptr<test::SshdFixture> sshd)
-      : sshd_(std::move(sshd)), relay_(kRelayId, relayKey_, [port = refusedPort()] { return port; }) {
+      : sshd_(std::move(sshd)), relay_(kRelayId, relayKey_, [port = test::closedLoopbackPort()] { return port; }) {
     auto publicLine = readText(sshd_->privateKeyPath().string() + ".pub");
     while (!publicLine.empty() && (publicLine.back() == '\n' || publicLine.back() == '\r')) publicLine.pop_back();
     clientKey_ = DeviceKeyPair{sshd_->privateKey(), publicLine};

@@ -1,13 +1,7 @@
 #pragma once
 
 // The transport library the program ships, loaded for a test that runs real
-// QUIC on 127.0.0.1, and a loopback TCP port nothing listens on, for routes
-// that must fail.
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+// QUIC on 127.0.0.1.
 
 #include <filesystem>
 #include <memory>
@@ -33,17 +27,5 @@ struct RealIrohLibrary {
       std::make_unique<NativeIrohBridge>(std::vector<std::string>{realIrohLibraryPath()});
   std::shared_ptr<IrohTransport> transport() const { return std::make_shared<IrohBridgeTransport>(&bridge->api()); }
 };
-
-inline int closedLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 }  // namespace vessa::test

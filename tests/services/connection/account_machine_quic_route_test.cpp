@@ -20,6 +20,7 @@
 #include "services/reachable/app_auth_connect.h"
 #include "services/reachable/reachable_listener_host.h"
 #include "services/ssh/ssh_session_connector.h"
+#include "support/closed_port.h"
 #include "support/loop_test.h"
 #include "support/real_time_run.h"
 #include "support/real_iroh_library.h"
