@@ -15,16 +15,25 @@
 // (dial, openBi, acceptBi, write) answer their reply port themselves later.
 #include "transport_library.h"
 
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <future>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "quic_dial.h"
 #include "udp_endpoint.h"
 
 namespace vessa::transport {
+
+namespace {
+// How long the end of the process waits for its endpoints to close.
+constexpr std::chrono::milliseconds kShutdownCloseWait{500};
+}  // namespace
 namespace {
 
 // A text payload must be UTF-8; an exception's text from elsewhere may not be.
@@ -189,10 +198,25 @@ void TransportLibrary::shutdown() {
     shutDown_ = true;
     stopping = worker_.get();
   }
-  // The stopped worker is kept: a late post to it must fail, not crash.
-  if (stopping) stopping->stop();
-  // Nothing else touches the objects now; their destructors close the sockets.
-  registry_.takeAll();
+  // Nothing else touches the objects now.
+  const std::vector<std::shared_ptr<NativeObject>> objects = registry_.takeAll();
+  if (stopping) {
+    // Each peer hears that its connection closed now rather than at its idle
+    // timeout, so it can find this computer's next endpoint at once. The
+    // process is ending: the wait is short, and what it cuts off the
+    // destructors finish without a word.
+    auto closed = std::make_shared<std::promise<void>>();
+    std::future<void> done = closed->get_future();
+    const bool posted = stopping->post([this, objects, closed] {
+      for (const auto& object : objects) {
+        if (object && object->type() == HandleType::endpoint) closeAndNotify(static_cast<UdpEndpoint&>(*object));
+      }
+      closed->set_value();
+    });
+    if (posted) done.wait_for(kShutdownCloseWait);
+    // The stopped worker is kept: a late post to it must fail, not crash.
+    stopping->stop();
+  }
 }
 
 }  // namespace vessa::transport

@@ -8,14 +8,17 @@
 #           whose agent runs in tmux in its General project; signed in once
 #           in its window, then started again --hidden as at login; it
 #           writes <role>.ready into the scene folder and serves until `done`
-#           shows there;
+#           shows there; once <role>.restart shows there it stops its program
+#           and starts it hidden again, and writes <role>.restarted;
 #   alpha - the user's computer: signs in, then the checks on beta's tile,
 #           sessions, chat and prompt, and on a cut link; with
 #           VESSA_SCENE_CASE=direct, the route through beta's listener and
 #           the direct-connection views of Profile > Devices instead
 #           (direct_route_checks.sh); with VESSA_SCENE_CASE=relay, gamma
 #           reached through beta and through the hosted relay, and the move
-#           to the LAN once gamma answers there (relay_route_checks.sh).
+#           to the LAN once gamma answers there (relay_route_checks.sh);
+#           with VESSA_SCENE_CASE=p2p, beta reached over QUIC alone, under
+#           loss and after beta's program starts again (p2p_route_checks.sh).
 # Arguments: <runner> <x11 probe> <transcripts folder> <fake agent>.
 set -euo pipefail
 # A command that fails outside a check ends the role at once; say which, or
@@ -68,8 +71,15 @@ if [[ $role == beta || $role == gamma ]]; then
   mkdir -p "$work/agent-bin"
   # Named as the agent's CLI, so the pane is seen to run it.
   ln -sf "$fake_agent" "$work/agent-bin/claude"
+  # Where the chat is checked for the agent's answers, the agent gives one.
+  agent_reply=""
+  reply_option=""
+  if [[ $scene_case == p2p ]]; then
+    agent_reply="Heard on $role."
+    reply_option=" --reply $(printf '%q' "$agent_reply")"
+  fi
   tmux new-session -d -s "vc-${session:0:8}" -x 200 -y 50 -c "$general" \
-    "$(printf '%q' "$work/agent-bin/claude") --transcript $(printf '%q' "$keys_log") --claude-transcript $(printf '%q' "$transcript")"
+    "$(printf '%q' "$work/agent-bin/claude") --transcript $(printf '%q' "$keys_log") --claude-transcript $(printf '%q' "$transcript")$reply_option"
 
   # Each host opens its own General; gamma, signed in last, is where the
   # account's navigation then stands.
@@ -84,12 +94,26 @@ if [[ $role == beta || $role == gamma ]]; then
   started_pids+=("$runner_pid")
   sleep 2
   running "$runner_pid" || fail "the hidden start ended at once"
-  printf 'session=%s\ntranscript=%s\nkeys=%s\ntmux=%s\nsshd_log=%s\n' "$session" "$transcript" "$keys_log" \
-    "$TMUX_TMPDIR" "$work/sshd/sshd.log" >"$scene_dir/$role.ready"
+  printf 'session=%s\ntranscript=%s\nkeys=%s\ntmux=%s\nsshd_log=%s\nagent_reply=%q\n' "$session" "$transcript" \
+    "$keys_log" "$TMUX_TMPDIR" "$work/sshd/sshd.log" "$agent_reply" >"$scene_dir/$role.ready"
+  hidden_log="$work/hidden.log"
+  starts=1
   deadline=$((SECONDS + 900))
   until [[ -f $scene_dir/done ]]; do
     ((SECONDS < deadline)) || fail "the scene did not end within 15 minutes"
-    running "$runner_pid" || fail "the hidden program ended while serving (log: $(tail -5 "$work/hidden.log"))"
+    running "$runner_pid" || fail "the hidden program ended while serving (log: $(tail -5 "$hidden_log"))"
+    if [[ -f $scene_dir/$role.restart ]]; then
+      # As at a new login: the old program gone for good (its single
+      # instance and its QUIC port free), then the hidden start again.
+      rm "$scene_dir/$role.restart"
+      stop_runner "$runner_pid"
+      starts=$((starts + 1))
+      hidden_log="$work/hidden-$starts.log"
+      "$launch" --hidden >"$hidden_log" 2>&1 &
+      runner_pid=$!
+      started_pids+=("$runner_pid")
+      touch "$scene_dir/$role.restarted"
+    fi
     sleep 1
   done
   stop_runner "$runner_pid"
@@ -159,6 +183,12 @@ echo "PASS: beta's session is listed and painted"
 if [[ $scene_case == direct ]]; then
   # shellcheck source=direct_route_checks.sh
   source "$here/direct_route_checks.sh"
+  stop_runner "$runner_pid"
+  exit 0
+fi
+if [[ $scene_case == p2p ]]; then
+  # shellcheck source=p2p_route_checks.sh
+  source "$here/p2p_route_checks.sh"
   stop_runner "$runner_pid"
   exit 0
 fi

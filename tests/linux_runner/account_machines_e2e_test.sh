@@ -14,6 +14,10 @@
 # once alpha met it, alpha and gamma are cut from each other, so alpha
 # reaches gamma through beta's listener, then through the backend's hosted
 # relay once beta is cut off too, and moves to the LAN once the cut between alpha and gamma heals.
+# With VESSA_SCENE_CASE=p2p no TCP passes between alpha and beta on any of
+# their addresses, so neither the LAN, the public address nor beta's
+# listener connects: alpha reaches beta over QUIC, peer to peer, through the
+# endpoint beta's program publishes in its route presence.
 # Root only (namespaces and nftables); otherwise SKIP.
 # Arguments: <runner> <x11 probe> <transcripts folder> <fake agent>.
 set -euo pipefail
@@ -60,6 +64,11 @@ if [[ $scene_case != lan ]]; then
   scene_add_gua cloud "$scene_gua_prefix::2"
 fi
 [[ $scene_case == direct ]] && scene_drop_port "$(scene_ns beta)" 22
+if [[ $scene_case == p2p ]]; then
+  # Before anyone signs in, on both families; the link-local prefix too,
+  # which the backend's forwarders and probes never use.
+  scene_cut_tcp "$(scene_ns beta)" "${scene_address[alpha]}" "$scene_gua_prefix::11" fe80::/10
+fi
 [[ $scene_case == relay ]] && scene_add_gua gamma "$scene_gua_prefix::13"
 scene_forward_backend alpha "$port"
 scene_forward_backend beta "$port"
@@ -119,7 +128,9 @@ done
 for name in "${!host_statuses[@]}"; do
   ((host_statuses[$name] == 0)) || fail "$name ended with status ${host_statuses[$name]}"
 done
-if [[ $scene_case == relay ]]; then
+if [[ $scene_case == p2p ]]; then
+  echo "PASS: a computer of the account that no TCP reaches is reached peer to peer over QUIC"
+elif [[ $scene_case == relay ]]; then
   echo "PASS: a computer of the account with no path to the user's is reached through the account's relays"
 elif [[ $scene_case == direct ]]; then
   echo "PASS: a computer of the account is reached through its listener on its public address"

@@ -139,14 +139,20 @@ table inet scene {
 EOF
 }
 # scene_cut <namespace> <address...>: as scene_partition, for each address,
-# IPv4 or IPv6, in the one table scene_heal lifts.
-scene_cut() {
-  local ns="$1" address family incoming="" outgoing=""
-  shift
+# IPv4 or IPv6 (or a prefix), in the one table scene_heal lifts.
+scene_cut() { scene_cut_matching "$1" "" "${@:2}"; }
+# scene_cut_tcp <namespace> <address...>: as scene_cut for TCP alone, as a
+# network that passes only datagrams; UDP still passes.
+scene_cut_tcp() { scene_cut_matching "$1" "meta l4proto tcp" "${@:2}"; }
+# scene_cut_matching <namespace> <nft match> <address...>: the packets to
+# and from the addresses that also meet the match are dropped.
+scene_cut_matching() {
+  local ns="$1" match="$2" address family incoming="" outgoing=""
+  shift 2
   for address in "$@"; do
     [[ $address == *:* ]] && family=ip6 || family=ip
-    incoming+="$family saddr $address drop; "
-    outgoing+="$family daddr $address drop; "
+    incoming+="$family saddr $address $match drop; "
+    outgoing+="$family daddr $address $match drop; "
   done
   ip netns exec "$ns" nft -f - <<EOF || fail "nftables could not cut $ns from $*"
 table inet scene {

@@ -196,8 +196,9 @@ struct RouteUpgrades : std::enable_shared_from_this<RouteUpgrades> {
 
 namespace {
 
-// Each machine's routes as its presence gives them: the LAN addresses and
-// the endpoints, one text per machine.
+// Each machine's routes as its presence gives them: the LAN addresses, the
+// endpoints and the QUIC endpoint (a restarted one is a new route), one
+// text per machine.
 std::map<std::string, std::string> presenceRoutesOf(const AsyncValue<std::vector<AccountHost>>& hosts) {
   std::map<std::string, std::string> routes;
   const auto* machines = hosts.valueOrNull();
@@ -209,6 +210,8 @@ std::map<std::string, std::string> presenceRoutesOf(const AsyncValue<std::vector
     for (const auto& endpoint : machine.reachableEndpoints) {
       text += endpoint.routeClass + ':' + endpoint.host + ':' + std::to_string(endpoint.port) + ' ';
     }
+    text += '|';
+    if (machine.irohPresence) text += machine.irohPresence->nodeId + ':' + machine.irohPresence->endpointEpoch;
     routes[machine.id] = std::move(text);
   }
   return routes;

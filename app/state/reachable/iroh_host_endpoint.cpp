@@ -73,9 +73,11 @@ std::shared_ptr<IrohHostEndpoint> IrohHostEndpoint::start(Ref ref, std::shared_p
   IrohListenerEndpointOptions endpointOptions;
   endpointOptions.transport = transport;
   endpointOptions.bindPort = *ref.read(irohHostBindPortProvider);
+  // Once stopped, only stop() itself touches the app's state: the stop may
+  // run while the app is ending.
   endpointOptions.onActiveChanged = [weak](std::optional<IrohRunningEndpoint> running) {
     const auto alive = weak.lock();
-    if (!alive || !alive->ref_.mounted()) return;
+    if (!alive || alive->stopped_ || !alive->ref_.mounted()) return;
     auto active = alive->ref_.read(activeIrohEndpointProvider.notifier());
     if (running) {
       active->set(ActiveIrohEndpoint{running->nodeId, running->transport, running->endpoint});
@@ -97,14 +99,14 @@ std::shared_ptr<IrohHostEndpoint> IrohHostEndpoint::start(Ref ref, std::shared_p
   lifecycleOptions.ensureRuntime = [] { return ensureIrohRuntime(); };
   lifecycleOptions.onPublication = [weak](std::optional<IrohPresencePublication> publication) {
     const auto alive = weak.lock();
-    if (!alive || !alive->ref_.mounted()) return;
+    if (!alive || alive->stopped_ || !alive->ref_.mounted()) return;
     // The WebRTC route answers offers only for the epoch of the running
     // endpoint; this build has no WebRTC acceptor to start or stop yet.
     alive->ref_.read(irohPresencePublicationProvider.notifier())->replace(std::move(publication));
   };
   lifecycleOptions.onError = [weak](std::exception_ptr error) {
     const auto alive = weak.lock();
-    if (!alive) return;
+    if (!alive || alive->stopped_) return;
     logFailure("iroh-host", "endpoint start failed", error);
     recordHostFailure(alive->ref_, alive->installationId_, "host-endpoint", error);
   };
@@ -148,9 +150,13 @@ void IrohHostEndpoint::stop() {
   stopped_ = true;
   if (lifecycle_) (void)lifecycle_->dispose();
   if (endpoint_) spawn(endpoint_->stopIrohEndpoint(false), "iroh host endpoint stop");
-  if (ref_.mounted()) {
+  if (!ref_.mounted()) return;
+  try {
     ref_.read(irohPresencePublicationProvider.notifier())->replace(std::nullopt);
     ref_.read(activeIrohEndpointProvider.notifier())->set(std::nullopt);
+  } catch (const StateError&) {
+    // The app is ending and its state with it: nothing is left to withdraw
+    // from, and the transport closes the endpoint at exit.
   }
 }
 

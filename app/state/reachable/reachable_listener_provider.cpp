@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "core/base/errors.h"
 #include "core/base/log.h"
 #include "core/text/ascii_text.h"
 #include "database/app_database.h"
@@ -181,7 +182,12 @@ const Provider<ReachableListenerRunner> reachableListenerProvider("reachableList
   // The host's QUIC health belongs to the user it ran for.
   ref.onDispose([runner, ref] {
     runner->stop();
-    if (ref.mounted()) ref.read(hostConnectionRuntimeHealthNotifierProvider.notifier())->erase({"iroh_state", "iroh_detail"});
+    if (!ref.mounted()) return;
+    try {
+      ref.read(hostConnectionRuntimeHealthNotifierProvider.notifier())->erase({"iroh_state", "iroh_detail"});
+    } catch (const StateError&) {
+      // The app is ending: its health goes with it.
+    }
   });
   const std::weak_ptr<ReachableListenerRunner> weak = runner;
   ref.listen(irohP3EnabledProvider, [weak](const auto&, const auto&) {
