@@ -9,18 +9,6 @@
 
 gua_prefix="$VESSA_SCENE_GUA_PREFIX"
 
-# region_painted <accessible id> <what>: the region holds text, not a bare
-# surface.
-region_painted() {
-  local box x y w h origin_x=0 origin_y=0 pixels colours
-  box="$(read_window extents-of-id "$1" | head -1)"
-  [[ -n $box ]] || fail_with_tree "$2 has no place on screen"
-  read -r x y w h <<<"$box"
-  eval "$(xwininfo -id "$window" | sed -nE 's/^ *Absolute upper-left X: *([0-9]+)$/origin_x=\1/p; s/^ *Absolute upper-left Y: *([0-9]+)$/origin_y=\1/p')"
-  pixels="$(read_window pixels-in $((origin_x + x)) $((origin_y + y)) "$w" "$h")"
-  colours="$(sed -n 's/^colours //p' <<<"$pixels")"
-  ((${colours:-0} > 6)) || fail "$2 paints ${colours:-no} colours, no text ($pixels)"
-}
 text_of() { read_window text-of-id "$1"; }
 reads_id() { [[ $(text_of "$1") == *"$2"* ]]; }
 # click_entry <name>: a click into the shown text field of that name.
@@ -88,7 +76,7 @@ line="$(result_line "timed out.")"
 [[ $line == "We tested "*"$gua_prefix::"*" from the internet and the connection timed out." ]] ||
   fail "the help's result line names no address of alpha: \"$line\""
 expect_painted "$line" "the help's result line"
-region_painted direct-connection-help "the direct-connection help"
+id_painted direct-connection-help "the direct-connection help"
 snap direct-help
 echo "PASS: How to open says: $line"
 
@@ -116,7 +104,7 @@ for _ in 1 2 3; do
   done
 done
 sheet_open || fail_with_tree "the external addresses sheet did not open"
-region_painted reachable-endpoints-sheet "the external addresses sheet"
+id_painted reachable-endpoints-sheet "the external addresses sheet"
 click_button "Add address" || fail_with_tree "no Add address"
 wait_for 20 "no address form" shown "\t'Port'\t"
 click_entry "Address" || fail_with_tree "the form has no Address field"

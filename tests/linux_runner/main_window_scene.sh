@@ -268,6 +268,34 @@ click_in_window() {
   xdotool mousemove --sync $((origin_x + x + width / 2)) $((origin_y + y + height / 2)) click "$button"
 }
 
+# box_painted <x> <y> <w> <h> <what>: the box, in the window's coordinates,
+# holds text on screen, not a bare surface: widgets can exist and show
+# nothing.
+box_painted() {
+  local origin_x=0 origin_y=0 pixels colours
+  eval "$(xwininfo -id "$window" 2>/dev/null |
+    sed -nE 's/^ *Absolute upper-left X: *([0-9]+)$/origin_x=\1/p; s/^ *Absolute upper-left Y: *([0-9]+)$/origin_y=\1/p')"
+  pixels="$(read_window pixels-in $((origin_x + $1)) $((origin_y + $2)) "$3" "$4")"
+  colours="$(sed -n 's/^colours //p' <<<"$pixels")"
+  ((${colours:-0} > 6)) || fail "$5 paints ${colours:-no} colours, no text ($pixels)"
+}
+# text_painted <text> <what>: the box of the shown text holds text.
+text_painted() {
+  local box
+  box="$(read_window extents-of "$1")"
+  [[ -n $box ]] || fail_with_tree "$2 has no place on screen"
+  # shellcheck disable=SC2086
+  box_painted $box "$2"
+}
+# id_painted <accessible id> <what>: the box of that node holds text.
+id_painted() {
+  local box
+  box="$(read_window extents-of-id "$1" | head -1)"
+  [[ -n $box ]] || fail_with_tree "$2 has no place on screen"
+  # shellcheck disable=SC2086
+  box_painted $box "$2"
+}
+
 # click_named <name start> [button]: a real pointer click in the middle of
 # the first shown node whose name starts with the text.
 click_named() {

@@ -10,18 +10,6 @@ beta_ns="$VESSA_SCENE_PREFIX-beta"
 p2p_tag="[via Direct (P2P)]"
 [[ -n $agent_reply ]] || fail "beta's agent gives no reply to read in the chat"
 
-# text_painted <text> <what>: the window region of the shown text holding it
-# holds text, not a bare surface.
-text_painted() {
-  local box x y w h origin_x=0 origin_y=0 pixels colours
-  box="$(read_window extents-of "$1")"
-  [[ -n $box ]] || fail_with_tree "$2 has no place on screen"
-  read -r x y w h <<<"$box"
-  eval "$(xwininfo -id "$window" | sed -nE 's/^ *Absolute upper-left X: *([0-9]+)$/origin_x=\1/p; s/^ *Absolute upper-left Y: *([0-9]+)$/origin_y=\1/p')"
-  pixels="$(read_window pixels-in $((origin_x + x)) $((origin_y + y)) "$w" "$h")"
-  colours="$(sed -n 's/^colours //p' <<<"$pixels")"
-  ((${colours:-0} > 6)) || fail "$2 paints ${colours:-no} colours, no text ($pixels)"
-}
 # beta's General, chosen in the rail.
 choose_beta() {
   local x y w h

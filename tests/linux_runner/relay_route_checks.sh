@@ -18,21 +18,6 @@ click_tile() {
   [[ -n $h ]] || fail_with_tree "$1's General tile has no place on screen"
   click_in_window "$x" "$y" "$w" "$h"
 }
-# region_painted <x> <y> <w> <h> <what>: the window region holds text.
-region_painted() {
-  local origin_x=0 origin_y=0 pixels colours
-  eval "$(xwininfo -id "$window" | sed -nE 's/^ *Absolute upper-left X: *([0-9]+)$/origin_x=\1/p; s/^ *Absolute upper-left Y: *([0-9]+)$/origin_y=\1/p')"
-  pixels="$(read_window pixels-in $((origin_x + $1)) $((origin_y + $2)) "$3" "$4")"
-  colours="$(sed -n 's/^colours //p' <<<"$pixels")"
-  ((${colours:-0} > 6)) || fail "$5 paints ${colours:-no} colours, no text ($pixels)"
-}
-text_painted() {
-  local box
-  box="$(read_window extents-of "$1")"
-  [[ -n $box ]] || fail_with_tree "$2 has no place on screen"
-  # shellcheck disable=SC2086
-  region_painted $box "$2"
-}
 
 # At first alpha meets gamma on the LAN, as at home, and fetches gamma's
 # key: gamma's projects are sealed under it, so they show from then on. The

@@ -270,24 +270,49 @@ TEST(IrohPeerStallTest, a_reader_that_grants_nothing_stops_the_writer_after_a_bo
 
 // ---- the peer goes away
 
-TEST(IrohPeerGoneTest, a_killed_peer_ends_the_diallers_connection_in_closed_or_failed) {
+struct GoneCase {
+  const char* name;
+  // The server ends as the app does, its library closing what is open at
+  // exit; else it is killed.
+  bool endsAsTheAppDoes;
+  std::vector<std::string> lastEvents;
+};
+void PrintTo(const GoneCase& c, std::ostream* os) { *os << c.name; }
+
+class IrohPeerGoneTest : public ::testing::TestWithParam<GoneCase> {};
+
+// A peer that ended says so on the way out, so the dialler hears "closed"
+// at once rather than "failed" at its idle timeout, and can move on to the
+// peer's next endpoint.
+TEST_P(IrohPeerGoneTest, a_peer_that_goes_ends_the_diallers_connection) {
+  const GoneCase& c = GetParam();
   Scene scene(Path::loopback);
-  Server server(scene);
+  Server server(scene, c.endsAsTheAppDoes ? std::vector<std::string>{"--leave-at-input-end"} : std::vector<std::string>{});
   ASSERT_TRUE(server.up()) << server.process.transcript();
   PeerProcess dialler(scene.client({"dial", server.ticket}));
   const auto connected = dialler.waitFor("connected ", kStartLimit);
   SKIP_IF_NOT_BUILT(dialler);
   ASSERT_TRUE(connected) << dialler.transcript();
+  ASSERT_TRUE(server.process.waitFor("accepted ", kStartLimit)) << server.process.transcript();
 
-  server.process.kill();
+  if (c.endsAsTheAppDoes) {
+    server.process.closeInput();
+    EXPECT_EQ(server.process.wait(kStartLimit), 0) << server.process.transcript();
+  } else {
+    server.process.kill();
+  }
   // The dialler leaves once its events end; its last state tells how.
   EXPECT_EQ(dialler.wait(kIdleLimit), 0) << dialler.transcript();
   std::string last;
   for (const std::string& line : dialler.lines()) {
     if (line.rfind("event ", 0) == 0) last = line;
   }
-  EXPECT_TRUE(last == "event closed" || last == "event failed") << dialler.transcript();
+  EXPECT_NE(std::find(c.lastEvents.begin(), c.lastEvents.end(), last), c.lastEvents.end()) << dialler.transcript();
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, IrohPeerGoneTest, ::testing::Values(
+    GoneCase{"ended as the app ends", true, {"event closed"}},
+    GoneCase{"killed", false, {"event closed", "event failed"}}));
 
 struct CloseCase {
   const char* name;

@@ -35,6 +35,7 @@ struct Options {
   int port = 0;
   int timeoutMs = 10000;
   bool pauseReads = false;
+  bool leaveAtInputEnd = false;
   bool ping = false;
 };
 
@@ -51,6 +52,8 @@ std::optional<Options> parse(int argc, char** argv) {
       options.timeoutMs = std::atoi(argv[++i]);
     } else if (word == "--pause-reads") {
       options.pauseReads = true;
+    } else if (word == "--leave-at-input-end") {
+      options.leaveAtInputEnd = true;
     } else if (word == "--ping") {
       options.ping = true;
     } else if (word.rfind("--", 0) == 0) {
@@ -75,7 +78,7 @@ Task<int> run(Options options) {
   const std::string& command = options.command;
   const std::vector<std::string>& words = options.positional;
   const auto mebibytes = [&] { return static_cast<std::size_t>(std::stoull(words.at(1))); };
-  auto chosen = command == "serve"       ? serve(transport, options.port, options.pauseReads)
+  auto chosen = command == "serve"       ? serve(transport, options.port, options.pauseReads, options.leaveAtInputEnd)
                 : command == "dial"      ? dial(transport, words.at(0), options.timeoutMs)
                 : command == "echo"      ? echo(transport, words.at(0), mebibytes(), options.timeoutMs)
                 : command == "datagrams" ? datagrams(transport, words.at(0), std::stoi(words.at(1)),
@@ -92,7 +95,7 @@ int main(int argc, char** argv) {
   const auto options = peer::parse(argc, argv);
   if (!options) {
     std::fputs(
-        "usage: vessa_iroh_peer serve [--port N] [--pause-reads] | dial <ticket> [--timeout ms] |\n"
+        "usage: vessa_iroh_peer serve [--port N] [--pause-reads] [--leave-at-input-end] | dial <ticket> [--timeout ms] |\n"
         "       echo <ticket> <MiB> | datagrams <ticket> <count> <size> [--ping] | stall <ticket> <MiB>\n",
         stderr);
     return 2;
@@ -110,8 +113,10 @@ int main(int argc, char** argv) {
   } else {
     code = running.value();
   }
+  std::fflush(stdout);
+  // As the app ends: the library's cleanup at exit closes what is open.
+  if (options->leaveAtInputEnd) std::exit(code);
   // Handles still held by pending replies would be released into a library
   // that is shutting down; the kernel closes the sockets.
-  std::fflush(stdout);
   std::_Exit(code);
 }

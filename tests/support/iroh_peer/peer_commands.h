@@ -13,8 +13,9 @@ namespace vessa::peer {
 
 // Echoes every stream and datagram of every connection it accepts until
 // stdin closes; with pauseReads it takes each stream's first chunk and
-// grants no more.
-Task<int> serve(Transport transport, int port, bool pauseReads);
+// grants no more. With leaveAtInputEnd the end of stdin ends the program at
+// once, leaving the endpoint to the library's own close at exit.
+Task<int> serve(Transport transport, int port, bool pauseReads, bool leaveAtInputEnd = false);
 
 // Connects, then reports the connection's events until stdin closes or
 // they end.

@@ -158,7 +158,7 @@ void serveConnection(const Transport& transport, const IrohConnectionResult& res
 
 }  // namespace
 
-Task<int> serve(Transport transport, int port, bool pauseReads) {
+Task<int> serve(Transport transport, int port, bool pauseReads, bool leaveAtInputEnd) {
   auto starting = startEndpoint(transport, port, 3000);
   const auto endpoint = co_await std::move(starting);
   if (!endpoint) co_return 1;
@@ -184,6 +184,10 @@ Task<int> serve(Transport transport, int port, bool pauseReads) {
 
   auto closedInput = stdinClosed();
   co_await closedInput;
+  if (leaveAtInputEnd) {
+    say("leaving");
+    co_return 0;
+  }
   auto closing = transport->closeEndpoint(endpoint);
   const IrohOperationResult closed = co_await std::move(closing);
   say(closed.failure ? "endpoint close failed " + describe(*closed.failure) : std::string("endpoint closed"));
