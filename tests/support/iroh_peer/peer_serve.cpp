@@ -185,6 +185,13 @@ Task<int> serve(Transport transport, int port, bool pauseReads, bool leaveAtInpu
   auto closedInput = stdinClosed();
   co_await closedInput;
   if (leaveAtInputEnd) {
+    // As the app holds its handles to the end: released here, they would
+    // close the connections themselves before the library's exit does.
+    struct Held {
+      std::shared_ptr<IrohEndpointHandle> endpoint;
+      std::vector<std::shared_ptr<ServedConnection>> served;
+    };
+    [[maybe_unused]] static const auto* held = new Held{endpoint, std::move(served)};
     say("leaving");
     co_return 0;
   }
