@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/async/future.h"
 #include "platform/transport_bridge/native_iroh_bridge.h"
 #include "services/connection/iroh_bridge_transport.h"
 #include "test_paths.h"
@@ -20,12 +21,19 @@ inline std::string realIrohLibraryPath() {
 }
 inline bool realIrohLibraryBuilt() { return std::filesystem::exists(realIrohLibraryPath()); }
 
-// The library behind its own bridge; the test awaits `initialize()` before
-// it asks for the transport.
+// The library behind one bridge for the whole test process, never
+// destroyed: a socket of a test that ended may still be closing through it,
+// as in the app, whose bridge also lives to the end.
 struct RealIrohLibrary {
-  std::unique_ptr<NativeIrohBridge> bridge =
-      std::make_unique<NativeIrohBridge>(std::vector<std::string>{realIrohLibraryPath()});
-  std::shared_ptr<IrohTransport> transport() const { return std::make_shared<IrohBridgeTransport>(&bridge->api()); }
+  static NativeIrohBridge& bridge() {
+    static auto* shared = new NativeIrohBridge(std::vector<std::string>{realIrohLibraryPath()});
+    return *shared;
+  }
+  // What the test awaits before it asks for the transport; at once once done.
+  static Future<void> initialize() {
+    return bridge().isInitialized() ? Future<void>::fromValue() : bridge().initialize();
+  }
+  static std::shared_ptr<IrohTransport> transport() { return std::make_shared<IrohBridgeTransport>(&bridge().api()); }
 };
 
 }  // namespace vessa::test

@@ -171,8 +171,8 @@ class QuicMachineTest : public AccountMachineQuicRouteTest {
   void SetUp() override {
     if (!test::realIrohLibraryBuilt()) GTEST_SKIP() << "the transport library is not built: " << test::realIrohLibraryPath();
     if (!SshdFixture::available()) GTEST_SKIP() << "sshd is not installed";
-    await(library_.bridge->initialize());
-    transport_ = library_.transport();
+    await(test::RealIrohLibrary::initialize());
+    transport_ = test::RealIrohLibrary::transport();
     sshd_ = std::make_unique<SshdFixture>();
     const int sshPort = sshd_->port();
     listener_ = std::make_shared<ReachableListenerHost>(kMachine, machineKey_, [sshPort] { return sshPort; });
@@ -214,7 +214,6 @@ class QuicMachineTest : public AccountMachineQuicRouteTest {
   }
 
   static constexpr const char* kEpoch = "dmVzc2FsaW5rLWF1dGgtdjI6quic-route-test";
-  test::RealIrohLibrary library_;
   std::shared_ptr<IrohTransport> transport_;
   std::shared_ptr<ReachableListenerHost> listener_;
   std::shared_ptr<IrohListenerEndpoint> endpoint_;

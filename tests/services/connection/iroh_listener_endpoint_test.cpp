@@ -420,8 +420,8 @@ class IrohListenerLoopbackTest : public test::LoopTest {
  protected:
   void SetUp() override {
     if (!test::realIrohLibraryBuilt()) GTEST_SKIP() << "the transport library is not built: " << test::realIrohLibraryPath();
-    await(library_.bridge->initialize());
-    transport_ = library_.transport();
+    await(test::RealIrohLibrary::initialize());
+    transport_ = test::RealIrohLibrary::transport();
     echo_ = std::make_unique<EchoServer>();
     listener_ = std::make_shared<ReachableListenerHost>(kListenerHostId, kListenerHostKey,
                                                          [port = echo_->port()] { return port; }, seconds(60));
@@ -518,7 +518,6 @@ class IrohListenerLoopbackTest : public test::LoopTest {
     ::close(fd);
   }
 
-  test::RealIrohLibrary library_;
   std::shared_ptr<IrohTransport> transport_;
   std::unique_ptr<EchoServer> echo_;
   std::shared_ptr<ReachableListenerHost> listener_;

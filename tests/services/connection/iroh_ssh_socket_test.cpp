@@ -597,8 +597,8 @@ class IrohSshSocketLoopbackTest : public test::LoopTest {
  protected:
   void SetUp() override {
     if (!test::realIrohLibraryBuilt()) GTEST_SKIP() << "the transport library is not built: " << test::realIrohLibraryPath();
-    await(library_.bridge->initialize());
-    transport_ = library_.transport();
+    await(test::RealIrohLibrary::initialize());
+    transport_ = test::RealIrohLibrary::transport();
   }
   // The library answers from its own thread, in real time.
   bool waitFor(const std::function<bool()>& condition) {
@@ -631,7 +631,6 @@ class IrohSshSocketLoopbackTest : public test::LoopTest {
     return got;
   }
 
-  test::RealIrohLibrary library_;
   std::shared_ptr<IrohTransport> transport_;
 };
 
