@@ -32,17 +32,6 @@ Task<void> closeConnectionWithin(std::shared_ptr<IrohTransport> transport,
   }
 }
 
-// An endpoint no owner took: closed once, bounded, errors only logged.
-Task<void> closeEndpointWithin(std::shared_ptr<IrohTransport> transport, std::shared_ptr<IrohEndpointHandle> endpoint) {
-  try {
-    auto closing = withTimeout(transport->closeEndpoint(std::move(endpoint)), kIrohHostStepLimit, "Iroh endpoint close");
-    const auto result = co_await std::move(closing);
-    if (result.failure) logLine(std::string(kIrohListenerArea) + ": endpoint close failed: " + result.failure->message);
-  } catch (...) {
-    logFailure(kIrohListenerArea, "endpoint close", std::current_exception());
-  }
-}
-
 // The endpoint start within the step limit; one that comes after it is
 // closed when it comes, since nobody will use it.
 Task<IrohEndpointResult> startEndpointWithin(std::shared_ptr<IrohTransport> transport, int bindPort) {
@@ -58,7 +47,8 @@ Task<IrohEndpointResult> startEndpointWithin(std::shared_ptr<IrohTransport> tran
   if (failure) {
     starting.onComplete([starting, transport] {
       if (starting.hasError() || !starting.value().endpoint) return;
-      spawn(closeEndpointWithin(transport, starting.value().endpoint), "late iroh endpoint close");
+      // Closed as an owner closes its endpoint: once, bounded, errors logged.
+      (void)IrohEndpointOwner::create(transport, starting.value().endpoint)->close();
     });
     std::rethrow_exception(failure);
   }
@@ -140,8 +130,8 @@ struct IrohListenerEndpoint::State : std::enable_shared_from_this<IrohListenerEn
     self->starting = false;
     if (failure) {
       if (endpoint) {
-        auto closing = closeEndpointWithin(transport, endpoint);
-        co_await std::move(closing);
+        auto closing = IrohEndpointOwner::create(transport, endpoint)->close();
+        co_await closing;
       }
       std::rethrow_exception(failure);
     }

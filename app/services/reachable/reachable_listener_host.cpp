@@ -229,12 +229,12 @@ struct ReachableListenerHost::State : std::enable_shared_from_this<ReachableList
       connection.client->close();
       if (connection.upstream) connection.upstream->close();
     }
-    for (auto& [id, connection] : closing) ended(connection);
+    for (auto& [id, connection] : closing) ended(connection.options);
   }
 
   // Told after the connection left `live`, so a callback sees it gone.
-  static void ended(Live& connection) {
-    auto onEnded = std::exchange(connection.options.onEnded, nullptr);
+  static void ended(ListenerIngressOptions& options) {
+    auto onEnded = std::exchange(options.onEnded, nullptr);
     if (!onEnded) return;
     try {
       onEnded();
@@ -295,7 +295,7 @@ struct ReachableListenerHost::State : std::enable_shared_from_this<ReachableList
     if (found == live.end()) return;
     auto connection = std::move(found->second);
     live.erase(found);
-    ended(connection);
+    ended(connection.options);
   }
 
   static Task<void> serve(std::weak_ptr<State> weak, std::uint64_t id, std::shared_ptr<AppAuthSocket> client,
@@ -514,9 +514,7 @@ void ReachableListenerHost::acceptConnection(int fd, AppAuthIngress ingress, std
   }
   if (!state_->admits(source)) {
     ::close(fd);
-    State::Live refused;
-    refused.options = std::move(options);
-    State::ended(refused);
+    State::ended(options);
     return;
   }
   state_->admit(fd, ingress, std::move(source), std::move(options));

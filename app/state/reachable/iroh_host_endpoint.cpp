@@ -28,6 +28,13 @@ void mergeHealth(const Ref& ref, const std::string& state, const std::string& de
       ->update(Json{{"iroh_state", state}, {"iroh_detail", detail}});
 }
 
+// What the health says of a route that is off: why, where it can tell.
+std::string offState(const Ref& ref) {
+  if (!irohP3EnabledFor(kRunningPlatformName)) return "disabled_platform";
+  if (ref.mounted() && !*ref.read(irohP3AccountEnabledProvider)) return "disabled_account";
+  return "inactive";
+}
+
 // A failed dial of this host's own endpoint, under its own installation id:
 // `epoch` says which side failed ("host-endpoint" the start, "host-accept"
 // the accept loop).
@@ -112,16 +119,8 @@ std::shared_ptr<IrohHostEndpoint> IrohHostEndpoint::start(Ref ref, std::shared_p
   };
   lifecycleOptions.onStatus = [weak](std::string state, std::string detail) {
     const auto alive = weak.lock();
-    // A switched-off route says why it is off rather than just "inactive".
     if (!alive || alive->stopped_) return;
-    if (state == "inactive") {
-      if (!irohP3EnabledFor(kRunningPlatformName)) {
-        state = "disabled_platform";
-      } else if (alive->ref_.mounted() && !*alive->ref_.read(irohP3AccountEnabledProvider)) {
-        state = "disabled_account";
-      }
-    }
-    mergeHealth(alive->ref_, state, detail);
+    mergeHealth(alive->ref_, state == "inactive" ? offState(alive->ref_) : state, detail);
   };
   self->lifecycle_ = std::make_shared<IrohHostLifecycle>(self->endpoint_, std::move(lifecycleOptions));
   self->switchesChanged();
@@ -132,16 +131,8 @@ void IrohHostEndpoint::switchesChanged() {
   if (stopped_ || !lifecycle_ || !ref_.mounted()) return;
   const bool enabled = *ref_.read(irohP3EnabledProvider);
   const bool active = enabled && ref_.read(irohP3ActiveProvider)->value();
-  if (!active && !lifecycle_->isActive()) {
-    // Never started: nothing reports the reason, so say it here.
-    if (!irohP3EnabledFor(kRunningPlatformName)) {
-      mergeHealth(ref_, "disabled_platform", "unknown");
-    } else if (!enabled) {
-      mergeHealth(ref_, "disabled_account", "unknown");
-    } else {
-      mergeHealth(ref_, "inactive", "unknown");
-    }
-  }
+  // Never started, the lifecycle reports nothing: say why here.
+  if (!active && !lifecycle_->isActive()) mergeHealth(ref_, offState(ref_), "unknown");
   (void)lifecycle_->setActive(active);
 }
 
