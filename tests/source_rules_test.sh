@@ -160,7 +160,7 @@ platform  transport_bridge
 platform  vessa_crdt
 services  vessa_crdt ssh theme diagnostics devices reachable desktop_presence host_setup ime voice_input
 services  connection files chat discovery host_data local_host session_list agent_extensions projects browser
-          web_preview
+          web_preview routes
 services  host_sessions agent_cli markdown_images session_catalog
 services  agent_control launcher virtual_display
 state     app_core kit backend_client device_keys settings theme

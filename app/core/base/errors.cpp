@@ -1,5 +1,8 @@
 #include "core/base/errors.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
 #include <typeinfo>
 
 namespace vessa {
@@ -49,6 +52,23 @@ std::string errorMessage(const std::exception_ptr& error) noexcept {
     }
   }
   return describeError(error);
+}
+
+std::string errorTypeName(const std::exception_ptr& error) noexcept {
+  const auto* caught = errorAs<std::exception>(error);
+  if (caught == nullptr) return "unknown";
+  try {
+    const std::type_info& type = typeid(*caught);
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled != nullptr ? demangled : type.name();
+    std::free(demangled);
+    if (const auto colons = name.rfind("::"); colons != std::string::npos) name.erase(0, colons + 2);
+    return name;
+  } catch (...) {
+    // Out of memory while handling an error: a name is still owed.
+    return "unknown";
+  }
 }
 
 }  // namespace vessa

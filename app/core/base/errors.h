@@ -90,4 +90,8 @@ std::string describeError(const std::exception& error) noexcept;
 // throws.
 std::string errorMessage(const std::exception_ptr& error) noexcept;
 
+// The caught error's own class name without its namespace ("TimeoutError"),
+// "unknown" for a throw that is no std::exception. Never throws.
+std::string errorTypeName(const std::exception_ptr& error) noexcept;
+
 }  // namespace vessa

@@ -1,6 +1,5 @@
 #include "services/connection/iroh_bridge_transport.h"
 
-#include <cxxabi.h>
 
 #include <cstdlib>
 #include <typeinfo>
@@ -189,24 +188,6 @@ Stream<IrohBytes> IrohBridgeTransport::readDatagrams(std::shared_ptr<IrohConnect
 
 namespace {
 
-// The error's own class name, without its namespace.
-std::string typeNameOf(const std::exception_ptr& error) {
-  const std::type_info* type = nullptr;
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& caught) {
-    type = &typeid(caught);
-  } catch (...) {
-    return "unknown";
-  }
-  int status = 0;
-  char* demangled = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
-  std::string name = status == 0 && demangled != nullptr ? demangled : type->name();
-  std::free(demangled);
-  if (const auto colons = name.rfind("::"); colons != std::string::npos) name.erase(0, colons + 2);
-  return name;
-}
-
 std::optional<Future<void>>& runtimeAttempt() {
   static std::optional<Future<void>> attempt;
   return attempt;
@@ -230,7 +211,7 @@ Task<void> startRuntime() {
   const bool panic = errorAs<NativePanicError>(failure) != nullptr;
   throw IrohTransportException(IrohTransportFailure{
       panic ? IrohTransportErrorKind::ffiPanic : IrohTransportErrorKind::unknown,
-      "Iroh runtime initialization failed (" + typeNameOf(failure) + ")"});
+      "Iroh runtime initialization failed (" + errorTypeName(failure) + ")"});
 }
 
 }  // namespace

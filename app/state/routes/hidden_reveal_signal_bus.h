@@ -8,7 +8,7 @@
 #include "core/async/stream.h"
 #include "core/async/task.h"
 #include "domain/devices/hidden_reveal_signal.h"
-#include "state/routes/broadcast_sender.h"
+#include "services/routes/broadcast_sender.h"
 
 namespace vessa {
 

@@ -34,38 +34,6 @@ void ActiveIrohEndpointNotifier::clearIf(const std::shared_ptr<IrohEndpointHandl
 
 const NotifierProvider<ActiveIrohEndpointNotifier> activeIrohEndpointProvider("activeIrohEndpoint");
 
-namespace {
-
-constexpr Duration kSendLimit = seconds(3);
-constexpr char kUnavailable[] = "WebRTC signalling channel is unavailable.";
-
-}  // namespace
-
-WebRtcP3SignalBus::WebRtcP3SignalBus() : signals_(StreamController<WebRtcP3Signal>::broadcast(true)) {}
-
-Task<void> WebRtcP3SignalBus::send(WebRtcP3Signal signal) {
-  if (!sender_) throw StateError(kUnavailable);
-  // On a time-out the broadcast itself goes on; only the wait ends.
-  Task<bool> sending = sendThrough(sender_, signal.toJson());
-  const bool accepted = co_await withTimeout(std::move(sending), kSendLimit, "WebRTC signal broadcast");
-  if (!accepted) throw StateError(kUnavailable);
-}
-
-void WebRtcP3SignalBus::receive(const Json& message) {
-  const Json object = webRtcP3SignalObject(message);
-  auto signal = WebRtcP3Signal::tryParse(object);
-  if (!signal) {
-    logLine("webrtc-p3: dropped unparsable signal keys=" + jsonMemberNames(object));
-    return;
-  }
-  if (!signals_.isClosed()) signals_.add(std::move(*signal));
-}
-
-void WebRtcP3SignalBus::close() {
-  sender_.reset();
-  signals_.close();
-}
-
 const Provider<WebRtcP3SignalBus> webRtcP3SignalBusProvider("webRtcP3SignalBus", [](Ref ref) {
   auto bus = std::make_shared<WebRtcP3SignalBus>();
   ref.onDispose([weak = std::weak_ptr(bus)] {

@@ -1,0 +1,171 @@
+#include "services/routes/webrtc_listener_endpoint.h"
+
+#include <exception>
+#include <utility>
+
+#include "core/async/async.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
+#include "domain/reachable/app_auth_handshake.h"
+#include "services/connection/byte_socket_bridge.h"
+#include "services/connection/socket_pump.h"
+#include "services/reachable/reachable_listener_host.h"
+#include "services/routes/webrtc_data_channel_socket.h"
+#include "services/routes/webrtc_p3_host_acceptor.h"
+#include "services/routes/webrtc_peer_session.h"
+
+namespace vessa {
+namespace {
+
+constexpr std::string_view kArea = "webrtc-listener";
+
+Task<void> quietly(Future<void> step, Duration limit) {
+  try {
+    co_await withTimeout(std::move(step), limit, "WebRTC acceptor close");
+  } catch (...) {
+    logFailure(kArea, "acceptor close", std::current_exception());
+  }
+}
+
+// The peer's bytes to the SSH side; the peer's end becomes the end of what
+// the SSH side reads.
+Task<bool> channelToBridge(std::shared_ptr<WebRtcDataChannelSSHSocket> socket, std::shared_ptr<ByteSocketBridge> bridge) {
+  StreamIterator<std::string> chunks(socket->stream());
+  try {
+    while (true) {
+      auto next = chunks.moveNext();
+      const bool more = co_await std::move(next);
+      if (!more) break;
+      auto writing = bridge->write(chunks.current());
+      co_await std::move(writing);
+    }
+  } catch (...) {
+    bridge->close();
+    co_return false;
+  }
+  bridge->closeWrite();
+  co_return true;
+}
+
+Future<void> sendOnChannel(WebRtcDataChannelSSHSocket& socket, std::string bytes) { return socket.add(std::move(bytes)); }
+
+Task<void> afterPrevious(Future<void> previous, Task<void> step, std::shared_ptr<WebRtcListenerEndpoint> keepAlive) {
+  co_await previous.settled();
+  try {
+    co_await std::move(step);
+  } catch (...) {
+    logFailure(kArea, "acceptor step", std::current_exception());
+  }
+  (void)keepAlive;
+}
+
+}  // namespace
+
+Future<void> pumpWebRtcSocket(std::shared_ptr<WebRtcDataChannelSSHSocket> socket,
+                              std::shared_ptr<ByteSocketBridge> bridge) {
+  auto inbound = channelToBridge(socket, bridge);
+  auto outbound = socket_pump::bridgeToPeer(socket, bridge, sendOnChannel);
+  return socket_pump::endOf(socket_pump::bothWays(std::move(socket), std::move(bridge), std::move(inbound),
+                                                  std::move(outbound)));
+}
+
+std::shared_ptr<WebRtcListenerEndpoint> WebRtcListenerEndpoint::create(std::shared_ptr<ReachableListenerHost> listener) {
+  return std::shared_ptr<WebRtcListenerEndpoint>(new WebRtcListenerEndpoint(std::move(listener)));
+}
+
+WebRtcListenerEndpoint::WebRtcListenerEndpoint(std::shared_ptr<ReachableListenerHost> listener)
+    : listener_(std::move(listener)) {}
+
+WebRtcListenerEndpoint::~WebRtcListenerEndpoint() {
+  incomingSubscription_.reset();
+  if (acceptor_) (void)acceptor_->close();
+  for (auto& [id, socket] : std::exchange(connections_, {})) socket->destroy();
+}
+
+Future<void> WebRtcListenerEndpoint::enqueue(Task<void> step) {
+  queue_ = afterPrevious(queue_, std::move(step), shared_from_this()).start();
+  return queue_;
+}
+
+Future<void> WebRtcListenerEndpoint::startWebRtcAcceptor(std::shared_ptr<WebRtcP3HostAcceptor> acceptor) {
+  return enqueue(runStart(std::move(acceptor)));
+}
+
+Future<void> WebRtcListenerEndpoint::stopWebRtcAcceptor() { return enqueue(runStop(true)); }
+
+Task<void> WebRtcListenerEndpoint::runStart(std::shared_ptr<WebRtcP3HostAcceptor> acceptor) {
+  auto stopping = runStop(false);
+  co_await std::move(stopping);
+  if (!listener_->isRunning()) {
+    co_await quietly(acceptor->close(), kWebRtcAcceptorCloseLimit);
+    co_return;
+  }
+  acceptor_ = acceptor;
+  const std::weak_ptr<WebRtcListenerEndpoint> weak = weak_from_this();
+  incomingSubscription_ = acceptor->incoming().listen([weak](const WebRtcP3Incoming& incoming) {
+    if (const auto self = weak.lock()) {
+      self->takeIn(incoming);
+    } else {
+      incoming.socket->destroy();
+    }
+  });
+  acceptor->start();
+}
+
+Task<void> WebRtcListenerEndpoint::runStop(bool destroyConnections) {
+  incomingSubscription_.reset();
+  if (auto acceptor = std::exchange(acceptor_, nullptr)) {
+    co_await quietly(acceptor->close(), kWebRtcAcceptorCloseLimit);
+  }
+  if (destroyConnections) {
+    for (auto& [id, socket] : std::exchange(connections_, {})) socket->destroy();
+  }
+}
+
+void WebRtcListenerEndpoint::takeIn(const WebRtcP3Incoming& incoming) {
+  const auto socket = incoming.socket;
+  if (!acceptor_ || !listener_->isRunning() || !listener_->isAuthorizedInstallation(incoming.remoteInstallationId)) {
+    logLine("webrtc-p3 host: refused channel from=" + webRtcShortId(incoming.remoteInstallationId) +
+            " session=" + webRtcShortId(incoming.sessionId));
+    socket->destroy();
+    return;
+  }
+  std::shared_ptr<ByteSocketBridge> bridge;
+  try {
+    bridge = ByteSocketBridge::open();
+  } catch (...) {
+    logFailure(kArea, "socket pair", std::current_exception());
+    socket->destroy();
+    return;
+  }
+  const auto id = nextConnection_++;
+  connections_.emplace(id, socket);
+  const std::weak_ptr<WebRtcListenerEndpoint> weak = weak_from_this();
+  const std::weak_ptr<WebRtcDataChannelSSHSocket> weakSocket = socket;
+  auto forget = [weak, id, weakSocket] {
+    if (const auto alive = weakSocket.lock()) alive->destroy();
+    if (const auto self = weak.lock()) self->connections_.erase(id);
+  };
+
+  ListenerIngressOptions options;
+  options.epoch = acceptor_->endpointEpoch();
+  // The channel was negotiated with the offer's sender; nobody else may
+  // prove themselves over it.
+  options.onHello = [expected = incoming.remoteInstallationId](const AppAuthHello& hello) {
+    if (hello.clientInstallationId != expected) throw StateError("WebRTC client is not the offer's sender");
+  };
+  options.onEnded = forget;
+  const int fd = bridge->takeSshEnd();
+  auto pumping = pumpWebRtcSocket(socket, bridge);
+  pumping.onComplete(forget);
+  try {
+    listener_->acceptConnection(fd, AppAuthIngress::webRtc, "webrtc:" + incoming.remoteInstallationId,
+                                std::move(options));
+  } catch (...) {
+    logFailure(kArea, "accept", std::current_exception());
+    forget();
+    bridge->close();
+  }
+}
+
+}  // namespace vessa

@@ -1,0 +1,42 @@
+#include "services/routes/webrtc_p3_signal_bus.h"
+
+#include <utility>
+
+#include "core/async/async.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
+
+namespace vessa {
+namespace {
+
+constexpr Duration kSendLimit = seconds(3);
+constexpr char kUnavailable[] = "WebRTC signalling channel is unavailable.";
+
+}  // namespace
+
+WebRtcP3SignalBus::WebRtcP3SignalBus() : signals_(StreamController<WebRtcP3Signal>::broadcast(true)) {}
+
+Task<void> WebRtcP3SignalBus::send(WebRtcP3Signal signal) {
+  if (!sender_) throw StateError(kUnavailable);
+  // On a time-out the broadcast itself goes on; only the wait ends.
+  Task<bool> sending = sendThrough(sender_, signal.toJson());
+  const bool accepted = co_await withTimeout(std::move(sending), kSendLimit, "WebRTC signal broadcast");
+  if (!accepted) throw StateError(kUnavailable);
+}
+
+void WebRtcP3SignalBus::receive(const Json& message) {
+  const Json object = webRtcP3SignalObject(message);
+  auto signal = WebRtcP3Signal::tryParse(object);
+  if (!signal) {
+    logLine("webrtc-p3: dropped unparsable signal keys=" + jsonMemberNames(object));
+    return;
+  }
+  if (!signals_.isClosed()) signals_.add(std::move(*signal));
+}
+
+void WebRtcP3SignalBus::close() {
+  sender_.reset();
+  signals_.close();
+}
+
+}  // namespace vessa
