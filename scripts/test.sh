@@ -33,6 +33,10 @@ phase() {
 phase setup
 scripts/install-deps.sh
 
+# The WebRTC route's peers gather this computer's own interfaces only: no
+# test run asks a public STUN server.
+export VESSALINK_WEBRTC_ICE_SERVERS='[]'
+
 # Hosts without tmux get this one, and a test copies it to such a host. Once
 # built it costs nothing; where its sources cannot be fetched the run goes on
 # and that test says why it skipped.

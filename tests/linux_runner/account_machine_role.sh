@@ -18,7 +18,11 @@
 #           reached through beta and through the hosted relay, and the move
 #           to the LAN once gamma answers there (relay_route_checks.sh);
 #           with VESSA_SCENE_CASE=p2p, beta reached over QUIC alone, under
-#           loss and after beta's program starts again (p2p_route_checks.sh).
+#           loss and after beta's program starts again (p2p_route_checks.sh);
+#           with VESSA_SCENE_CASE=webrtc, no window: a phone of the account
+#           (the test offerer) reaches beta's SSH over a WebRTC data channel
+#           (webrtc_route_checks.sh); beta then starts with a stand-in
+#           sound server, and without one once <role>.no-audio shows.
 # Arguments: <runner> <x11 probe> <transcripts folder> <fake agent>.
 set -euo pipefail
 # A command that fails outside a check ends the role at once; say which, or
@@ -89,13 +93,27 @@ if [[ $role == beta || $role == gamma ]]; then
   # at login is the one the account's other computers meet.
   sleep 5
   stop_runner "$runner_pid"
-  "$launch" --hidden >"$work/hidden.log" 2>&1 &
-  runner_pid=$!
+  # The WebRTC route answers only where a sound server runs: a pactl that
+  # answers stands in for one, until the scene asks for a start without.
+  audio_bin="$work/audio-bin"
+  mkdir -p "$audio_bin"
+  printf '#!/bin/sh\nexit 0\n' >"$audio_bin/pactl"
+  chmod +x "$audio_bin/pactl"
+  start_hidden() {
+    if [[ $scene_case == webrtc && ! -f $scene_dir/$role.no-audio ]]; then
+      PATH="$audio_bin:$PATH" "$launch" --hidden >"$1" 2>&1 &
+    else
+      "$launch" --hidden >"$1" 2>&1 &
+    fi
+    runner_pid=$!
+  }
+  start_hidden "$work/hidden.log"
   started_pids+=("$runner_pid")
   sleep 2
   running "$runner_pid" || fail "the hidden start ended at once"
-  printf 'session=%s\ntranscript=%s\nkeys=%s\ntmux=%s\nsshd_log=%s\nagent_reply=%q\n' "$session" "$transcript" \
-    "$keys_log" "$TMUX_TMPDIR" "$work/sshd/sshd.log" "$agent_reply" >"$scene_dir/$role.ready"
+  printf 'session=%s\ntranscript=%s\nkeys=%s\ntmux=%s\nsshd_log=%s\nagent_reply=%q\nhidden_logs=%q\ninstallation=%s\n' \
+    "$session" "$transcript" "$keys_log" "$TMUX_TMPDIR" "$work/sshd/sshd.log" "$agent_reply" "$work" \
+    "$(cat "$HOME/.vessalink/host-identity")" >"$scene_dir/$role.ready"
   hidden_log="$work/hidden.log"
   starts=1
   deadline=$((SECONDS + 900))
@@ -109,8 +127,7 @@ if [[ $role == beta || $role == gamma ]]; then
       stop_runner "$runner_pid"
       starts=$((starts + 1))
       hidden_log="$work/hidden-$starts.log"
-      "$launch" --hidden >"$hidden_log" 2>&1 &
-      runner_pid=$!
+      start_hidden "$hidden_log"
       started_pids+=("$runner_pid")
       touch "$scene_dir/$role.restarted"
     fi
@@ -127,6 +144,11 @@ source "$scene_dir/beta.ready"
 peer="$VESSA_SCENE_PEER_ADDRESS"
 # The hosts signed in before: the code alpha is mailed is then the only one.
 : >"$backend_data/outbox.txt"
+if [[ $scene_case == webrtc ]]; then
+  # shellcheck source=webrtc_route_checks.sh
+  source "$here/webrtc_route_checks.sh"
+  exit 0
+fi
 start_window_manager
 # In the relay scene alpha opens what the account's navigation holds:
 # gamma's General, which gamma opened last.

@@ -18,6 +18,10 @@
 # their addresses, so neither the LAN, the public address nor beta's
 # listener connects: alpha reaches beta over QUIC, peer to peer, through the
 # endpoint beta's program publishes in its route presence.
+# With VESSA_SCENE_CASE=webrtc, as with p2p no TCP passes between them, and
+# a phone of the account in alpha's namespace (the test offerer,
+# VESSA_WEBRTC_OFFERER) logs in to beta over a WebRTC data channel that
+# beta's program answers for its QUIC endpoint's epoch.
 # Root only (namespaces and nftables); otherwise SKIP.
 # Arguments: <runner> <x11 probe> <transcripts folder> <fake agent>.
 set -euo pipefail
@@ -64,7 +68,7 @@ if [[ $scene_case != lan ]]; then
   scene_add_gua cloud "$scene_gua_prefix::2"
 fi
 [[ $scene_case == direct ]] && scene_drop_port "$(scene_ns beta)" 22
-if [[ $scene_case == p2p ]]; then
+if [[ $scene_case == p2p || $scene_case == webrtc ]]; then
   # Before anyone signs in, on both families; the link-local prefix too,
   # which the backend's forwarders and probes never use.
   scene_cut_tcp "$(scene_ns beta)" "${scene_address[alpha]}" "$scene_gua_prefix::11" fe80::/10
@@ -128,7 +132,9 @@ done
 for name in "${!host_statuses[@]}"; do
   ((host_statuses[$name] == 0)) || fail "$name ended with status ${host_statuses[$name]}"
 done
-if [[ $scene_case == p2p ]]; then
+if [[ $scene_case == webrtc ]]; then
+  echo "PASS: a phone of the account that no TCP reaches logs in to a computer over a WebRTC data channel"
+elif [[ $scene_case == p2p ]]; then
   echo "PASS: a computer of the account that no TCP reaches is reached peer to peer over QUIC"
 elif [[ $scene_case == relay ]]; then
   echo "PASS: a computer of the account with no path to the user's is reached through the account's relays"

@@ -154,7 +154,9 @@ void WebRtcListenerEndpoint::takeIn(const WebRtcP3Incoming& incoming) {
   options.onHello = [expected = incoming.remoteInstallationId](const AppAuthHello& hello) {
     if (hello.clientInstallationId != expected) throw StateError("WebRTC client is not the offer's sender");
   };
-  options.onEnded = forget;
+  // No onEnded: the listener closing its end ends the pump only after what
+  // it wrote last (a refusal, the SSH server's goodbye) left on the channel;
+  // destroying the socket at that moment would drop those bytes.
   const int fd = bridge->takeSshEnd();
   auto pumping = pumpWebRtcSocket(socket, bridge);
   pumping.onComplete(forget);

@@ -11,6 +11,9 @@
 #include "services/connection/iroh_listener_endpoint.h"
 #include "services/connection/iroh_transport.h"
 #include "services/reachable/iroh_host_lifecycle.h"
+#include "services/reachable/reachable_listener_host.h"
+#include "services/routes/webrtc_listener_endpoint.h"
+#include "services/routes/webrtc_p3_host_acceptor.h"
 #include "services/virtual_display/vd_datagram_link.h"
 #include "services/virtual_display/vd_datagram_registry.h"
 #include "state/app_core/app_visibility.h"
@@ -18,6 +21,7 @@
 #include "state/diagnostics/host_connection_health.h"
 #include "state/routes/device_route_presence.h"
 #include "state/routes/peer_routes.h"
+#include "state/routes/webrtc_host_route.h"
 
 namespace vessa {
 namespace {
@@ -76,6 +80,8 @@ std::shared_ptr<IrohHostEndpoint> IrohHostEndpoint::start(Ref ref, std::shared_p
   auto self = std::shared_ptr<IrohHostEndpoint>(new IrohHostEndpoint(ref, std::move(installationId)));
   const std::weak_ptr<IrohHostEndpoint> weak = self;
   auto transport = createIrohTransport();
+  self->listener_ = listener;
+  self->webRtc_ = WebRtcListenerEndpoint::create(listener);
 
   IrohListenerEndpointOptions endpointOptions;
   endpointOptions.transport = transport;
@@ -108,8 +114,11 @@ std::shared_ptr<IrohHostEndpoint> IrohHostEndpoint::start(Ref ref, std::shared_p
     const auto alive = weak.lock();
     if (!alive || alive->stopped_ || !alive->ref_.mounted()) return;
     // The WebRTC route answers offers only for the epoch of the running
-    // endpoint; this build has no WebRTC acceptor to start or stop yet.
+    // endpoint.
+    std::optional<std::string> epoch;
+    if (publication) epoch = publication->endpointEpoch;
     alive->ref_.read(irohPresencePublicationProvider.notifier())->replace(std::move(publication));
+    alive->followPublication(epoch);
   };
   lifecycleOptions.onError = [weak](std::exception_ptr error) {
     const auto alive = weak.lock();
@@ -127,6 +136,34 @@ std::shared_ptr<IrohHostEndpoint> IrohHostEndpoint::start(Ref ref, std::shared_p
   return self;
 }
 
+void IrohHostEndpoint::followPublication(const std::optional<std::string>& endpointEpoch) {
+  if (!webRtc_) return;
+  const auto listener = listener_.lock();
+  if (!endpointEpoch || !listener) {
+    (void)webRtc_->stopWebRtcAcceptor();
+    return;
+  }
+  WebRtcP3HostAcceptorOptions options;
+  options.createPeer = *ref_.read(webRtcPeerFactoryProvider);
+  options.ensureHostAudio = *ref_.read(webRtcHostAudioProbeProvider);
+  options.iceServers = *ref_.read(webRtcIceServersProvider);
+  const std::weak_ptr<IrohHostEndpoint> weak = weak_from_this();
+  options.record = [weak](const std::string& hostKey, ConnectionDiagnosticResult result,
+                          ConnectionDiagnosticStage stage, DiagnosticRecord record) {
+    const auto alive = weak.lock();
+    if (!alive || alive->stopped_ || !alive->ref_.mounted()) return;
+    alive->ref_.read(connectionDiagnosticsLogProvider)->record(hostKey, result, stage, std::move(record));
+  };
+  const std::weak_ptr<ReachableListenerHost> weakListener = listener;
+  auto isAuthorized = [weakListener](const std::string& installationId) {
+    const auto alive = weakListener.lock();
+    return alive && alive->isAuthorizedInstallation(installationId);
+  };
+  auto acceptor = WebRtcP3HostAcceptor::create(*endpointEpoch, installationId_, std::move(isAuthorized),
+                                               ref_.read(webRtcP3SignalBusProvider), std::move(options));
+  (void)webRtc_->startWebRtcAcceptor(std::move(acceptor));
+}
+
 void IrohHostEndpoint::switchesChanged() {
   if (stopped_ || !lifecycle_ || !ref_.mounted()) return;
   const bool enabled = *ref_.read(irohP3EnabledProvider);
@@ -140,6 +177,7 @@ void IrohHostEndpoint::stop() {
   if (stopped_) return;
   stopped_ = true;
   if (lifecycle_) (void)lifecycle_->dispose();
+  if (webRtc_) (void)webRtc_->stopWebRtcAcceptor();
   if (endpoint_) spawn(endpoint_->stopIrohEndpoint(false), "iroh host endpoint stop");
   if (!ref_.mounted()) return;
   try {

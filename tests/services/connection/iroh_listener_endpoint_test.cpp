@@ -28,6 +28,7 @@
 #include "services/connection/iroh_bridge_transport.h"
 #include "services/connection/iroh_socket_pump.h"
 #include "services/reachable/app_auth_connect.h"
+#include "support/echo_server.h"
 #include "support/fake_iroh_library.h"
 #include "support/loop_test.h"
 #include "support/real_time_run.h"
@@ -38,6 +39,7 @@
 namespace vessa {
 namespace {
 
+using test::EchoServer;
 using test::fake;
 using test::Wire;
 using Api = NativeIrohBridgeApi;
@@ -356,65 +358,6 @@ TEST_F(IrohListenerEndpointTest, connections_are_refused_while_the_listener_is_s
 }
 
 // ---- the real library on loopback ----
-
-// Echoes every byte back on each connection, from its own threads.
-class EchoServer {
- public:
-  EchoServer() {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listenFd_, 16) != 0) {
-      throw StateError("the echo server cannot listen");
-    }
-    socklen_t size = sizeof address;
-    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
-    acceptor_ = std::thread([this] { acceptAll(); });
-  }
-  ~EchoServer() {
-    ::shutdown(listenFd_, SHUT_RDWR);
-    acceptor_.join();
-    {
-      std::lock_guard lock(mutex_);
-      for (int fd : connections_) ::shutdown(fd, SHUT_RDWR);
-    }
-    for (auto& worker : workers_) worker.join();
-    for (int fd : connections_) ::close(fd);
-    ::close(listenFd_);
-  }
-  int port() const { return port_; }
-  int accepted() const { return accepted_; }
-
- private:
-  void acceptAll() {
-    while (true) {
-      const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) return;
-      std::lock_guard lock(mutex_);
-      connections_.push_back(fd);
-      ++accepted_;
-      workers_.emplace_back([fd] {
-        char buffer[4096];
-        while (true) {
-          const auto count = ::recv(fd, buffer, sizeof buffer, 0);
-          if (count <= 0) break;
-          if (::send(fd, buffer, static_cast<std::size_t>(count), MSG_NOSIGNAL) != count) break;
-        }
-        ::shutdown(fd, SHUT_WR);
-      });
-    }
-  }
-
-  int listenFd_ = -1;
-  int port_ = 0;
-  std::atomic<int> accepted_ = 0;
-  std::thread acceptor_;
-  std::mutex mutex_;
-  std::vector<int> connections_;
-  std::vector<std::thread> workers_;
-};
 
 class IrohListenerLoopbackTest : public test::LoopTest {
  protected:

@@ -5,6 +5,7 @@
 // a stalled answer) is one call here.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,8 @@ class ScriptedDataChannel final : public WebRtcStackDataChannel {
   // Sent bytes stay buffered until drainTo(); false: they leave at once.
   bool holdSent = false;
   std::vector<std::string> sent;
+  // Each sent message as it leaves, for a test that plays the other side.
+  std::function<void(const std::string&)> onSent;
   int closeCalls = 0;
 
   std::optional<WebRtcDataChannelState> state() const override { return currentState; }
@@ -40,6 +43,7 @@ class ScriptedDataChannel final : public WebRtcStackDataChannel {
     if (currentState != WebRtcDataChannelState::open) throw StateError("channel not open");
     if (holdSent) buffered += bytes.size();
     sent.push_back(std::move(bytes));
+    if (onSent) onSent(sent.back());
     co_return;
   }
   Task<void> close() override {

@@ -30,6 +30,7 @@
 #include "state/account_sync/account_sync.h"
 #include "state/app_core/app_visibility.h"
 #include "state/reachable/iroh_host_endpoint.h"
+#include "state/routes/webrtc_host_route.h"
 #include "state/app_core/core_providers.h"
 #include "state/auth/auth_providers.h"
 #include "state/backend_client/backend_client_provider.h"
@@ -334,6 +335,11 @@ class AccountComputersTest : public LoopTest {
     overrides.push_back(appVisibleProvider.overrideWithValue(std::make_shared<ValueNotifier<bool>>(true)));
     // Several computers share this process: each QUIC endpoint takes a port of its own.
     overrides.push_back(irohHostBindPortProvider.overrideWithValue(std::make_shared<const int>(0)));
+    // No public STUN server, and no sound server unless a test brings one:
+    // offers are heard and recorded but not answered.
+    overrides.push_back(webRtcIceServersSettingProvider.overrideWithValue(std::make_shared<const std::string>("[]")));
+    overrides.push_back(webRtcHostAudioProbeProvider.overrideWithValue(
+        std::make_shared<const WebRtcHostAudioProbe>([] { return Future<bool>::fromValue(false); })));
     // This computer as a host with a keyring and start at login but no SSH
     // server (so not ready to host), without asking the test machine's
     // keyring or port 22.
