@@ -52,6 +52,7 @@
 #include "support/closed_port.h"
 #include "bench_sshd.h"
 #include "bench_timing.h"
+#include "route_bench_measures.h"
 #include "test_paths.h"
 #include "../transport/iroh_native_interface.h"
 
@@ -59,13 +60,10 @@ namespace vessa::bench {
 namespace {
 
 namespace fs = std::filesystem;
-using SteadyClock = std::chrono::steady_clock;
 
-constexpr auto kTransferLimit = std::chrono::seconds(300);
 constexpr const char* kMachineId = "quic-bench-machine";
 constexpr const char* kClientId = "quic-bench-client";
 constexpr const char* kEpoch = "quic-bench-epoch";
-constexpr const char* kCommand = "echo x";
 
 bool fullRun() { return bench::switchedOn("VESSA_QUIC_BENCH_FULL"); }
 const std::size_t kDownloadBytes = (fullRun() ? std::size_t{200} : std::size_t{8}) << 20;
@@ -75,10 +73,6 @@ const int kCommandRuns = fullRun() ? 200 : 20;
 using bench::await;
 using bench::closeHandle;
 using bench::runUntil;
-
-double mibPerSecond(double milliseconds) {
-  return static_cast<double>(kDownloadBytes) / double(1 << 20) / (milliseconds / 1e3);
-}
 
 // The machine with its QUIC endpoint up, and a client connector per route.
 // Both routes log in with the key the sshd authorises and pin its host key
@@ -258,93 +252,22 @@ std::unique_ptr<RoutePair> startRoutes(benchmark::State& state) {
   return routes;
 }
 
-// The milliseconds of one `echo x` on the handle; a runtime_error when its
-// output is not the command's.
-double commandMs(EventLoop& loop, const std::shared_ptr<SshHandle>& handle) {
-  const auto started = SteadyClock::now();
-  const std::string output = await(loop, handle->run(kCommand));
-  const double took = millisecondsSince(started);
-  if (output != "x\n") throw std::runtime_error("the command answered \"" + output + "\"");
-  return took;
-}
-
-// A command round trip on the session over QUIC, alternating with the same
-// command on the session over the LAN route (anchor_ms); per_anchor is the
-// ratio of the medians.
+// A command round trip on the session over the route, alternating with
+// the same command on the session over the LAN route.
 void BM_QuicRouteCommandRoundTrip(benchmark::State& state) {
   auto routes = startRoutes(state);
   if (!routes) return;
-  auto& loop = routes->machine->loop();
-  std::vector<double> quic;
-  std::vector<double> lan;
-  try {
-    // The first channel of each session pays its one-time costs.
-    commandMs(loop, routes->quic);
-    commandMs(loop, routes->lan);
-    for (auto _ : state) {
-      quic.push_back(commandMs(loop, routes->quic));
-      state.SetIterationTime(quic.back() / 1e3);
-      lan.push_back(commandMs(loop, routes->lan));
-    }
-  } catch (const std::exception& error) {
-    return state.SkipWithError(describeError(error).c_str());
-  }
-  if (quic.empty() || lan.empty()) return;
-  state.counters["median_ms"] = median(quic);
-  state.counters["anchor_ms"] = median(lan);
-  state.counters["per_anchor"] = median(quic) / median(lan);
+  route_measures::commandRoundTrips(state, routes->machine->loop(), routes->quic, routes->lan);
 }
 BENCHMARK(BM_QuicRouteCommandRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(kCommandRuns)->UseManualTime();
 
-// The whole file to a sink as the transfer bar saves it; the milliseconds
-// taken, or none when it came short.
-std::optional<double> downloadMs(EventLoop& loop, const std::shared_ptr<SshHandle>& handle) {
-  std::size_t received = 0;
-  const auto started = SteadyClock::now();
-  await(loop,
-        FileTransferService::downloadFile(handle, "~/download.bin", [&](Bytes chunk) { received += chunk.size(); }),
-        kTransferLimit);
-  const double took = millisecondsSince(started);
-  if (received != kDownloadBytes) return std::nullopt;
-  return took;
-}
-
-// The file to a sink over the session on QUIC, alternating with the same
-// download over the session on the LAN route; per_anchor is the throughput
-// over the LAN route's, from the medians.
+// The file to a sink over the session on the route, alternating with the
+// same download over the session on the LAN route.
 void BM_QuicRouteDownload(benchmark::State& state) {
   auto routes = startRoutes(state);
   if (!routes) return;
-  auto& loop = routes->machine->loop();
-  const fs::path file = routes->machine->sshd().home() / "download.bin";
-  bench::writePatternFile(file, kDownloadBytes);
-  std::vector<double> quic;
-  std::vector<double> lan;
-  for (auto _ : state) {
-    std::optional<double> ours;
-    std::optional<double> anchor;
-    try {
-      ours = downloadMs(loop, routes->quic);
-      if (ours) anchor = downloadMs(loop, routes->lan);
-    } catch (const std::exception& error) {
-      state.SkipWithError(describeError(error).c_str());
-      break;
-    }
-    if (!ours || !anchor) {
-      state.SkipWithError(ours ? "the LAN download came short" : "the QUIC download came short");
-      break;
-    }
-    quic.push_back(*ours);
-    state.SetIterationTime(*ours / 1e3);
-    lan.push_back(*anchor);
-  }
-  fs::remove(file);
-  if (quic.empty() || lan.empty()) return;
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDownloadBytes));
-  state.counters["MiB_per_s"] = mibPerSecond(median(quic));
-  state.counters["anchor_MiB_per_s"] = mibPerSecond(median(lan));
-  state.counters["per_anchor"] = median(lan) / median(quic);
-  state.counters["file_MiB"] = static_cast<double>(kDownloadBytes >> 20);
+  route_measures::downloads(state, routes->machine->loop(), routes->machine->sshd().home(), kDownloadBytes,
+                            routes->quic, routes->lan, "QUIC");
 }
 BENCHMARK(BM_QuicRouteDownload)->Unit(benchmark::kMillisecond)->Iterations(kDownloadRuns)->UseManualTime();
 

@@ -142,6 +142,11 @@ Task<void> WebRtcDataChannelSSHSocket::waitForCapacity() {
 }
 
 void WebRtcDataChannelSSHSocket::wakeBufferWaiter() {
+  if (drainWaiter_ && channel_->bufferedAmount() == 0) {
+    auto waiter = std::move(*drainWaiter_);
+    drainWaiter_.reset();
+    waiter.tryComplete();
+  }
   if (channel_->bufferedAmount() > kWebRtcLowWaterMark || !capacityWaiter_) return;
   auto waiter = std::move(*capacityWaiter_);
   capacityWaiter_.reset();
@@ -172,6 +177,15 @@ void WebRtcDataChannelSSHSocket::fail(std::exception_ptr error) {
   (void)close();
 }
 
+Future<void> WebRtcDataChannelSSHSocket::drain() {
+  if (!drainWaiter_) drainWaiter_.emplace();
+  const auto drained = drainWaiter_->future();
+  // The low event now fires only once the channel holds nothing.
+  channel_->setBufferedAmountLowThreshold(0);
+  if (channel_->bufferedAmount() == 0) wakeBufferWaiter();
+  return drained;
+}
+
 Future<void> WebRtcDataChannelSSHSocket::close() {
   if (!closing_) closing_ = runClose().start();
   return *closing_;
@@ -185,6 +199,13 @@ Task<void> WebRtcDataChannelSSHSocket::runClose() {
     waiter.tryCompleteError(std::make_exception_ptr(StateError("WebRTC socket closed.")));
   }
   co_await quietly(sendQueue_, "WebRTC sends");
+  // The stack drops what its channel still holds when the channel closes: a
+  // refusal or the SSH server's last words would be lost. The channel
+  // drains first, unless it already failed.
+  if (!failure_ && channel_->bufferedAmount() > 0) {
+    auto drained = drain();
+    co_await quietly(drained, "WebRTC drain");
+  }
   messageSubscription_.reset();
   stateSubscription_.reset();
   lowSubscription_.reset();

@@ -95,6 +95,8 @@ class WebRtcDataChannelSSHSocket : public std::enable_shared_from_this<WebRtcDat
   Task<void> sendInPieces(Future<void> previous, std::string bytes);
   Task<void> waitForCapacity();
   void wakeBufferWaiter();
+  // Completes once the channel holds nothing more to send.
+  Future<void> drain();
   void remoteClosed();
   void fail(std::exception_ptr error);
   Task<void> runClose();
@@ -108,6 +110,7 @@ class WebRtcDataChannelSSHSocket : public std::enable_shared_from_this<WebRtcDat
   std::optional<StreamSubscription> lowSubscription_;
   Future<void> sendQueue_ = Future<void>::fromValue();
   std::optional<Completer<void>> capacityWaiter_;
+  std::optional<Completer<void>> drainWaiter_;
   std::optional<Future<void>> closing_;
   std::exception_ptr failure_;
 };

@@ -158,6 +158,36 @@ TEST_F(WebRtcDataChannelSocketTest, ASendQueuedWhenTheOtherSideClosesFailsWithTh
   EXPECT_TRUE(readEnded);
 }
 
+TEST_F(WebRtcDataChannelSocketTest, AClosingSocketLetsTheChannelDrainBeforeItClosesIt) {
+  struct Case {
+    const char* name;
+    // What the channel does meanwhile; it never drains without a step.
+    std::optional<std::uint64_t> drainsTo;
+    Duration waited;
+  };
+  const std::vector<Case> cases = {
+      {"drains to nothing", 0, milliseconds(1)},
+      {"keeps some bytes", 4096, kWebRtcSocketOperationLimit + milliseconds(1)},
+      {"never drains", std::nullopt, kWebRtcSocketOperationLimit + milliseconds(1)},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    OpenSocket t;
+    t.channel->holdSent = true;
+    await(t.socket->add(patterned(50000)));
+    EXPECT_EQ(t.channel->buffered, 50000u);
+    auto closing = t.socket->close();
+    runUntilIdle();
+    EXPECT_EQ(t.channel->closeCalls, 0) << "the channel closed with bytes still in it";
+    EXPECT_EQ(t.peerCloses, 0);
+    if (testCase.drainsTo) t.channel->drainTo(*testCase.drainsTo);
+    advance(testCase.waited);
+    await(closing);
+    EXPECT_EQ(t.channel->closeCalls, 1);
+    EXPECT_EQ(t.peerCloses, 1);
+  }
+}
+
 TEST_F(WebRtcDataChannelSocketTest, ClosingTwiceClosesThePeerOnceAndIncomingBytesKeepTheirOrder) {
   for (int i = 0; i < 50; ++i) channel->receive(std::to_string(i) + ",");
   runUntilIdle();
