@@ -1,5 +1,6 @@
 #include "services/routes/webrtc_p3_host_acceptor.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -17,6 +18,8 @@ namespace {
 // Senders remembered for the drop records' rate limit; the account's
 // devices are far fewer.
 constexpr std::size_t kDropMemoryLimit = 64;
+// Session ids handed out, remembered against redelivered offers.
+constexpr std::size_t kHandedOutMemory = 256;
 
 Task<void> quietly(Future<void> step, Duration limit) {
   try {
@@ -127,7 +130,7 @@ Task<void> WebRtcP3HostAcceptor::accept(WebRtcP3Signal offer) {
   const auto self = shared_from_this();
   if (closed_) co_return;
   // The client's own timeout answers a duplicate or an offer past the limit.
-  if (sessions_.contains(offer.sessionId) || sessions_.size() >= kWebRtcMaxNegotiatingSessions) co_return;
+  if (isTaken(offer.sessionId) || sessions_.size() >= kWebRtcMaxNegotiatingSessions) co_return;
 
   std::shared_ptr<WebRtcStackPeer> peer;
   std::shared_ptr<WebRtcPeerSession> session;
@@ -144,7 +147,7 @@ Task<void> WebRtcP3HostAcceptor::accept(WebRtcP3Signal offer) {
     peer = co_await std::move(creating);
     // Two offers of one session id may both have passed the first check
     // while the audio check and the creation ran: only one is answered.
-    if (closed_ || sessions_.contains(offer.sessionId) || sessions_.size() >= kWebRtcMaxNegotiatingSessions) {
+    if (closed_ || isTaken(offer.sessionId) || sessions_.size() >= kWebRtcMaxNegotiatingSessions) {
       releaseBarePeer = true;
     } else {
       const std::weak_ptr<WebRtcP3HostAcceptor> weak = self;
@@ -191,6 +194,7 @@ Task<void> WebRtcP3HostAcceptor::accept(WebRtcP3Signal offer) {
         if (const auto found = sessions_.find(offer.sessionId); found != sessions_.end() && found->second == session) {
           sessions_.erase(found);
         }
+        rememberHandedOut(offer.sessionId);
         auto platform = std::make_shared<PlatformWebRtcDataChannel>(channel);
         auto socket = WebRtcDataChannelSSHSocket::create(platform, [session] { return session->close(true); });
         if (incoming_.isClosed() || !incoming_.hasListener()) {
@@ -217,6 +221,19 @@ Task<void> WebRtcP3HostAcceptor::accept(WebRtcP3Signal offer) {
   } else if (peer && (failure || releaseBarePeer)) {
     co_await releasePeer(peer);
   }
+}
+
+bool WebRtcP3HostAcceptor::isTaken(const std::string& sessionId) const {
+  return sessions_.contains(sessionId) ||
+         std::find(handedOut_.begin(), handedOut_.end(), sessionId) != handedOut_.end();
+}
+
+void WebRtcP3HostAcceptor::rememberHandedOut(const std::string& sessionId) {
+  // A redelivered offer of a session already carrying SSH must not start a
+  // second negotiation: its failure would send a close signal under the
+  // same id, and the device would close the live channel.
+  handedOut_.push_back(sessionId);
+  if (handedOut_.size() > kHandedOutMemory) handedOut_.pop_front();
 }
 
 Future<void> WebRtcP3HostAcceptor::close() {

@@ -6,6 +6,7 @@
 // channel that opens as a byte socket for the listener to pipe to SSH.
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -90,6 +91,9 @@ class WebRtcP3HostAcceptor : public std::enable_shared_from_this<WebRtcP3HostAcc
   void record(const WebRtcP3Signal& signal, ConnectionDiagnosticResult result, const std::string& detail,
               Json details = Json::object());
   Task<void> accept(WebRtcP3Signal offer);
+  // Negotiating, or already handed out.
+  bool isTaken(const std::string& sessionId) const;
+  void rememberHandedOut(const std::string& sessionId);
   Task<void> runClose();
 
   std::string endpointEpoch_;
@@ -100,6 +104,7 @@ class WebRtcP3HostAcceptor : public std::enable_shared_from_this<WebRtcP3HostAcc
   StreamController<WebRtcP3Incoming> incoming_;
   std::map<std::string, std::shared_ptr<WebRtcPeerSession>> sessions_;
   std::map<std::string, DropMemory> drops_;
+  std::deque<std::string> handedOut_;
   std::optional<StreamSubscription> signalSubscription_;
   std::optional<Future<void>> closing_;
   bool closed_ = false;

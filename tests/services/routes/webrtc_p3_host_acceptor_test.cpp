@@ -192,9 +192,13 @@ TEST_F(WebRtcP3HostAcceptorTest, EightSessionsNegotiateAtOnceAndADuplicateIdIsIg
   EXPECT_EQ(peers.size(), 8u);
   EXPECT_EQ(bus.sentOf(WebRtcP3SignalKind::answer).size(), 8u);
 
-  // Once one hands out its socket, a new offer is taken.
+  // Once one hands out its socket, a new offer is taken, but not its own
+  // offer again: a second negotiation under its id would end the live one.
   openChannelOf(0);
   EXPECT_EQ(acceptor->negotiatingSessions(), 7u);
+  bus.deliver(offer("session-0"));
+  runUntilIdle();
+  EXPECT_EQ(peers.size(), 8u);
   bus.deliver(offer("session-9"));
   runUntilIdle();
   EXPECT_EQ(peers.size(), 9u);
