@@ -97,11 +97,14 @@ sys.stdout.buffer.write(b"".join(printed))
 )py";
 
 // The lister's listing without python3 in the common case: find names the
-// transcripts, and awk readers side by side each take a batch of them: one
-// grep of the batch's databases for their first workspace URI, then, for the
-// conversations of the project, a read of the transcript up to its first
-// request. Percent escapes are decoded and the request Base64-encoded as
-// the lister does. A reader and a grep per batch of conversations.
+// transcripts and an awk spreads them over awk readers side by side, each
+// taking its share in batches: one grep of a batch's databases for their
+// first workspace URI, then, for the conversations of the project, a read
+// of the transcript up to its first request. Percent escapes are decoded
+// and the request Base64-encoded as the lister does. A batch is as many
+// databases as one grep's command holds, so a large listing starts a few
+// more greps, not a process per conversation. A path with a line feed is
+// passed over (find's lines could not hold it).
 constexpr std::string_view kConversationReader = R"awk(function unescaped(s,   out, i, c) {
   out = ""
   while ((i = index(s, "%")) > 0) {
@@ -152,6 +155,16 @@ function request(path,   line, at, text) {
   close(path)
   return substr(text, 1, 200)
 }
+function listed(from, to,   j, workspace) {
+  workspaces(from, to)
+  for (j = from; j < to; j++) {
+    if (!(database[j] in uri)) continue
+    workspace = unescaped(substr(uri[database[j]], 8))
+    if (workspace != project || workspace in inside) continue
+    printf "###ANTIGRAVITY_FILE:%s\t%s\t%s\t%s\t%s\t%s\n###ANTIGRAVITY_END\n", when[j], bytes[j], conversation[j], workspace, encoded(request(transcript[j])), transcript[j]
+    fflush()
+  }
+}
 BEGIN {
   digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
   for (i = 1; i < 256; i++) code[sprintf("%c", i)] = i
@@ -166,46 +179,48 @@ BEGIN {
   cmd = grep
   n = 0
   first = 0
-  for (a = 1; a < ARGC; a++) {
-    found(ARGV[a])
-    relative = rest
-    if (since != "" && mtime + 0 < since + 0) continue
-    if (index(relative, "\n")) continue
-    id = substr(relative, 1, index(relative, "/") - 1)
-    database[n] = conversations id ".db"
-    when[n] = mtime
-    bytes[n] = size
-    conversation[n] = id
-    transcript[n++] = brain relative
-    cmd = cmd " " quoted(conversations id ".db")
-    if (length(cmd) > 60000) { workspaces(first, n); first = n; cmd = grep }
-  }
-  if (n > first) workspaces(first, n)
-  for (j = 0; j < n; j++) {
-    if (!(database[j] in uri)) continue
-    workspace = unescaped(substr(uri[database[j]], 8))
-    if (workspace != project || workspace in inside) continue
-    printf "###ANTIGRAVITY_FILE:%s\t%s\t%s\t%s\t%s\t%s\n###ANTIGRAVITY_END\n", when[j], bytes[j], conversation[j], workspace, encoded(request(transcript[j])), transcript[j]
-    fflush()
-  }
-  exit
 }
+{
+  found($0)
+  relative = rest
+  if (since != "" && mtime + 0 < since + 0) next
+  id = substr(relative, 1, index(relative, "/") - 1)
+  database[n] = conversations id ".db"
+  when[n] = mtime
+  bytes[n] = size
+  conversation[n] = id
+  transcript[n++] = brain relative
+  cmd = cmd " " quoted(conversations id ".db")
+  # sh takes the command as one argument, which Linux holds to 128 KiB.
+  if (length(cmd) > 100000) { listed(first, n); first = n; cmd = grep }
+}
+END { if (n > first) listed(first, n) }
+)awk";
+
+// find's lines spread over up to eight readers side by side, 64 lines to
+// each in turn: a small listing has one reader and a large one no more than
+// eight. `reader` only tells their commands apart. A reader does most of its
+// work once its share is whole, at the end of its input; started in the
+// background, each gets that end as soon as the spreader is done, rather
+// than when awk has waited for the one before to finish.
+constexpr std::string_view kSpread =
+    R"awk({ print | ("exec 3<&0; awk -v reader=" int((NR - 1) / 64) % 8 " \"$agy_reader\" <&3 3<&- &") }
 )awk";
 
 std::string fastListing(std::string_view projectPath, const std::vector<std::string>& nestedPaths,
                         std::optional<std::int64_t> sinceEpochS) {
   std::string nested;
   for (const std::string& path : nestedPaths) nested += path + "\n";
-  // Joined as os.path.join joins: no second slash after a root that ends in one.
+  // Joined as os.path.join joins: no second slash after a root that ends in
+  // one. The cat ends with the last reader, so the marker follows every section.
   return "case $root in */) agy_brain=${root}brain/; agy_conversations=${root}conversations/;; "
          "*) agy_brain=$root/brain/; agy_conversations=$root/conversations/;; esac; agy_project=" +
          shellQuote(projectPath) + " agy_nested=" + shellQuote(nested) + " agy_since=" +
          (sinceEpochS ? std::to_string(*sinceEpochS) : std::string()) +
-         "; export agy_brain agy_conversations agy_project agy_nested agy_since; find -H \"${agy_brain%/}\" -type f "
-         "-path '*/.system_generated/logs/transcript_full.jsonl' -printf '%T@ %s %P\\0' 2>/dev/null | "
-         "LC_ALL=C xargs -0 -P 8 -n 400 awk " +
-         shellQuote(std::string(awkFoundLineReaders()) + std::string(kConversationReader)) + "; " +
-         printMarkerLine("###ANTIGRAVITY_LS_OK");
+         " agy_reader=" + shellQuote(std::string(awkFoundLineReaders()) + std::string(kConversationReader)) +
+         "; export agy_brain agy_conversations agy_project agy_nested agy_since agy_reader; find -H \"${agy_brain%/}\" "
+         "-type f -path '*/.system_generated/logs/transcript_full.jsonl' ! -path '*\n*' -printf '%T@ %s %P\\n' "
+         "2>/dev/null | LC_ALL=C awk " + shellQuote(kSpread) + " | cat; " + printMarkerLine("###ANTIGRAVITY_LS_OK");
 }
 
 std::string shellListing(std::string_view projectPath, const std::vector<std::string>& nestedPaths,

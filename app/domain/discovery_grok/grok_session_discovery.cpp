@@ -485,9 +485,12 @@ sys.stdout.buffer.write(b"".join(printed))
 // The session folders, sorted as the loop takes them, are cut into runs;
 // for each run, side by side, a find stats the three files of its folders
 // and an awk reader prints them as the loop does, the later runs held until
-// the earlier are out. A file is read whole where the loop's exchange grep
-// reads it whole; past the grep's whole-file limit a tail reads its last
-// window and a head a chat history's first bytes, as the loop does.
+// the earlier are out. find is handed the folders by their names within
+// the project's directory: short, they fit one find for each run of a
+// large project.
+// A file is read whole where the loop's exchange grep reads it whole; past
+// the grep's whole-file limit a tail reads its last window and a head a
+// chat history's first bytes, as the loop does.
 constexpr std::string_view kFolderReader = R"awk(function whole(path,   text, part, parts) {
   text = ""
   parts = 0
@@ -509,7 +512,8 @@ function grepped(name,   path, text) {
   text = whole(path)
   return length(text) > whole_limit ? substr(text, length(text) - window + 1) : text
 }
-function file(name) { return substr(kind[name], 2, 1) == "f" }
+# Asked without making an entry: an entry tells a file the folder has.
+function file(name) { return (name in kind) && substr(kind[name], 2, 1) == "f" }
 function seconds(name,   t) {
   if (!(name in kind)) return 0
   t = time_of[name]
@@ -555,13 +559,18 @@ function live(   path, text, head, n, i, line, first) {
 function session(   name) {
   if (file("summary.json")) summary()
   else if (file("chat_history.jsonl")) live()
+  # A run reads many folders: nothing of one may reach the next.
   for (name in kind) delete kind[name]
+  for (name in time_of) delete time_of[name]
+  for (name in bytes_of) delete bytes_of[name]
 }
-# find's lines, a folder's together; a file is read whole by the separator.
+# find's lines, a folder's together, each "./<name>" in the project's
+# directory; a file is read whole by the separator.
 BEGIN { FS = "\001"; held = part > 0; shown_count = 0 }
 {
-  if ($1 != folder && folder != "") { RS = "\036"; session(); RS = "\n" }
-  folder = $1
+  at = ENVIRON["dir"] "/" substr($1, 3)
+  if (at != folder && folder != "") { RS = "\036"; session(); RS = "\n" }
+  folder = at
   kind[$2] = $3
   time_of[$2] = $4
   bytes_of[$2] = $5
@@ -574,36 +583,47 @@ END {
 )awk";
 
 constexpr int kFolderReaders = 4;
+// Below this many folders a run each, the processes of more runs cost more
+// than reading side by side saves.
+constexpr int kFoldersPerRun = 64;
 
-// Run `part` of the sorted folder names in $grok_names, as find's lines.
+// Run `part` of `parts` of the sorted folder names in $grok_names, as
+// find's start points.
 constexpr std::string_view kFolderRun = R"awk({ name[NR] = $0 }
 END {
   for (i = int(NR * part / parts) + 1; i <= int(NR * (part + 1) / parts); i++) {
-    if (name[i] != "" && index(name[i], "\n") == 0) printf "%s/%s%c", ENVIRON["dir"], name[i], 0
+    if (name[i] != "" && index(name[i], "\n") == 0) printf "./%s%c", name[i], 0
   }
 }
 )awk";
 
-// The folders' listing: runs 1 to 3 are written to pipes on fds 4 to 6
-// that are copied out after run 0.
+// The folders' listing, in one run or, for a large project, in runs side by
+// side: runs 1 to 3 are written to pipes on fds 4 to 6 that are copied out
+// after run 0.
 std::string folderReaders() {
   const std::string limits = " -v tail=" + std::to_string(kTailBytes) + " -v head_bytes=" +
                              std::to_string(kLiveHeadBytes) + " -v row_bytes=" + std::to_string(kLiveRowBytes) +
                              " -v whole_limit=" + std::to_string(kWholeFileReadLimitBytes) +
                              " -v window=" + std::to_string(kBoundedReadWindowBytes);
   const std::string run =
-      "grok_part() { printf '%s\\n' \"$grok_names\" | LC_ALL=C awk -v part=\"$1\" -v parts=" +
-      std::to_string(kFolderReaders) + " " + shellQuote(kFolderRun) +
-      " | xargs -0 sh -c '[ \"$#\" -gt 0 ] && find \"$@\" -mindepth 1 -maxdepth 1 \\( -name summary.json -o "
+      "grok_part() { printf '%s\\n' \"$grok_names\" | LC_ALL=C awk -v part=\"$1\" -v parts=\"$2\" " +
+      shellQuote(kFolderRun) +
+      " | xargs -0 sh -c '[ \"$#\" -gt 0 ] && unset CDPATH && cd -- \"$dir\" && find \"$@\" -mindepth 1 "
+      "-maxdepth 1 \\( -name summary.json -o "
       "-name updates.jsonl -o -name chat_history.jsonl \\) "
       "-printf \"%h\\001%f\\001%y%Y\\001%T@\\001%s\\n\" 2>/dev/null' sh | LC_ALL=C awk -v "
       "part=\"$1\"" + limits + " \"$grok_reader\"; }; ";
-  std::string chain = "grok_part 0";
+  const std::string parts = " " + std::to_string(kFolderReaders);
+  std::string chain = "grok_part 0" + parts;
   for (int part = 1; part < kFolderReaders; ++part) {
     const std::string fd = std::to_string(3 + part);
-    chain = "grok_part " + std::to_string(part) + " | { exec " + fd + "<&0; " + chain + "; cat <&" + fd + "; }";
+    chain = "grok_part " + std::to_string(part) + parts + " | { exec " + fd + "<&0; " + chain + "; cat <&" + fd +
+            "; }";
   }
-  return run + chain;
+  // The names counted, in a function's own arguments, to choose one run or several.
+  return run + "grok_count() { set -f; IFS='\n'; set -- $grok_names; unset IFS; set +f; grok_folders=$#; }; "
+               "grok_count; if [ \"$grok_folders\" -ge " + std::to_string(kFolderReaders * kFoldersPerRun) +
+               " ]; then " + chain + "; else grok_part 0 1; fi";
 }
 
 std::string grokDiscoveryCommand(std::string_view projectPath, bool exchangeProbe) {

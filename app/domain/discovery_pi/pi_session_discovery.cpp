@@ -197,9 +197,9 @@ std::string shellFallback(const std::vector<AgentCliProfile>& profiles, std::opt
 }
 
 // The scanner's listing without python3 in the common case. find stats the
-// session files of each tree and hands them in batches to awk readers that
-// run side by side and read each file's first line, or two after a title
-// record, printing whole sections in writes a pipe keeps whole. A reader
+// session files of each tree and an awk spreads its lines over awk readers
+// that run side by side and read each file's first line, or two after a
+// title record, printing whole sections in writes a pipe keeps whole. A reader
 // prints each cwd it meets on standard error, where one sh judges each
 // distinct cwd once as the scanner does (links resolved with `cd -P`,
 // folders compared with `-ef`) and prints a "###PI_OWNED" or
@@ -207,15 +207,16 @@ std::string shellFallback(const std::vector<AgentCliProfile>& profiles, std::opt
 // followed as the scanner follows them, each after the trees; a link back
 // into its own tree is not. Roots the scanner would read differently (not
 // in plain absolute form, "~user") are left to the scanner itself, and so
-// is a host whose find read nothing and lacks GNU's -printf. A process per
-// batch of files, a few per listing.
+// is a host whose find read nothing and lacks GNU's -printf. A path with a
+// line feed is passed over (find's lines could not hold it). A few
+// processes per tree, however many files it holds.
 constexpr std::string_view kFastFunctions = R"sh(pi_plain() { case $1 in /) return 0;; /*) ;; *) return 1;; esac; case $1 in */|*//*|*/./*|*/../*|*/.|*/..) return 1;; esac; }
 pi_home() { case $1 in '~') r=$HOME;; '~/'*) r=$HOME${1#'~'};; '~'*) r=; pi_odd=1;; *) r=$1;; esac; }
 pi_check() { [ -d "$3" ] || return 0; pi_plain "$2" && pi_plain "$3" || pi_odd=1; }
-pi_read() { LC_ALL=C pi_kind=$1 pi_root=$2 pi_tree=$3 xargs -0 -P 8 -n 400 awk "$pi_reader"; }
+pi_read() { LC_ALL=C pi_kind=$1 pi_root=$2 pi_tree=$3 awk "$pi_spread"; }
 pi_walked() { set -f; IFS=$nl; for w in $pi_trees; do case $1 in "$w"|"$w"/*) unset IFS; set +f; return 0;; esac; done; unset IFS; set +f; return 1; }
-pi_scan() { [ -d "$3" ] || return 0; if [ "$1" = crumbs ]; then pi_crumbs "$2" "$3"; return; fi; pi_walked "$3" && return 0; pi_trees="$pi_trees$3$nl"; find -H "$3" \( -type l -printf 'L%p\0' \) -o \( -type f -name '*.jsonl' -printf '%T@ %s %p\0' \) 2>/dev/null | pi_read "$1" "$2" "$3"; }
-pi_crumbs() { set -- "$1" "$2"; for n in "$2"/* "$2"/.[!.]* "$2"/..?*; do if [ -d "$n" ] || ! [ -e "$n" ]; then continue; fi; [ -r "$n" ] || { printf '###PI_FAIL\n' >&2; return 0; }; set -- "$@" "$n"; done; [ "$#" -gt 2 ] || return 0; r=$1; shift 2; pi_trees=$pi_trees LC_ALL=C awk "$pi_crumb_reader" "$@" | tr '\n' '\000' | xargs -0 sh -c '[ "$#" -gt 0 ] && find -L "$@" -maxdepth 0 -type f -printf "%T@ %s %p\0" 2>/dev/null' sh | pi_read omp "$r" ""; }
+pi_scan() { [ -d "$3" ] || return 0; if [ "$1" = crumbs ]; then pi_crumbs "$2" "$3"; return; fi; pi_walked "$3" && return 0; pi_trees="$pi_trees$3$nl"; find -H "$3" ! -path "*$nl*" \( \( -type l -printf 'L%p\n' \) -o \( -type f -name '*.jsonl' -printf '%T@ %s %p\n' \) \) 2>/dev/null | pi_read "$1" "$2" "$3"; }
+pi_crumbs() { set -- "$1" "$2"; for n in "$2"/* "$2"/.[!.]* "$2"/..?*; do if [ -d "$n" ] || ! [ -e "$n" ]; then continue; fi; [ -r "$n" ] || { printf '###PI_FAIL\n' >&2; return 0; }; set -- "$@" "$n"; done; [ "$#" -gt 2 ] || return 0; r=$1; shift 2; pi_trees=$pi_trees LC_ALL=C awk "$pi_crumb_reader" "$@" | tr '\n' '\000' | xargs -0 sh -c '[ "$#" -gt 0 ] && find -L "$@" -maxdepth 0 -type f -printf "%T@ %s %p\n" 2>/dev/null' sh | pi_read omp "$r" ""; }
 pi_real() { case $1 in /*) r=$1;; *) r=$pi_here/$1;; esac; t=; until cd -P "$r" 2>/dev/null; do [ "$r" = / ] && break; t=/${r##*/}$t; r=${r%/*}; [ -n "$r" ] || r=/; done; r=${PWD%/}; while [ -n "$t" ]; do t=${t#/}; n=${t%%/*}; case $t in */*) t=/${t#*/};; *) t=;; esac; case $n in ''|.) ;; ..) r=${r%/*};; *) r=$r/$n;; esac; done; [ -n "$r" ] || r=/; }
 pi_within() { pi_real "$1"; a=$r; pi_real "$2"; b=$r; case $a in "$b"|"$b"/*) return 0;; esac; [ "$b" = / ] && return 0; [ -e "$b" ] || return 1; while :; do [ "$a" -ef "$b" ] && return 0; [ "$a" = / ] && return 1; a=${a%/*}; [ -n "$a" ] || a=/; done; }
 pi_heard() {
@@ -230,9 +231,9 @@ pi_link() {
   kind=${1%%"$sep"*}; l=${1#*"$sep"}; root=${l%%"$sep"*}; l=${l#*"$sep"}; tree=${l%%"$sep"*}; p=${l#*"$sep"}
   if [ -d "$p" ]; then
     pi_real "$p"; lp=$r; pi_real "$tree"; case $lp in "$r"|"$r"/*) return;; esac
-    find -L "$p" -type f -name '*.jsonl' -printf '%T@ %s %p\0' 2>/dev/null | pi_read "$kind" "$root" "$tree"
+    find -L "$p" ! -path "*$nl*" -type f -name '*.jsonl' -printf '%T@ %s %p\n' 2>/dev/null | pi_read "$kind" "$root" "$tree"
   else
-    case $p in *.jsonl) find -L "$p" -maxdepth 0 -type f -printf '%T@ %s %p\0' 2>/dev/null | pi_read "$kind" "$root" "$tree";; esac
+    case $p in *.jsonl) find -L "$p" -maxdepth 0 -type f -printf '%T@ %s %p\n' 2>/dev/null | pi_read "$kind" "$root" "$tree";; esac
   fi
 }
 pi_judge() {
@@ -284,8 +285,14 @@ FNR == 2 {
 }
 )awk";
 
-// Its arguments are find's "<mtime> <size> <path>", and "L<path>" for a
-// link, which is told to the judge to walk after the trees. A root of flavour
+// find's lines spread over up to eight readers side by side, 64 lines to
+// each in turn: a small tree has one reader and a large one no more than
+// eight. `reader` only tells their commands apart.
+constexpr std::string_view kSpread = R"awk({ print | ("exec awk -v reader=" int((NR - 1) / 64) % 8 " \"$pi_reader\"") }
+)awk";
+
+// Its lines are find's "<mtime> <size> <path>", and "L<path>" for a link,
+// which is told to the judge to walk after the trees. A root of flavour
 // "title" is an OMP root for a file that starts with a title record, else a
 // Pi root. A cwd written with escapes is not printed: the parse judges it.
 constexpr std::string_view kFirstLineReader = R"awk(BEGIN {
@@ -293,54 +300,52 @@ constexpr std::string_view kFirstLineReader = R"awk(BEGIN {
   root = ENVIRON["pi_root"]
   since = ENVIRON["pi_since"]
   judging = ENVIRON["pi_judging"] != ""
-  for (a = 1; a < ARGC; a++) {
-    line = ARGV[a]
-    if (line ~ /^L/) {
-      if (!index(line, "\n")) print "###PI_LINK:" kind "\001" root "\001" ENVIRON["pi_tree"] "\001" substr(line, 2) > "/dev/stderr"
-      if (!said) { said = 1; print "###PI_READ" > "/dev/stderr" }
-      continue
-    }
-    found(line)
-    path = rest
-    if (index(path, "\n")) continue
-    if (since != "" && mtime + 0 < since + 0) continue
-    got = (getline first < path)
-    if (got <= 0) {
-      close(path)
-      # Gone since find saw it is passed over; there but unreadable fails the listing.
-      if (got < 0 && system("[ -e " quoted(path) " ]") == 0) print "###PI_FAIL" > "/dev/stderr"
-      continue
-    }
-    if (first !~ /^[ \t\r]*\{/) { close(path); continue }
-    second = ""
-    header = first
-    flavor = kind
-    if (first ~ /"type"[ \t\r]*:[ \t\r]*"title"/) {
-      got = (getline second < path)
-      if (got <= 0 || second !~ /^[ \t\r]*\{/) { close(path); continue }
-      header = second
-      if (flavor == "title") flavor = "omp"
-    } else if (flavor == "title") {
-      flavor = "pi"
-    }
-    close(path)
-    if (judging && match(header, /"cwd"[ \t\r]*:[ \t\r]*"[^"\\]*"/)) {
-      cwd = substr(header, RSTART, RLENGTH)
-      sub(/^"cwd"[ \t\r]*:[ \t\r]*"/, "", cwd)
-      cwd = substr(cwd, 1, length(cwd) - 1)
-      if (!(cwd in told)) { told[cwd] = 1; print "###PI_CWD:" cwd > "/dev/stderr" }
-    }
-    if (!said) { said = 1; print "###PI_READ" > "/dev/stderr" }
-    section = "###PI_FILE:" flavor "\t" mtime "\t" size "\t" path "\n" first "\n" (second != "" ? second "\n" : "") "###PI_END\n"
-    # Whole sections, after their root, in writes a pipe keeps whole beside
-    # the other readers'.
-    if (length(held) + length(section) > 3500) { printf "%s", held; fflush(); held = "" }
-    if (held == "") held = "###PI_ROOT:" root "\n"
-    held = held section
-  }
-  printf "%s", held
-  exit
 }
+{
+  line = $0
+  if (line ~ /^L/) {
+    print "###PI_LINK:" kind "\001" root "\001" ENVIRON["pi_tree"] "\001" substr(line, 2) > "/dev/stderr"
+    if (!said) { said = 1; print "###PI_READ" > "/dev/stderr" }
+    next
+  }
+  found(line)
+  path = rest
+  if (since != "" && mtime + 0 < since + 0) next
+  got = (getline first < path)
+  if (got <= 0) {
+    close(path)
+    # Gone since find saw it is passed over; there but unreadable fails the listing.
+    if (got < 0 && system("[ -e " quoted(path) " ]") == 0) print "###PI_FAIL" > "/dev/stderr"
+    next
+  }
+  if (first !~ /^[ \t\r]*\{/) { close(path); next }
+  second = ""
+  header = first
+  flavor = kind
+  if (first ~ /"type"[ \t\r]*:[ \t\r]*"title"/) {
+    got = (getline second < path)
+    if (got <= 0 || second !~ /^[ \t\r]*\{/) { close(path); next }
+    header = second
+    if (flavor == "title") flavor = "omp"
+  } else if (flavor == "title") {
+    flavor = "pi"
+  }
+  close(path)
+  if (judging && match(header, /"cwd"[ \t\r]*:[ \t\r]*"[^"\\]*"/)) {
+    cwd = substr(header, RSTART, RLENGTH)
+    sub(/^"cwd"[ \t\r]*:[ \t\r]*"/, "", cwd)
+    cwd = substr(cwd, 1, length(cwd) - 1)
+    if (!(cwd in told)) { told[cwd] = 1; print "###PI_CWD:" cwd > "/dev/stderr" }
+  }
+  if (!said) { said = 1; print "###PI_READ" > "/dev/stderr" }
+  section = "###PI_FILE:" flavor "\t" mtime "\t" size "\t" path "\n" first "\n" (second != "" ? second "\n" : "") "###PI_END\n"
+  # Whole sections, after their root, in writes a pipe keeps whole beside
+  # the other readers'.
+  if (length(held) + length(section) > 3500) { printf "%s", held; fflush(); held = "" }
+  if (held == "") held = "###PI_ROOT:" root "\n"
+  held = held section
+}
+END { printf "%s", held }
 )awk";
 
 // Plain absolute: what the scanner's realpath and abspath leave as it is.
@@ -392,7 +397,7 @@ std::string fastListing(const std::vector<std::string>& excludedPaths, const std
       "if [ -n \"$pi_env\" ]; then pi_home \"$pi_env\"; pi_env=$r; fi; fi\n";
   const std::string reader = std::string(awkFoundLineReaders()) + std::string(kFirstLineReader);
   return std::string(kFastFunctions) + owns + each + environmentRoot + "pi_reader=" + shellQuote(reader) +
-         "\npi_crumb_reader=" + shellQuote(kCrumbReader) + "\npi_each pi_check\nif [ -n \"$pi_odd\" ]; then " +
+         "\nexport pi_reader\npi_spread=" + shellQuote(kSpread) + "\npi_crumb_reader=" + shellQuote(kCrumbReader) + "\npi_each pi_check\nif [ -n \"$pi_odd\" ]; then " +
          scanner + "; else pi_since=" + (sinceEpochS ? std::to_string(*sinceEpochS) : std::string()) +
          " pi_judging=" + (projectPath.empty() ? "" : "1") +
          "; export pi_since pi_judging; { { pi_each pi_scan; } 2>&1 1>&3 | pi_judge; } 3>&1; st=$?; "

@@ -163,6 +163,50 @@ TEST_P(AntigravityScriptsOnHost, each_conversation_of_a_batch_gets_its_own_works
   EXPECT_EQ(listed(), expected);
 }
 
+// Whichever reader a host with python3 gets, it starts the same few
+// processes for fifty conversations as for two: none per conversation.
+TEST(AntigravityListingProcesses, starts_no_process_per_conversation) {
+  if (test::findHostTool("sqlite3").empty()) GTEST_SKIP() << "sqlite3 is not installed";
+  if (test::findHostTool("python3").empty()) GTEST_SKIP() << "python3 is not installed";
+  struct Case {
+    const char* name;
+    HostShell shell;
+    bool gnuFind;
+    std::optional<std::int64_t> since;
+    std::size_t listed;
+  };
+  const Case cases[] = {
+      {"awk readers under dash", HostShell::dash, true, std::nullopt, 40},
+      {"awk readers under bash", HostShell::bashPosix, true, std::nullopt, 40},
+      {"awk readers with a time bound", HostShell::dash, true, kMtime + 70, 25},
+      {"python3 lister", HostShell::dash, false, std::nullopt, 40},
+  };
+  const auto writeConversations = [](FakeAgentHost& host, int from, int to) {
+    for (int i = from; i < to; ++i) {
+      // Every fifth in another workspace; the first ones the newest.
+      test::writeAntigravityConversation(
+          host, {"c" + std::to_string(i), i % 5 == 4 ? "file:///work/other" : "file:///work/agy%20app",
+                 "Request " + std::to_string(i)},
+          kMtime + 100 - i);
+    }
+  };
+  for (const Case& hostCase : cases) {
+    SCOPED_TRACE(hostCase.name);
+    test::TempDir root;
+    FakeAgentHost host(root.path(), test::defaultHostToolsWith({"python3"}));
+    if (!hostCase.gnuFind) host.useFindWithoutGnuExtensions();
+    const std::string script = antigravityListingCommand(kProject, {}, hostCase.since);
+    writeConversations(host, 0, 2);
+    const int few = test::countProcessStarts(host, hostCase.shell, script);
+    if (few < 0) GTEST_SKIP() << "strace is not installed";
+    writeConversations(host, 2, 50);
+    EXPECT_LE(test::countProcessStarts(host, hostCase.shell, script), few);
+    const auto files = parseAntigravityListing(host.run(hostCase.shell, script).output);
+    ASSERT_TRUE(files);
+    EXPECT_EQ(files->size(), hostCase.listed);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Hosts, AntigravityScriptsOnHost,
                          ::testing::Values(test::HostToolCase{HostShell::dash, true},
                                            test::HostToolCase{HostShell::dash, false},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "support/grok_home_fixture.h"
 #include "support/host_script_harness.h"
 #include "support/loop_test.h"
@@ -64,6 +66,47 @@ TEST(GrokDiscoveryScript, reads_the_same_with_python3_as_with_stat_tail_and_grep
       std::filesystem::create_symlink(test::findHostTool("python3"), host.toolDir() / "python3");
     }
   }
+}
+
+// A large project is read in runs side by side, each run many folders of
+// every kind in turn; what it prints is still the python3 reader's.
+TEST(GrokDiscoveryScript, reads_a_large_project_in_runs_as_the_python3_reader_does) {
+  if (test::findHostTool("python3").empty()) GTEST_SKIP() << "python3 is not installed";
+  test::TempDir root;
+  FakeAgentHost host(root.path(), test::defaultHostToolsWith({"python3"}));
+  const std::string sessions = ".grok/sessions/" + grokSessionDirectoryName(kProject) + "/";
+  for (int i = 0; i < 300; ++i) {
+    char id[64];
+    std::snprintf(id, sizeof id, "0a1b2c3d-0000-4000-8000-%012d", i);
+    const std::string folder = sessions + id + "/";
+    const std::string summary = R"({"info":{"id":")" + std::string(id) + R"(","cwd":")" + test::jsonEscaped(kProject) +
+                                R"("},"generated_title":"Work )" + std::to_string(i) + "\"}";
+    switch (i % 5) {
+      case 0:
+        test::writeGrokSessions(host, grokSessionDirectoryName(kProject), {{.id = id, .cwd = kProject}}, kMtime + i);
+        break;
+      case 1:
+        test::writeGrokSessions(host, grokSessionDirectoryName(kProject), {{.id = id, .title = "Live", .live = true}},
+                                kMtime + i);
+        break;
+      case 2:  // a summary whose transcript is only a chat history
+        host.writeFile(folder + "summary.json", summary, kMtime + i);
+        host.writeFile(folder + "chat_history.jsonl", R"({"type":"user","content":"hi"})" "\n", kMtime + 2 * i);
+        break;
+      case 3:  // neither file
+        host.writeFile(folder + "notes.txt", "x", kMtime);
+        break;
+      default:  // a summary without any transcript
+        host.writeFile(folder + "summary.json", summary, kMtime + i);
+    }
+  }
+  const std::string script = grokDiscoveryCommand(kProject);
+  const std::string inRuns = host.run(HostShell::dash, script).output;
+  const auto found = parseGrokDiscovery(inRuns, kProject, {}, kNow);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->refs.size(), 240u);
+  host.useFindWithoutGnuExtensions();
+  EXPECT_EQ(inRuns, host.run(HostShell::dash, script).output);
 }
 
 std::string updateRow(const std::string& kind, const std::string& time, const std::string& text = "") {
@@ -139,6 +182,48 @@ TEST(GrokDiscoveryScript, reads_big_session_files_as_the_sh_loop_does) {
     ASSERT_EQ(found->refs.size(), 1u);
     EXPECT_EQ(found->refs[0].activityState, fileCase.state);
     EXPECT_EQ(found->refs[0].title, fileCase.title);
+  }
+}
+
+// Whichever reader a host gets, it starts the same few processes for fifty
+// session directories as for two: none per session or per file.
+TEST(GrokDiscoveryScript, starts_no_process_per_session) {
+  if (test::findHostTool("python3").empty()) GTEST_SKIP() << "python3 is not installed";
+  struct Case {
+    const char* name;
+    HostShell shell;
+    bool gnuFind;
+    bool exchangeProbe;
+  };
+  const Case cases[] = {
+      {"awk readers under dash", HostShell::dash, true, true},
+      {"awk readers under bash", HostShell::bashPosix, true, true},
+      {"python3 reader", HostShell::dash, false, true},
+      {"python3 tail reader", HostShell::dash, true, false},
+  };
+  const auto sessionsUpTo = [](int count) {
+    std::vector<test::GrokSession> sessions;
+    for (int i = 0; i < count; ++i) {
+      char id[64];
+      std::snprintf(id, sizeof id, "0a1b2c3d-0000-4000-8000-%012d", i);
+      sessions.push_back({.id = id, .cwd = kProject, .title = "Work " + std::to_string(i), .live = i % 5 == 1});
+    }
+    return sessions;
+  };
+  for (const Case& hostCase : cases) {
+    SCOPED_TRACE(hostCase.name);
+    test::TempDir root;
+    FakeAgentHost host(root.path(), test::defaultHostToolsWith({"python3"}));
+    if (!hostCase.gnuFind) host.useFindWithoutGnuExtensions();
+    const std::string script = grokDiscoveryCommand(kProject, hostCase.exchangeProbe);
+    test::writeGrokSessions(host, grokSessionDirectoryName(kProject), sessionsUpTo(2), kMtime);
+    const int few = test::countProcessStarts(host, hostCase.shell, script);
+    if (few < 0) GTEST_SKIP() << "strace is not installed";
+    test::writeGrokSessions(host, grokSessionDirectoryName(kProject), sessionsUpTo(50), kMtime);
+    EXPECT_LE(test::countProcessStarts(host, hostCase.shell, script), few);
+    const auto found = parseGrokDiscovery(host.run(hostCase.shell, script).output, kProject, {}, kNow);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->refs.size(), 50u);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "domain/discovery_pi/pi_session_discovery.h"
 #include "support/host_script_harness.h"
@@ -200,6 +201,54 @@ TEST(PiScannerRoots, lists_each_session_once_under_the_first_root_that_reaches_i
     }
     host.removeTool("python3");
     EXPECT_EQ(describeListing(host.run(HostShell::dash, script).output), rootCase.fallbackFiles);
+  }
+}
+
+// Whichever reader a host gets, it starts the same few processes for fifty
+// session files under both roots as for two: none per file.
+TEST(PiScannerRoots, starts_no_process_per_session_file) {
+  if (test::findHostTool("python3").empty()) GTEST_SKIP() << "python3 is not installed";
+  struct Case {
+    const char* name;
+    HostShell shell;
+    bool gnuFind;
+    std::optional<std::int64_t> since;
+    std::size_t listed;
+  };
+  const Case cases[] = {
+      {"awk readers under dash", HostShell::dash, true, std::nullopt, 43},
+      {"awk readers under bash", HostShell::bashPosix, true, std::nullopt, 43},
+      {"awk readers with a time bound", HostShell::dash, true, kMtime + 70, 27},
+      {"python3 scanner", HostShell::dash, false, std::nullopt, 43},
+  };
+  const auto writeSessions = [](FakeAgentHost& host, int count) {
+    for (int i = 0; i < count; ++i) {
+      char id[64];
+      std::snprintf(id, sizeof id, "0a1b2c3d-0000-4000-8000-%012d", i);
+      // Every third an OMP session with its title record, a few in a nested
+      // project; the first ones the newest.
+      const bool omp = i % 3 == 1;
+      test::writePiSession(host,
+                           {(omp ? ".omp/agent/sessions/o/" : ".pi/agent/sessions/p/") + std::string(id) + ".jsonl", id,
+                            i % 7 == 3 ? kProject + "/nested" : kProject + "/src", omp ? "Work" : ""},
+                           kMtime + 100 - i);
+    }
+  };
+  const std::vector<std::string> excluded{kProject + "/nested"};
+  for (const Case& hostCase : cases) {
+    SCOPED_TRACE(hostCase.name);
+    test::TempDir root;
+    FakeAgentHost host(root.path(), test::defaultHostToolsWith({"python3"}));
+    if (!hostCase.gnuFind) host.useFindWithoutGnuExtensions();
+    const std::string script = piListingCommand(excluded, {}, kProject, hostCase.since);
+    writeSessions(host, 2);
+    const int few = test::countProcessStarts(host, hostCase.shell, script);
+    if (few < 0) GTEST_SKIP() << "strace is not installed";
+    writeSessions(host, 50);
+    EXPECT_LE(test::countProcessStarts(host, hostCase.shell, script), few);
+    const auto files = parsePiListing(host.run(hostCase.shell, script).output, kProject, excluded);
+    ASSERT_TRUE(files);
+    EXPECT_EQ(files->size(), hostCase.listed);
   }
 }
 
