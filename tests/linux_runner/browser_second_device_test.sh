@@ -9,74 +9,19 @@ set -euo pipefail
 
 device_binary="$1"
 backend_binary="$2"
-work="$(mktemp -d)"
-started_pids=()
-
-cleanup() {
-  local pid
-  for pid in "${started_pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  local log
-  for log in "$work"/*.log; do
-    [[ -s $log ]] || continue
-    echo "--- ${log##*/} ---" >&2
-    cat "$log" >&2
-  done
-  exit 1
-}
-
-"$backend_binary" --port 0 --data-dir "$work/backend" --ready-file "$work/ready" \
-  >"$work/backend.log" 2>&1 </dev/null &
-started_pids+=("$!")
-for _ in $(seq 200); do
-  [[ -f $work/ready && $(wc -l <"$work/ready") -ge 3 ]] && break
-  sleep 0.05
-done
-[[ -f $work/ready && $(wc -l <"$work/ready") -ge 3 ]] || fail "the backend did not start"
-{ read -r url; read -r _; read -r apikey; } <"$work/ready"
+# shellcheck source=../support/line_program_steps.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/line_program_steps.sh"
+start_backend "$backend_binary"
 
 email="second.device@example.com"
 
-# newest_code_for <email>: the newest code mailed to the address.
-newest_code_for() {
-  awk -v to="To: $1" '
-    /^--- / { mine = 0 }
-    $0 == to { mine = 1; next }
-    mine && match($0, /[0-9][0-9][0-9][0-9][0-9][0-9]/) { code = substr($0, RSTART, 6) }
-    END { print code }' "$work/backend/outbox.txt"
-}
-
-# One device per coprocess; ask <device> <request> sets $reply to its
-# answer. Bash warns of a second coprocess beside the first but keeps both.
+# One device per coprocess.
 # shellcheck disable=SC2034  # the coprocesses' pipes are read through ask's name reference
 coproc A { exec "$device_binary" "$url" "$apikey" "$email" install-device-a 2>>"$work/device-a.log"; }
 started_pids+=("$A_PID")
 # shellcheck disable=SC2034
 { coproc B { exec "$device_binary" "$url" "$apikey" "$email" install-device-b 2>>"$work/device-b.log"; }; } 2>/dev/null
 started_pids+=("$B_PID")
-ask() {
-  local -n device="$1"
-  printf '%s\n' "$2" >&"${device[1]}"
-  IFS= read -r -t 30 reply <&"${device[0]}" || fail "device $1 did not answer $2"
-}
-# expect <device> <request> <answer>; expect_like takes a glob pattern.
-expect() {
-  ask "$1" "$2"
-  [[ $reply == "$3" ]] || fail "device $1 answered $2 with: $reply"
-}
-expect_like() {
-  ask "$1" "$2"
-  # shellcheck disable=SC2053
-  [[ $reply == $3 ]] || fail "device $1 answered $2 with: $reply"
-}
 sign_in() {
   expect "$1" ask-code ok
   local code
@@ -85,8 +30,6 @@ sign_in() {
   expect_like "$1" "sign-in $code" 'ok ?*'
   user_id="${reply#ok }"
 }
-# json <python expression of `value`> <text>
-json() { /usr/bin/python3 -c 'import json, sys; value = json.loads(sys.argv[1]); print('"$1"')' "$2"; }
 
 expect_like A landing 'error: ?*'
 expect_like A 'fly away' 'error: ?*'

@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -79,5 +81,13 @@ class EchoServer {
   std::vector<int> connections_;
   std::vector<std::thread> workers_;
 };
+
+// Whether a read of `fd` now finds its end or a failure (reading, and
+// dropping, what came before it).
+inline bool readFindsEnd(int fd) {
+  char buffer[65536];
+  const auto count = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+  return count == 0 || (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
 
 }  // namespace vessa::test

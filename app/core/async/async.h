@@ -26,6 +26,16 @@ Task<T> withTimeout(Task<T> task, Duration limit, std::string what = "operation"
   return withTimeout(std::move(task).start(), limit, std::move(what));
 }
 
+// Waits for `future` at most `limit` and drops how it ended: for teardown
+// steps, whose failure or slowness changes nothing for the caller. Never
+// fails.
+template <class T>
+Task<void> settleWithin(Future<T> future, Duration limit);
+template <class T>
+Task<void> settleWithin(Task<T> task, Duration limit) {
+  return settleWithin(std::move(task).start(), limit);
+}
+
 // Index of the first future to complete, with a value or an error; the
 // errors of the others are considered handled.
 Task<std::size_t> firstOf(std::vector<FutureBase> futures);
@@ -54,6 +64,16 @@ Task<T> withTimeout(Future<T> future, Duration limit, std::string what) {
     }
   });
   co_return co_await outcome.future();
+}
+
+template <class T>
+Task<void> settleWithin(Future<T> future, Duration limit) {
+  auto bounded = withTimeout(std::move(future), limit, "teardown step");
+  try {
+    co_await std::move(bounded);
+  } catch (...) {
+    // Dropped by design: see the declaration.
+  }
 }
 
 }  // namespace vessa

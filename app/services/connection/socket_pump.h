@@ -24,6 +24,28 @@ namespace vessa::socket_pump {
 // route's sends.
 inline constexpr std::size_t kSendsInFlight = 4;
 
+// The peer's bytes to the SSH side, each chunk from `next` (() ->
+// Task<std::optional<std::string>>, none at the end); the peer's end becomes
+// the end of what the SSH side reads. False when either side broke; the
+// bridge is then closed.
+template <class Next>
+Task<bool> peerToBridge(std::shared_ptr<ByteSocketBridge> bridge, Next next) {
+  try {
+    while (true) {
+      auto reading = next();
+      std::optional<std::string> chunk = co_await std::move(reading);
+      if (!chunk) break;
+      auto writing = bridge->write(std::move(*chunk));
+      co_await std::move(writing);
+    }
+  } catch (...) {
+    bridge->close();
+    co_return false;
+  }
+  bridge->closeWrite();
+  co_return true;
+}
+
 // The SSH side's bytes to the peer through `send` (bytes -> Future<void>);
 // the SSH side's end closes the socket's sending side. False when either
 // side broke; the socket is then destroyed.

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <mutex>
 #include <string_view>
 #include <utility>
 
@@ -20,6 +19,7 @@
 #include "core/async/worker_pool.h"
 #include "core/base/errors.h"
 #include "core/base/log.h"
+#include "core/text/ascii_text.h"
 #include "core/memory/gobject_ptr.h"
 #include "services/routes/gst_webrtc_data_channel.h"
 #include "services/routes/gst_webrtc_relay.h"
@@ -44,14 +44,6 @@ struct IceUrl {
 
 bool isAsciiAlphanumeric(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-std::string lowerCase(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lowered;
-}
-
 bool isHostName(std::string_view host) {
   return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
     return isAsciiAlphanumeric(c) || c == '-' || c == '.' || c == '_' || c == '~';
@@ -72,13 +64,13 @@ std::optional<IceUrl> parseIceUrl(std::string_view url) {
   const auto colon = url.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
   IceUrl parsed;
-  parsed.scheme = lowerCase(url.substr(0, colon));
+  parsed.scheme = lowerCaseAscii(url.substr(0, colon));
   const bool turn = parsed.scheme == "turn" || parsed.scheme == "turns";
   const bool secure = parsed.scheme == "stuns" || parsed.scheme == "turns";
   if (!turn && parsed.scheme != "stun" && parsed.scheme != "stuns") return std::nullopt;
   std::string_view rest = url.substr(colon + 1);
   if (const auto question = rest.find('?'); question != std::string_view::npos) {
-    const std::string query = lowerCase(rest.substr(question + 1));
+    const std::string query = lowerCaseAscii(rest.substr(question + 1));
     rest = rest.substr(0, question);
     // Only TURN URLs take a query, and webrtcbin knows these transports only.
     if (!turn || (query != "transport=udp" && query != "transport=tcp")) return std::nullopt;
@@ -107,21 +99,8 @@ std::optional<IceUrl> parseIceUrl(std::string_view url) {
 }
 
 // Userinfo of a URI: everything but the unreserved characters escaped.
-std::string uriEscaped(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (const char c : text) {
-    if (isAsciiAlphanumeric(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      escaped += c;
-    } else {
-      const auto byte = static_cast<unsigned char>(c);
-      escaped += '%';
-      escaped += kHex[byte >> 4];
-      escaped += kHex[byte & 0x0f];
-    }
-  }
-  return escaped;
+std::string uriEscaped(const std::string& text) {
+  return GlibString(g_uri_escape_string(text.c_str(), nullptr, FALSE)).get();
 }
 
 std::optional<std::string> nonEmptyString(const Json& server, const char* key) {
@@ -160,13 +139,9 @@ using GstSessionDescriptionPtr =
     std::unique_ptr<GstWebRTCSessionDescription, ReleaseWith<gst_webrtc_session_description_free>>;
 
 void startGstreamerOnce() {
-  static std::once_flag once;
-  static std::string failure;
-  std::call_once(once, [] {
-    GErrorPtr error;
-    if (!gst_init_check(nullptr, nullptr, outPtr(error))) failure = error ? error->message : "GStreamer did not start";
-  });
-  if (!failure.empty()) throw PlatformError("gstreamer_unavailable", "GStreamer cannot start: " + failure);
+  if (const auto& failure = gstreamerStartFailure(); !failure.empty()) {
+    throw PlatformError("gstreamer_unavailable", "GStreamer cannot start: " + failure);
+  }
 }
 
 std::optional<WebRtcIceConnectionState> iceConnectionStateOf(GstWebRTCICEConnectionState state) {

@@ -11,16 +11,6 @@ namespace {
 
 constexpr char kSocketClosed[] = "WebRTC socket is closed.";
 
-// Close-time waits are bounded and their failures dropped: the socket is
-// going away either way.
-Task<void> quietly(Future<void> step, std::string what) {
-  try {
-    co_await withTimeout(std::move(step), kWebRtcSocketOperationLimit, std::move(what));
-  } catch (...) {
-    // A failed send was the socket's failure already; the rest only ends.
-  }
-}
-
 }  // namespace
 
 PlatformWebRtcDataChannel::PlatformWebRtcDataChannel(std::shared_ptr<WebRtcStackDataChannel> channel)
@@ -198,13 +188,13 @@ Task<void> WebRtcDataChannelSSHSocket::runClose() {
     capacityWaiter_.reset();
     waiter.tryCompleteError(std::make_exception_ptr(StateError("WebRTC socket closed.")));
   }
-  co_await quietly(sendQueue_, "WebRTC sends");
+  co_await settleWithin(sendQueue_, kWebRtcSocketOperationLimit);
   // The stack drops what its channel still holds when the channel closes: a
   // refusal or the SSH server's last words would be lost. The channel
   // drains first, unless it already failed.
   if (!failure_ && channel_->bufferedAmount() > 0) {
     auto drained = drain();
-    co_await quietly(drained, "WebRTC drain");
+    co_await settleWithin(drained, kWebRtcSocketOperationLimit);
   }
   messageSubscription_.reset();
   stateSubscription_.reset();
@@ -213,8 +203,8 @@ Task<void> WebRtcDataChannelSSHSocket::runClose() {
   // channel's own close ends the session without one.
   auto closingPeer = closePeer_ ? closePeer_() : Future<void>::fromValue();
   auto closingChannel = channel_->close().start();
-  co_await quietly(closingChannel, "WebRTC data channel close");
-  co_await quietly(closingPeer, "WebRTC peer close");
+  co_await settleWithin(closingChannel, kWebRtcSocketOperationLimit);
+  co_await settleWithin(closingPeer, kWebRtcSocketOperationLimit);
   if (!incoming_.isClosed()) incoming_.close();
   doneCompleter_.tryComplete();
 }

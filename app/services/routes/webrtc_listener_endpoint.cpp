@@ -19,32 +19,12 @@ namespace {
 
 constexpr std::string_view kArea = "webrtc-listener";
 
-Task<void> quietly(Future<void> step, Duration limit) {
-  try {
-    co_await withTimeout(std::move(step), limit, "WebRTC acceptor close");
-  } catch (...) {
-    logFailure(kArea, "acceptor close", std::current_exception());
-  }
-}
-
-// The peer's bytes to the SSH side; the peer's end becomes the end of what
-// the SSH side reads.
-Task<bool> channelToBridge(std::shared_ptr<WebRtcDataChannelSSHSocket> socket, std::shared_ptr<ByteSocketBridge> bridge) {
-  StreamIterator<std::string> chunks(socket->stream());
-  try {
-    while (true) {
-      auto next = chunks.moveNext();
-      const bool more = co_await std::move(next);
-      if (!more) break;
-      auto writing = bridge->write(chunks.current());
-      co_await std::move(writing);
-    }
-  } catch (...) {
-    bridge->close();
-    co_return false;
-  }
-  bridge->closeWrite();
-  co_return true;
+// The channel's next chunk; none at its end.
+Task<std::optional<std::string>> nextChunk(std::shared_ptr<StreamIterator<std::string>> chunks) {
+  auto moving = chunks->moveNext();
+  const bool more = co_await std::move(moving);
+  if (!more) co_return std::nullopt;
+  co_return chunks->current();
 }
 
 Future<void> sendOnChannel(WebRtcDataChannelSSHSocket& socket, std::string bytes) { return socket.add(std::move(bytes)); }
@@ -63,7 +43,8 @@ Task<void> afterPrevious(Future<void> previous, Task<void> step, std::shared_ptr
 
 Future<void> pumpWebRtcSocket(std::shared_ptr<WebRtcDataChannelSSHSocket> socket,
                               std::shared_ptr<ByteSocketBridge> bridge) {
-  auto inbound = channelToBridge(socket, bridge);
+  auto chunks = std::make_shared<StreamIterator<std::string>>(socket->stream());
+  auto inbound = socket_pump::peerToBridge(bridge, [chunks] { return nextChunk(chunks); });
   auto outbound = socket_pump::bridgeToPeer(socket, bridge, sendOnChannel);
   return socket_pump::endOf(socket_pump::bothWays(std::move(socket), std::move(bridge), std::move(inbound),
                                                   std::move(outbound)));
@@ -97,7 +78,7 @@ Task<void> WebRtcListenerEndpoint::runStart(std::shared_ptr<WebRtcP3HostAcceptor
   auto stopping = runStop(false);
   co_await std::move(stopping);
   if (!listener_->isRunning()) {
-    co_await quietly(acceptor->close(), kWebRtcAcceptorCloseLimit);
+    co_await settleWithin(acceptor->close(), kWebRtcAcceptorCloseLimit);
     co_return;
   }
   acceptor_ = acceptor;
@@ -115,7 +96,7 @@ Task<void> WebRtcListenerEndpoint::runStart(std::shared_ptr<WebRtcP3HostAcceptor
 Task<void> WebRtcListenerEndpoint::runStop(bool destroyConnections) {
   incomingSubscription_.reset();
   if (auto acceptor = std::exchange(acceptor_, nullptr)) {
-    co_await quietly(acceptor->close(), kWebRtcAcceptorCloseLimit);
+    co_await settleWithin(acceptor->close(), kWebRtcAcceptorCloseLimit);
   }
   if (destroyConnections) {
     for (auto& [id, socket] : std::exchange(connections_, {})) socket->destroy();

@@ -21,21 +21,6 @@ constexpr std::size_t kDropMemoryLimit = 64;
 // Session ids handed out, remembered against redelivered offers.
 constexpr std::size_t kHandedOutMemory = 256;
 
-Task<void> quietly(Future<void> step, Duration limit) {
-  try {
-    co_await withTimeout(std::move(step), limit, "WebRTC teardown");
-  } catch (...) {
-    // Releasing only; the other side's own timeout covers the rest.
-  }
-}
-
-Task<void> releasePeer(std::shared_ptr<WebRtcStackPeer> peer) {
-  auto closing = peer->close().start();
-  co_await quietly(closing, kWebRtcPeerTeardownLimit);
-  auto disposing = peer->dispose().start();
-  co_await quietly(disposing, kWebRtcPeerTeardownLimit);
-}
-
 MonoTime now() { return EventLoop::current().clock().monotonicNow(); }
 
 }  // namespace
@@ -217,9 +202,9 @@ Task<void> WebRtcP3HostAcceptor::accept(WebRtcP3Signal offer) {
   if (session) {
     // Closed while negotiating, or failed: the client hears of it.
     auto closing = session->close(true);
-    co_await quietly(closing, kWebRtcPeerTeardownLimit + kWebRtcPeerTeardownLimit + seconds(3));
+    co_await settleWithin(closing, kWebRtcSessionCloseLimit);
   } else if (peer && (failure || releaseBarePeer)) {
-    co_await releasePeer(peer);
+    co_await releaseWebRtcPeer(peer);
   }
 }
 

@@ -9,24 +9,6 @@
 #include "services/routes/webrtc_p3_signal_bus.h"
 
 namespace vessa {
-namespace {
-
-// Teardown waits are bounded and their failures dropped: the session ends
-// either way, and the other side notices on its own.
-Task<void> quietly(Task<void> step, Duration limit, std::string what) {
-  try {
-    co_await withTimeout(std::move(step), limit, std::move(what));
-  } catch (...) {
-    logFailure("webrtc-p3", "teardown", std::current_exception());
-  }
-}
-
-Task<void> closeAndDispose(std::shared_ptr<WebRtcStackPeer> peer) {
-  co_await quietly(peer->close(), kWebRtcPeerTeardownLimit, "WebRTC peer close");
-  co_await quietly(peer->dispose(), kWebRtcPeerTeardownLimit, "WebRTC peer dispose");
-}
-
-}  // namespace
 
 WebRtcPeerConfiguration webRtcRoutePeerConfiguration(std::vector<Json> iceServers) {
   WebRtcPeerConfiguration configuration;
@@ -51,10 +33,17 @@ Task<std::shared_ptr<WebRtcStackPeer>> createWebRtcPeerBounded(WebRtcPeerFactory
     // A peer that still comes is nobody's: release it.
     creating.onCompleteWith([](const Future<std::shared_ptr<WebRtcStackPeer>>& arrived) {
       if (arrived.hasError()) return;
-      spawn(closeAndDispose(arrived.value()), "late WebRTC peer release");
+      spawn(releaseWebRtcPeer(arrived.value()), "late WebRTC peer release");
     });
     throw;
   }
+}
+
+Task<void> releaseWebRtcPeer(std::shared_ptr<WebRtcStackPeer> peer) {
+  // Teardown waits are bounded and their failures dropped: the peer goes
+  // either way, and the other side notices on its own.
+  co_await settleWithin(peer->close(), kWebRtcPeerTeardownLimit);
+  co_await settleWithin(peer->dispose(), kWebRtcPeerTeardownLimit);
 }
 
 std::string webRtcShortId(const std::string& id) { return id.size() <= 8 ? id : id.substr(0, 8); }
@@ -272,8 +261,7 @@ Task<void> WebRtcPeerSession::runClose(bool sendSignal) {
   }
   signalSubscription_.reset();
   failOpening();
-  co_await quietly(peer_->close(), kWebRtcPeerTeardownLimit, "WebRTC peer close");
-  co_await quietly(peer_->dispose(), kWebRtcPeerTeardownLimit, "WebRTC peer dispose");
+  co_await releaseWebRtcPeer(peer_);
   peerSubscriptions_.clear();
   if (onClosed_) {
     auto onClosed = std::move(onClosed_);

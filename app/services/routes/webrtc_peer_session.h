@@ -31,6 +31,13 @@ inline constexpr Duration kWebRtcNegotiationStepLimit = seconds(12);
 // Each of: close the peer, dispose it, cancel the signal subscription.
 inline constexpr Duration kWebRtcPeerTeardownLimit = seconds(3);
 
+// The close signal (the bus's 3 s), then the peer's close and dispose.
+inline constexpr Duration kWebRtcSessionCloseLimit = 3 * kWebRtcPeerTeardownLimit;
+
+// Closes, then disposes the peer, each within kWebRtcPeerTeardownLimit;
+// never fails.
+Task<void> releaseWebRtcPeer(std::shared_ptr<WebRtcStackPeer> peer);
+
 // The route's peer configuration: the ICE servers given, one bundle, no media.
 WebRtcPeerConfiguration webRtcRoutePeerConfiguration(std::vector<Json> iceServers);
 

@@ -1,12 +1,15 @@
 #pragma once
 
-// Owners of GStreamer handles, for the recorder that runs the pipelines.
+// Owners of GStreamer handles and its one start, for the recorder's
+// pipelines and the WebRTC route's.
 
 #include <gst/gst.h>
 
 #include <memory>
+#include <string>
 
 #include "core/memory/c_handle.h"
+#include "core/memory/gobject_ptr.h"
 
 namespace vessa {
 
@@ -23,5 +26,15 @@ struct GstPipelineRelease {
   }
 };
 using GstPipelinePtr = std::unique_ptr<GstElement, GstPipelineRelease>;
+
+// Starts GStreamer once per process: empty once it runs, else why not.
+inline const std::string& gstreamerStartFailure() {
+  static const std::string failure = [] {
+    GErrorPtr error;
+    if (gst_init_check(nullptr, nullptr, outPtr(error))) return std::string();
+    return std::string(error ? error->message : "GStreamer did not start");
+  }();
+  return failure;
+}
 
 }  // namespace vessa

@@ -4,7 +4,6 @@
 #include <gst/gst.h>
 
 #include <cstdlib>
-#include <mutex>
 
 #include "core/async/event_loop.h"
 #include "core/memory/gobject_ptr.h"
@@ -15,13 +14,7 @@ namespace vessa {
 namespace {
 
 void ensureGstreamer() {
-  static std::once_flag once;
-  static std::string failure;
-  std::call_once(once, [] {
-    GErrorPtr error;
-    if (!gst_init_check(nullptr, nullptr, outPtr(error))) failure = error ? error->message : "GStreamer did not start";
-  });
-  if (!failure.empty()) throw VoiceRecorderError(failure);
+  if (const auto& failure = gstreamerStartFailure(); !failure.empty()) throw VoiceRecorderError(failure);
 }
 
 // The main-loop end of one recording: what the capture threads post lands

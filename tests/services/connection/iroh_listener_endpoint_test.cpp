@@ -450,11 +450,7 @@ class IrohListenerLoopbackTest : public test::LoopTest {
   }
   // Whether the stream of `fd` ends (or fails) within the wait.
   bool ends(int fd) {
-    return waitFor([&] {
-      char buffer[4096];
-      const auto count = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-      return count == 0 || (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-    });
+    return waitFor([&] { return test::readFindsEnd(fd); });
   }
   void closeClient(int fd) {
     std::erase(clientFds_, fd);

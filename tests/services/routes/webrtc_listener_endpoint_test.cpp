@@ -244,11 +244,7 @@ class WebRtcListenerEndpointTest : public test::LoopTest {
   }
   // Whether the stream of `fd` ends (or fails) within the wait.
   bool ends(int fd) {
-    return waitFor([&] {
-      char buffer[65536];
-      const auto count = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-      return count == 0 || (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-    });
+    return waitFor([&] { return test::readFindsEnd(fd); });
   }
   std::size_t closeSignalsOf(const std::string& session) const {
     std::size_t count = 0;
