@@ -161,11 +161,14 @@ def scroll_bar(listing):
 
 def built_names(listing):
     """The names of the rows the list has built (those about the view) and
-    whether its load-more row is among them."""
+    whether its load-more row is among them. Rows it keeps hidden for
+    reuse are not shown."""
     names, more = set(), False
     for canvas in children(listing):
         for node in children(canvas):
             try:
+                if not shown(node):
+                    continue
                 if is_file_row(node):
                     names.add(node.get_name())
                 elif node.get_role() == Atspi.Role.LIST_ITEM:
@@ -193,6 +196,9 @@ def all_rows():
     if listing is None:
         print("no file list is shown", file=sys.stderr)
         return 1
+    # The list points rows that left at rows coming in: read every name
+    # and state afresh, not as this process first saw them.
+    listing.get_application().set_cache_mask(Atspi.Cache.NONE)
     bar = scroll_bar(listing)
     names, more = built_names(listing)
     if bar is not None:

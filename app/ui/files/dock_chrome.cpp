@@ -97,7 +97,11 @@ DockChrome::DockChrome(Gtk::Widget& pane, std::function<AppTheme()> theme, std::
   set_overlay_pass_through(barrier_, true);
   barrier_.set_no_show_all(true);
   panel_->set_name("dock-chrome-panel");
-  panel_->add(pane);
+  paneLayout_.pack_start(pane, Gtk::PACK_EXPAND_WIDGET);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_container_set_resize_mode(GTK_CONTAINER(paneLayout_.gobj()), GTK_RESIZE_QUEUE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  panel_->add(paneLayout_);
   add_overlay(*area_);
   // Only the area's own window takes the pointer, over the box.
   set_overlay_pass_through(*area_, true);
@@ -110,6 +114,7 @@ DockChrome::~DockChrome() {
   if (gobj() == nullptr) return;
   if (tick_ != 0) remove_tick_callback(tick_);
   // The pane is its caller's: it outlives this frame.
+  for (auto* child : paneLayout_.get_children()) paneLayout_.remove(*child);
   if (panel_->get_child() != nullptr) panel_->remove();
   if (panel_->get_parent() == area_.get()) area_->remove();
   if (area_->get_parent() == this) Gtk::Container::remove(*area_);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cairomm/surface.h>
+#include <gtkmm/box.h>
 #include <gtkmm/eventbox.h>
 #include <gtkmm/overlay.h>
 
@@ -51,6 +52,10 @@ class DockChrome : public Gtk::Overlay {
   std::optional<KitRect> composerRect_;
   Gtk::EventBox barrier_;
   std::unique_ptr<Panel> panel_;
+  // Holds the pane inside the panel and lays it out alone: the pane's own
+  // changes (a list scrolling rows in) never re-allocate the layers above
+  // it, each of which GTK would then raise and repaint whole.
+  Gtk::Box paneLayout_;
   std::unique_ptr<PanelArea> area_;
   DockChromeFrame frame_;
   // The backdrop as last painted, for the frame and size it was painted

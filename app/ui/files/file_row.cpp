@@ -68,15 +68,26 @@ struct FileRow::Layouts {
   std::vector<Glib::RefPtr<Pango::Layout>> trailing;
 };
 
-FileRow::FileRow(std::function<AppTheme()> theme, Params params)
-    : theme_(std::move(theme)),
-      entry_(std::move(params.entry)),
-      look_(fileRowLook(entry_, params.facts, params.locale)),
-      onTap_(std::move(params.onTap)),
-      onLongPress_(std::move(params.onLongPress)) {
+FileRow::FileRow(std::function<AppTheme()> theme, Params params) : theme_(std::move(theme)) {
   set_relief(Gtk::RELIEF_NONE);
   set_size_request(-1, kHeight);
   get_style_context()->add_class("file-row");
+  bind(std::move(params));
+}
+
+void FileRow::rebind(Params params) {
+  bind(std::move(params));
+  queue_draw();
+}
+
+void FileRow::bind(Params params) {
+  entry_ = std::move(params.entry);
+  look_ = fileRowLook(entry_, params.facts, params.locale);
+  onTap_ = std::move(params.onTap);
+  onLongPress_ = std::move(params.onLongPress);
+  heldThrough_ = false;
+  layouts_.reset();
+  picture_.reset();
   if (look_.bundleImage && params.bundleIcon != nullptr) picture_ = bundlePicture(*params.bundleIcon);
 
   auto accessible = get_accessible();
@@ -84,12 +95,17 @@ FileRow::FileRow(std::function<AppTheme()> theme, Params params)
   // The size is painted, not a label: a screen reader hears it here.
   std::string description = look_.size.value_or("");
   if (look_.packageContentsHint) description += (description.empty() ? "" : ", ") + params.packageContentsHint;
-  if (!description.empty()) accessible->set_description(description);
-  if (look_.longPressEnters && onLongPress_) {
+  accessible->set_description(description);
+  if (!look_.longPressEnters || !onLongPress_) {
+    hold_.reset();
+  } else if (!hold_) {
     hold_ = Gtk::GestureLongPress::create(*this);
     hold_->signal_pressed().connect([this](double, double) {
+      if (!onLongPress_) return;
       heldThrough_ = true;
-      onLongPress_();
+      // A copy: the handler may point this row at another entry.
+      auto enter = onLongPress_;
+      enter();
     });
   }
 }
@@ -205,7 +221,8 @@ void FileRow::on_clicked() {
     heldThrough_ = false;
     return;
   }
-  if (onTap_) onTap_();
+  // A copy: the tap may point this row at another entry.
+  if (auto tap = onTap_) tap();
 }
 
 }  // namespace vessa::ui

@@ -41,6 +41,10 @@ class FileRow : public Gtk::Button {
   FileRow(std::function<AppTheme()> theme, Params params);
   ~FileRow() override;
 
+  // Shows another entry in this row, as a new row built with `params`
+  // would.
+  void rebind(Params params);
+
   const ProjectFileEntry& entry() const { return entry_; }
   const FileRowLook& look() const { return look_; }
   // The opacity the name is painted at: below 1 while dimmed.
@@ -64,6 +68,7 @@ class FileRow : public Gtk::Button {
   struct Layouts;
 
   Layouts& layouts();
+  void bind(Params params);
 
   std::function<AppTheme()> theme_;
   ProjectFileEntry entry_;

@@ -50,7 +50,8 @@ LevelList::LevelList(ProviderContainer& container, std::shared_ptr<const AppLoca
                                 const auto found = indexOfKey_.find(key);
                                 if (found == indexOfKey_.end()) return std::nullopt;
                                 return found->second;
-                              }},
+                              },
+                              [this](Gtk::Widget& row, int index) { return rebindRow(row, index); }},
             VirtualList::Options{.reversed = true, .center = false, .estimatedExtent = FileRow::kHeight, .overlayScrollbar = true}) {
   set_name("level-list");
   centre_.set_halign(Gtk::ALIGN_CENTER);
@@ -250,6 +251,18 @@ Gtk::Widget* LevelList::buildRow(int index) {
                                                    std::string(texts_->filesRefreshFailedShowingCached())));
     case LevelListRowKind::entry: break;
   }
+  return Gtk::make_managed<FileRow>(theme_, entryRowParams(index));
+}
+
+bool LevelList::rebindRow(Gtk::Widget& row, int index) {
+  if (index < 0 || index >= view_.itemCount() || view_.kindAt(index) != LevelListRowKind::entry) return false;
+  auto* fileRow = dynamic_cast<FileRow*>(&row);
+  if (fileRow == nullptr) return false;
+  fileRow->rebind(entryRowParams(index));
+  return true;
+}
+
+FileRow::Params LevelList::entryRowParams(int index) {
   const auto& entry = view_.entries[index];
   FileRow::Params row;
   row.entry = entry;
@@ -274,7 +287,7 @@ Gtk::Widget* LevelList::buildRow(int index) {
       if (auto onEnter = self->params_.onEnter) onEnter(path);
     };
   }
-  return Gtk::make_managed<FileRow>(theme_, std::move(row));
+  return row;
 }
 
 Gtk::Widget* LevelList::rowAt(int index) const { return list_.builtRow(index); }

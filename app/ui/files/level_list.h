@@ -15,6 +15,7 @@
 #include "domain/files/project_directory.h"
 #include "state/files/level_list_model.h"
 #include "theme/app_theme.h"
+#include "ui/files/file_row.h"
 #include "ui/kit/keyboard_focus_carry.h"
 #include "ui/kit/virtual_list.h"
 
@@ -24,7 +25,6 @@ class AppLocalizations;
 
 namespace vessa::ui {
 
-class FileRow;
 class LoadMoreRow;
 
 // What the folder list shows and whom it tells.
@@ -84,6 +84,9 @@ class LevelList : public Gtk::Box {
   void revalidateWhenCached();
   void refresh();
   Gtk::Widget* buildRow(int index);
+  // Points a row that left the list at the entry at `index`.
+  bool rebindRow(Gtk::Widget& row, int index);
+  FileRow::Params entryRowParams(int index);
   std::optional<std::string> keyOf(int index) const;
   void tapLoadMore();
   void growWhenReached();

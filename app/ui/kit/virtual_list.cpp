@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <limits>
 #include <utility>
 
 #include "core/async/event_loop.h"
@@ -46,6 +48,14 @@ class VirtualList::Viewport : public Gtk::Fixed {
   explicit Viewport(VirtualList& list) : Glib::ObjectBase("VessaVirtualListViewport"), list_(list) {
     set_has_window(true);
     add_events(Gdk::SCROLL_MASK | Gdk::SMOOTH_SCROLL_MASK);
+    // Its size never follows its rows, so placing a row lays out the area
+    // alone. Otherwise every row placed while scrolling re-allocates every
+    // widget up to the window, and an overlay re-allocated raises and
+    // repaints each of its layers whole: a list in the file dock repainted
+    // the whole window each frame.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_container_set_resize_mode(GTK_CONTAINER(gobj()), GTK_RESIZE_QUEUE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
   }
   ~Viewport() override { pending_.disconnect(); }
   // The width of the list the rows fill.
@@ -277,10 +287,48 @@ bool VirtualList::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 
 VirtualList::~VirtualList() {
   cacheFill_.disconnect();
+  promoteRetired_.disconnect();
   if (animationTick_ != 0) remove_tick_callback(animationTick_);
 }
 
 void VirtualList::letGo(Row& row) { letGo_.release(*viewport_, *row.widget); }
+
+namespace {
+
+// About two screens of rows: what one frame of a fast scroll lets go of.
+constexpr std::size_t kSpareRowLimit = 64;
+
+}  // namespace
+
+void VirtualList::retire(Row& row) {
+  // A row the caller built unmanaged stays the caller's.
+  if (!rows_.rebind || !row.widget->is_managed_() || retired_.size() + spare_.size() >= kSpareRowLimit) {
+    letGo(row);
+    return;
+  }
+  row.widget->hide();
+  retired_.push_back(row.widget);
+  if (promoteRetired_.connected()) return;
+  // Before the cache fill and the next frame, after the handler that
+  // changed the list.
+  promoteRetired_ = Glib::signal_idle().connect(
+      [this] {
+        spare_.insert(spare_.end(), retired_.begin(), retired_.end());
+        retired_.clear();
+        return false;
+      },
+      Glib::PRIORITY_HIGH_IDLE);
+}
+
+Gtk::Widget* VirtualList::rebindSpare(int index) {
+  for (auto it = spare_.rbegin(); it != spare_.rend(); ++it) {
+    Gtk::Widget* widget = *it;
+    if (!rows_.rebind(*widget, index)) continue;
+    spare_.erase(std::next(it).base());
+    return widget;
+  }
+  return nullptr;
+}
 
 namespace {
 
@@ -343,7 +391,7 @@ void VirtualList::setItemCount(int count) {
       row.width = -1;
       ++it;
     } else {
-      letGo(row);
+      retire(row);
       it = built_.erase(it);
     }
   }
@@ -539,7 +587,7 @@ void VirtualList::prune(int first, int last) {
     auto& row = *it->second;
     bool inRange = row.index >= first && row.index <= last;
     if (!inRange && !holdsFocusOrSelection(*row.widget)) {
-      letGo(row);
+      retire(row);
       it = built_.erase(it);
     } else {
       ++it;
@@ -555,12 +603,17 @@ void VirtualList::syncRows(int first, const std::function<int()>& last) {
     if (found == built_.end()) {
       if (filling_ && builtWhileFilling_ && EventLoop::current().clock().monotonicNow() >= fillUntil_) continue;
       auto row = std::make_unique<Row>();
-      row->widget = rows_.build(index);
       row->index = index;
-      if (row->widget == nullptr) continue;
+      if (rows_.rebind && !spare_.empty()) row->widget = rebindSpare(index);
+      // A kept row still lies where it was.
+      if (row->widget != nullptr) row->placedY = std::numeric_limits<int>::min();
+      if (row->widget == nullptr) {
+        row->widget = rows_.build(index);
+        if (row->widget == nullptr) continue;
+        row->widget->get_accessible()->set_role(Atk::ROLE_LIST_ITEM);
+        viewport_->adopt(*row->widget);
+      }
       if (filling_) builtWhileFilling_ = true;
-      row->widget->get_accessible()->set_role(Atk::ROLE_LIST_ITEM);
-      viewport_->adopt(*row->widget);
       // The row only: what its view hid stays hidden.
       row->widget->show();
       found = built_.emplace(key, std::move(row)).first;

@@ -39,6 +39,13 @@ class VirtualList : public Gtk::Box {
     // Identifies a row across changes; rows without a key are rebuilt.
     std::function<std::optional<std::string>(int index)> keyForIndex;
     std::function<std::optional<int>(const std::string& key)> indexForKey;
+    // Optional: points a row that left the list at another index instead
+    // of building a new one, false when it cannot show that row. Creating
+    // and realizing a widget costs more than drawing it, so a list that
+    // scrolls rows in every frame keeps a few that left, hidden, for this.
+    // A row is offered only after the event that retired it ended, never
+    // from inside its own handler.
+    std::function<bool(Gtk::Widget& row, int index)> rebind;
   };
   struct Options {
     bool reversed = false;
@@ -142,6 +149,11 @@ class VirtualList : public Gtk::Box {
   // turn, so a row whose own handler changed the list is never freed under
   // it. A row the caller built unmanaged stays the caller's.
   void letGo(Row& row);
+  // Takes a row out of the list: kept hidden for `rebind` while there is
+  // room, else let go.
+  void retire(Row& row);
+  // A kept row pointed at `index`, or none.
+  Gtk::Widget* rebindSpare(int index);
   // Whether a built row changed its height since the list measured it.
   bool takeRowResizes();
   double viewportExtent() const;
@@ -181,6 +193,11 @@ class VirtualList : public Gtk::Box {
   // Built rows by key ("#index" for rows without one).
   std::unordered_map<std::string, std::unique_ptr<Row>> built_;
   DeferredChildRelease letGo_;
+  // Hidden rows waiting for `rebind`: retired ones become spare once the
+  // event that retired them has ended.
+  std::vector<Gtk::Widget*> retired_;
+  std::vector<Gtk::Widget*> spare_;
+  sigc::connection promoteRetired_;
   std::vector<int> displayed_;
   struct Jump {
     int index = 0;

@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "support/english_texts.h"
 #include "test_paths.h"
@@ -29,11 +31,15 @@ ProjectFileEntry entry(std::string name, ProjectFileKind kind, std::int64_t size
 
 struct RowsView {
   const char* name;
+  const char* golden;
+  // Each entry row is first built and painted for another entry, then
+  // pointed at its own, as a scrolling list reuses rows.
+  bool rebound;
 };
 
 void PrintTo(const RowsView& view, std::ostream* out) { *out << view.name; }
 
-const RowsView kRowsViews[] = {{"folder_rows"}};
+const RowsView kRowsViews[] = {{"folder_rows", "folder_rows", false}, {"folder_rows_rebound", "folder_rows", true}};
 
 // Every kind of row of a folder list in one column, on the surface the
 // pane lays them on, painted with pinned fonts on a display of its own.
@@ -41,18 +47,45 @@ class LevelListRowsGoldensTest : public test::OnGoldenDisplay<test::GtkTest>,
                                  public ::testing::WithParamInterface<std::tuple<RowsView, test::GoldenTheme>> {
  protected:
   void TearDown() override { window_.reset(); }
-  ui::FileRow* row(ProjectFileEntry shown, FileRowFacts facts = {}) {
+  static ui::FileRow::Params paramsOf(ProjectFileEntry shown, FileRowFacts facts) {
     ui::FileRow::Params params;
     params.entry = std::move(shown);
     params.facts = facts;
-    return Gtk::make_managed<ui::FileRow>(window_->theme(), std::move(params));
+    return params;
+  }
+  ui::FileRow* row(ProjectFileEntry shown, FileRowFacts facts = {}) {
+    if (!rebound_) return Gtk::make_managed<ui::FileRow>(window_->theme(), paramsOf(std::move(shown), facts));
+    // Built for the row before it (the last for the first), pointed at
+    // its own entry once painted.
+    auto* made = Gtk::make_managed<ui::FileRow>(
+        window_->theme(), entries_.empty() ? paramsOf(entry("secret.key", ProjectFileKind::file, 0, false), {})
+                                           : paramsOf(entries_.back().first, entries_.back().second));
+    entries_.emplace_back(std::move(shown), facts);
+    rows_.push_back(made);
+    return made;
+  }
+  // Points each rebound row at its own entry; its accessible name and
+  // description are then a fresh row's.
+  void rebindRows() {
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      rows_[i]->rebind(paramsOf(entries_[i].first, entries_[i].second));
+      ui::FileRow fresh(window_->theme(), paramsOf(entries_[i].first, entries_[i].second));
+      EXPECT_EQ(rows_[i]->get_accessible()->get_name(), fresh.get_accessible()->get_name());
+      EXPECT_EQ(rows_[i]->get_accessible()->get_description(), fresh.get_accessible()->get_description())
+          << entries_[i].first.name;
+      EXPECT_EQ(rows_[i]->look(), fresh.look()) << entries_[i].first.name;
+    }
   }
   std::unique_ptr<test::AttachViewWindow> window_;
+  bool rebound_ = false;
+  std::vector<std::pair<ProjectFileEntry, FileRowFacts>> entries_;
+  std::vector<ui::FileRow*> rows_;
 };
 
 TEST_P(LevelListRowsGoldensTest, the_rows_paint_as_their_golden) {
   const auto& [view, theme] = GetParam();
   ASSERT_TRUE(readyForPictures());
+  rebound_ = view.rebound;
   window_ = std::make_unique<test::AttachViewWindow>(test::goldenAppTheme(theme.dark), display_.get(), 420);
   auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   for (bool loading : {true, false}) {
@@ -74,8 +107,12 @@ TEST_P(LevelListRowsGoldensTest, the_rows_paint_as_their_golden) {
   window_->show(*column);
   ASSERT_TRUE(pumpUntil([&] { return column->get_allocated_width() >= test::AttachViewWindow::kWidth; }));
   ASSERT_TRUE(test::paintFrames(window_->window(), [&](auto done) { return pumpUntil(done); }));
+  if (rebound_) {
+    rebindRows();
+    ASSERT_TRUE(test::paintFrames(window_->window(), [&](auto done) { return pumpUntil(done); }));
+  }
   EXPECT_TRUE(test::widgetMatchesGolden(
-      *column, VESSA_TESTS_DIR + "/ui/files/goldens/" + view.name + "_" + theme.name + ".png"));
+      *column, VESSA_TESTS_DIR + "/ui/files/goldens/" + view.golden + "_" + theme.name + ".png"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, LevelListRowsGoldensTest,

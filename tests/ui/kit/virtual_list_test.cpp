@@ -49,10 +49,12 @@ class LateRow : public Gtk::DrawingArea {
   sigc::connection pending_;
 };
 
-// A list of `count` rows alone in a shown 300 x 300 window.
+// A list of `count` rows alone in a shown window, 300 x 300 unless said.
 struct ListInWindow {
-  ListInWindow(ui::VirtualList::Rows rows, ui::VirtualList::Options options, int count) : list(std::move(rows), options) {
-    window.set_default_size(300, 300);
+  ListInWindow(ui::VirtualList::Rows rows, ui::VirtualList::Options options, int count, int width = 300,
+               int height = 300)
+      : list(std::move(rows), options) {
+    window.set_default_size(width, height);
     window.add(list);
     window.show_all();
     list.setItemCount(count);
@@ -727,6 +729,13 @@ TEST_F(VirtualListTest, what_rows_draw_beyond_their_sides_shows_16_past_the_list
 class StripedRow : public Gtk::DrawingArea {
  public:
   StripedRow(int index, int height) : index_(index) { set_size_request(-1, height); }
+  // Shows another row, as a list that keeps rows points it.
+  void rebind(int index, int height) {
+    index_ = index;
+    set_size_request(-1, height);
+    queue_draw();
+  }
+  int index() const { return index_; }
   void recolour(bool tell = true) {
     shade_ += 90;
     if (tell) queue_draw();
@@ -860,6 +869,112 @@ TEST_F(VirtualListTest, after_every_scroll_and_change_the_list_shows_what_a_fres
   list.scrollBy(30);
   painted();
   EXPECT_EQ(staleOrMisplacedPixels(window), 0) << "a row built again, then a scroll";
+}
+
+// A list that points rows which left at other indexes: every row shown is
+// the one its index asks for, in its place, painted as a fresh row paints,
+// and a scroll builds few new ones; a row that cannot take an index makes
+// the list build one.
+TEST_F(VirtualListTest, rows_pointed_at_other_indexes_show_and_lie_as_new_rows_would) {
+  const auto heightOf = [](int index) { return 20 + (index * 37) % 140; };
+  int constructed = 0;
+  ui::VirtualList::Rows rows;
+  rows.build = [&](int index) -> Gtk::Widget* {
+    ++constructed;
+    return Gtk::make_managed<StripedRow>(index, heightOf(index));
+  };
+  rows.keyForIndex = [](int index) -> std::optional<std::string> { return std::to_string(index); };
+  rows.indexForKey = [](const std::string& key) -> std::optional<int> { return std::stoi(key); };
+  rows.rebind = [&](Gtk::Widget& widget, int index) {
+    auto* row = dynamic_cast<StripedRow*>(&widget);
+    // Every tenth row is of a kind a kept row cannot show.
+    if (row == nullptr || index % 10 == 9) return false;
+    row->rebind(index, heightOf(index));
+    return true;
+  };
+  ListInWindow shown(rows, {}, 5000, 400, 600);
+  auto& list = shown.list;
+  auto& window = shown.window;
+  ASSERT_TRUE(pumpUntil([&] { return list.builtRow(0) != nullptr && list.builtRow(0)->get_mapped(); }));
+  const auto settled = [&] {
+    for (int seen = -1; seen != constructed;) {
+      seen = constructed;
+      pumpUntil([] { return false; }, std::chrono::milliseconds(60));
+    }
+  };
+  settled();
+  const int firstScreen = constructed;
+  int shownOverTheScroll = 0;
+  for (int step = 0; step < 24; ++step) {
+    list.scrollBy(step % 6 == 5 ? -700 : 1300);
+    settled();
+    std::vector<std::pair<int, StripedRow*>> displayed;
+    for (int index = 0; index < list.itemCount(); ++index) {
+      if (!list.isDisplayed(index)) continue;
+      auto* row = dynamic_cast<StripedRow*>(list.builtRow(index));
+      ASSERT_NE(row, nullptr) << "row " << index;
+      EXPECT_EQ(row->index(), index) << "step " << step;
+      displayed.emplace_back(index, row);
+    }
+    ASSERT_FALSE(displayed.empty());
+    shownOverTheScroll += static_cast<int>(displayed.size());
+    // Each shown row starts where the one before it ends.
+    for (std::size_t i = 1; i < displayed.size(); ++i) {
+      EXPECT_EQ(displayed[i].second->get_allocation().get_y(),
+                displayed[i - 1].second->get_allocation().get_y() + heightOf(displayed[i - 1].first))
+          << "row " << displayed[i].first << " at step " << step;
+    }
+    EXPECT_EQ(staleOrMisplacedPixels(window), 0) << "step " << step;
+  }
+  EXPECT_LT(constructed - firstScreen, shownOverTheScroll / 3)
+      << constructed - firstScreen << " rows built for " << shownOverTheScroll << " shown";
+  EXPECT_GT(constructed - firstScreen, 0) << "the rows no kept row could show were built";
+}
+
+// A row that changes the list from its own handler is not pointed at
+// another index under it; kept, it is offered from the next turn on.
+TEST_F(VirtualListTest, a_row_is_not_pointed_elsewhere_inside_its_own_handler) {
+  int constructed = 0, generation = 0;
+  ui::VirtualList::Rows rows;
+  rows.build = [&](int index) -> Gtk::Widget* {
+    ++constructed;
+    return Gtk::make_managed<Gtk::Button>(std::to_string(generation) + ":" + std::to_string(index));
+  };
+  rows.keyForIndex = [&](int index) -> std::optional<std::string> {
+    return std::to_string(generation) + ":" + std::to_string(index);
+  };
+  rows.indexForKey = [&](const std::string& key) -> std::optional<int> {
+    const auto colon = key.find(':');
+    if (std::stoi(key.substr(0, colon)) != generation) return std::nullopt;
+    return std::stoi(key.substr(colon + 1));
+  };
+  rows.rebind = [&](Gtk::Widget& widget, int index) {
+    static_cast<Gtk::Button&>(widget).set_label(std::to_string(generation) + ":" + std::to_string(index));
+    return true;
+  };
+  ListInWindow shown(rows, {}, 10, 400, 600);
+  auto& list = shown.list;
+  ASSERT_TRUE(pumpUntil([&] { return list.builtRow(0) != nullptr && list.builtRow(0)->get_mapped(); }));
+  auto* button = dynamic_cast<Gtk::Button*>(list.builtRow(0));
+  ASSERT_NE(button, nullptr);
+  std::optional<std::string> labelAfter;
+  button->signal_clicked().connect([&] {
+    if (labelAfter) return;
+    ++generation;
+    list.setItemCount(10);
+    labelAfter = button->get_label();
+  });
+  const int before = constructed;
+  button->clicked();
+  EXPECT_EQ(labelAfter, "0:0") << "the row kept what it showed while its handler ran";
+  EXPECT_EQ(constructed - before, 10) << "the new rows were built";
+  pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  const int afterFirst = constructed;
+  ++generation;
+  list.setItemCount(10);
+  pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(constructed, afterFirst) << "the kept rows showed the next change";
+  EXPECT_EQ(dynamic_cast<Gtk::Button*>(list.builtRow(3))->get_label(), "2:3");
 }
 
 // Rows lie on a canvas that the scroll moves; what assistive tools read of
