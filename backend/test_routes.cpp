@@ -1,8 +1,10 @@
 // Routes only a server started with --test-mode has, answered to loopback
 // peers only: tests read the mail outbox, move the clock, script what
-// speech sessions answer and set what an operator sets on a device row.
+// speech sessions answer and set what an operator sets on a device row or
+// in a user's app metadata.
 #include "backend/backend.h"
 #include "backend/device_records.h"
+#include "backend/stored_values.h"
 
 namespace vessa::backend {
 
@@ -91,6 +93,31 @@ void registerTestRoutes(Backend& backend) {
                                                   {installationId})) {
       notifyDevicesChanged(backend, *textOf(row, "user_id"));
     }
+    return ApiResponse::noContent();
+  });
+  // {"email", "app_metadata": {...}}: sets those members of the user's app
+  // metadata as an operator does (a null member removes it), such as
+  // "beta_tester"; sessions issued from then on carry them.
+  backend.addRoute("PATCH", "/_test/user_app_metadata", [](Backend& backend, const ApiRequest& request) {
+    requireLoopback(request);
+    const Json body = request.jsonBody();
+    if (!body.is_object() || !body.contains("email") || !body["email"].is_string() || !body.contains("app_metadata") ||
+        !body["app_metadata"].is_object()) {
+      throw ApiError(400, "PGRST100", "email and an app_metadata object are required");
+    }
+    const auto row =
+        backend.store().selectOne("SELECT id, app_metadata FROM users WHERE email = ?", {body["email"].get<std::string>()});
+    if (!row) throw ApiError(404, "PGRST116", "no user has that email");
+    Json metadata = storedJson(textOf(*row, "app_metadata"));
+    if (!metadata.is_object()) metadata = Json::object();
+    for (const auto& [key, value] : body["app_metadata"].items()) {
+      if (value.is_null()) {
+        metadata.erase(key);
+      } else {
+        metadata[key] = value;
+      }
+    }
+    backend.store().execute("UPDATE users SET app_metadata = ? WHERE id = ?", {toJsonText(metadata), *textOf(*row, "id")});
     return ApiResponse::noContent();
   });
   // Speech sessions opened from now on recognise their audio again.

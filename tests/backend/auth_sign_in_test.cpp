@@ -131,6 +131,43 @@ class PasswordAccounts {
   static constexpr const char* kVariable = "VESSA_BACKEND_PASSWORD_ACCOUNTS";
 };
 
+// What an operator sets in a user's app metadata reaches the sessions
+// issued after it, in the user object and the token's claims; the user
+// cannot set it, and a null member removes it.
+TEST(BackendSignIn, app_metadata_an_operator_sets_reaches_the_next_sessions) {
+  BackendServer server;
+  const Json before = server.signIn("tester@example.com");
+  EXPECT_FALSE(before["user"]["app_metadata"].contains("beta_tester"));
+  const auto setMetadata = [&](const Json& body) {
+    return httpRequest("PATCH", server.url() + "/_test/user_app_metadata", {}, toJsonText(body)).status;
+  };
+  ASSERT_EQ(setMetadata(Json{{"email", "tester@example.com"}, {"app_metadata", Json{{"beta_tester", true}}}}), 204);
+  const Json marked = server.signIn("tester@example.com");
+  EXPECT_EQ(marked["user"]["app_metadata"]["beta_tester"], true);
+  EXPECT_EQ(claimsOf(accessTokenOf(marked))["app_metadata"]["beta_tester"], true);
+  EXPECT_EQ(marked["user"]["app_metadata"]["provider"], "email") << "the backend's own members stay";
+
+  // The user's own profile update does not reach app metadata.
+  const HttpReply own = server.call("PUT", "/auth/v1/user", Json{{"data", Json{{"beta_tester", false}}}},
+                                    accessTokenOf(marked));
+  EXPECT_LT(own.status, 500) << own.body;
+  EXPECT_EQ(server.signIn("tester@example.com")["user"]["app_metadata"]["beta_tester"], true);
+
+  ASSERT_EQ(setMetadata(Json{{"email", "tester@example.com"}, {"app_metadata", Json{{"beta_tester", nullptr}}}}), 204);
+  EXPECT_FALSE(server.signIn("tester@example.com")["user"]["app_metadata"].contains("beta_tester"));
+
+  struct Refused {
+    const char* name;
+    Json body;
+    int status;
+  };
+  for (const auto& refused : {Refused{"an unknown address", Json{{"email", "nobody@example.com"}, {"app_metadata", Json::object()}}, 404},
+                              Refused{"metadata that is no object", Json{{"email", "tester@example.com"}, {"app_metadata", true}}, 400},
+                              Refused{"no address", Json{{"app_metadata", Json::object()}}, 400}}) {
+    EXPECT_EQ(setMetadata(refused.body), refused.status) << refused.name;
+  }
+}
+
 TEST(BackendPasswordSignIn, configured_accounts_sign_in_with_their_password) {
   std::unique_ptr<BackendServer> server;
   {
