@@ -6,7 +6,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "core/text/text_checks.h"
+#include "core/text/utf8.h"
+#include "domain/diagnostics/connection_telemetry_report.h"
+#include "domain/diagnostics/telemetry_network_profile.h"
 #include "domain/diagnostics/telemetry_values.h"
 
 namespace vessa {
@@ -87,7 +92,71 @@ std::optional<Json> filtered(std::string_view key, const Json& value) {
   return std::nullopt;
 }
 
+constexpr auto kTransports = std::to_array<std::string_view>({"ssh", "app_auth_tcp_v1", "iroh", "webrtc", "relay"});
+constexpr auto kErrorKinds = std::to_array<std::string_view>({
+    "timeout", "authentication", "policy", "transport", "unavailable"});
+constexpr auto kNetworkTypes = std::to_array<std::string_view>({"wifi", "cellular", "ethernet", "other"});
+constexpr auto kLanPrefixClasses = std::to_array<std::string_view>({
+    "private_v4", "cgnat_v4", "gua_v6", "ula_v6", "unknown"});
+
+std::int64_t clampedMillis(std::int64_t milliseconds) { return std::clamp<std::int64_t>(milliseconds, 0, kMaxMillis); }
+
+Json textOrNull(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+
+// Text of 1..maxCharacters characters with no control character, else null.
+Json plainTextOrNull(const Json& value, std::size_t maxCharacters) {
+  if (!value.is_string()) return nullptr;
+  const auto& text = value.get_ref<const std::string&>();
+  const std::size_t characters = utf8CodePointCount(text);
+  if (characters < 1 || characters > maxCharacters || hasControlCharacter(text)) return nullptr;
+  return value;
+}
+
+const Json& valueAt(const Json& object, const std::string& key) {
+  static const Json kAbsent = nullptr;
+  const auto found = object.find(key);
+  return found == object.end() ? kAbsent : *found;
+}
+
 }  // namespace
+
+std::optional<std::string> telemetryRouteClass(const ConnectionTelemetryCandidate& candidate) {
+  const std::string_view route = candidate.routeClass, transport = candidate.transport;
+  if (route == "lan") return "p0";
+  if (route == "tailscale") return "p1";
+  if (route == "public_direct") return "p2";
+  if (route == "iroh" && transport == "webrtc") return "p3_web";
+  if (route == "iroh" && transport == "iroh") return "p3_native";
+  if (route == "account_relay" && transport == "relay") return "p5";
+  if (route == "account_relay" && transport == "app_auth_tcp_v1") return "p4a";
+  if (route == "user_relay") return "p4b";
+  if (route == "hosted_relay" || route == "relay") return "p5";
+  return std::nullopt;
+}
+
+Json telemetryNetworkFields(const Json& raw) {
+  static const Json kEmpty = Json::object();
+  const Json& fields = raw.is_object() ? raw : kEmpty;
+  Json network = Json::object();
+  for (const std::string prefix : {"client", "host"}) {
+    const auto rawValue = [&](const char* name) -> const Json& { return valueAt(fields, prefix + "_" + name); };
+    const Json egress = {{"ip", rawValue("ip")},
+                         {"country", rawValue("country")},
+                         {"asn", rawValue("asn")},
+                         {"asOrganization", rawValue("as_org")},
+                         {"colo", rawValue("colo")}};
+    network.update(ConnectionTelemetryEgress::fromJson(egress).toReportFields(prefix));
+    network[prefix + "_timezone"] = plainTextOrNull(rawValue("timezone"), 96);
+    const Json& lanClass = rawValue("lan_prefix_class");
+    network[prefix + "_lan_prefix_class"] = textAmong(lanClass, kLanPrefixClasses) ? lanClass : Json(nullptr);
+  }
+  network["client_locale"] = plainTextOrNull(valueAt(fields, "client_locale"), 64);
+  for (const std::string key : {"client_ipv6_gua", "proxy_suspected"}) {
+    const Json& flag = valueAt(fields, key);
+    network[key] = flag.is_boolean() ? flag : Json(nullptr);
+  }
+  return network;
+}
 
 Json telemetryEventDetails(const Json& details) {
   Json kept = Json::object();
@@ -96,6 +165,122 @@ Json telemetryEventDetails(const Json& details) {
     if (auto value = filtered(item.key(), item.value())) kept[item.key()] = std::move(*value);
   }
   return kept;
+}
+
+ConnectionTelemetryCollector::ConnectionTelemetryCollector(const Clock& clock, ConnectionTelemetryAttempt attempt,
+                                                           StillAllowed stillAllowed,
+                                                           NetworkFieldsSource networkFields, Sink sink)
+    : clock_(clock),
+      attempt_(std::move(attempt)),
+      stillAllowed_(std::move(stillAllowed)),
+      networkFields_(std::move(networkFields)),
+      sink_(std::move(sink)),
+      startedAt_(clock.now()) {
+  if (attempt_.trigger != "reconnect") attempt_.trigger = "manual";
+  if (!among(kNetworkTypes, attempt_.networkType)) attempt_.networkType = "unknown";
+}
+
+std::int64_t ConnectionTelemetryCollector::elapsedMsAt(const Instant& time) const {
+  // Saturates instead of overflowing: an event time comes from elsewhere.
+  std::int64_t microseconds = 0;
+  if (__builtin_sub_overflow(time.microsecondsSinceEpoch(), startedAt_.microsecondsSinceEpoch(), &microseconds)) {
+    return time > startedAt_ ? kMaxMillis : 0;
+  }
+  return clampedMillis(microseconds / 1000);
+}
+
+void ConnectionTelemetryCollector::record(const ConnectionTelemetryEvent& event) {
+  namespace report = connection_telemetry_report;
+  if (finished_) return;
+  if (!stillAllowed_()) {
+    discard();
+    return;
+  }
+  const bool keyStage = report::isKeyStage(event.stage);
+  const auto addRow = [&](const ConnectionTelemetryCandidate* candidate) {
+    if (rows_.size() >= report::kMaxEventRows) {
+      if (!keyStage) return;
+      rows_.erase(report::firstRowToDrop(rows_));
+    }
+    rows_.push_back(rowFor(event, candidate));
+  };
+  if (event.candidates.empty()) {
+    addRow(nullptr);
+  } else {
+    for (const auto& candidate : event.candidates) addRow(&candidate);
+  }
+}
+
+Json ConnectionTelemetryCollector::rowFor(const ConnectionTelemetryEvent& event,
+                                          const ConnectionTelemetryCandidate* candidate) const {
+  const std::int64_t atMs = elapsedMsAt(event.time);
+  Json row = Json::object();
+  if (event.stage == "ready") row["ssh_authenticated_ms"] = atMs;
+  row["at_ms"] = atMs;
+
+  Json details = event.details.is_object() ? event.details : Json::object();
+  const auto withError = [&](const char* key, const std::optional<std::string>& value) {
+    if (value) details[key] = *value;
+  };
+  withError("error_detail", event.errorDetail);
+  withError("error_cause", event.causeDetail);
+  withError("failure_phase", event.failurePhase);
+  withError("error_origin", event.errorOrigin);
+  row.update(telemetryEventDetails(details));
+
+  row["stage"] = event.stage;
+  row["result"] = event.result;
+  if (candidate != nullptr) {
+    row["route_class"] = textOrNull(telemetryRouteClass(*candidate));
+    row["transport"] = among(kTransports, candidate->transport) ? candidate->transport : "unknown";
+  }
+  if (event.durationMs) row["duration_ms"] = clampedMillis(*event.durationMs);
+  if (event.errorKind || event.errorType) {
+    row["error_kind"] = event.errorKind && among(kErrorKinds, *event.errorKind) ? *event.errorKind : "unknown";
+  }
+  return row;
+}
+
+void ConnectionTelemetryCollector::finishOnce(const std::optional<ConnectionTelemetryCandidate>& winner) {
+  if (finished_) return;
+  finished_ = true;
+  if (!stillAllowed_()) {
+    rows_ = Json::array();
+    return;
+  }
+  Json finished = report(winner);
+  rows_ = Json::array();
+  connection_telemetry_report::trimToSize(finished);
+  sink_(std::move(finished));
+}
+
+void ConnectionTelemetryCollector::discard() {
+  finished_ = true;
+  rows_ = Json::array();
+}
+
+Json ConnectionTelemetryCollector::report(const std::optional<ConnectionTelemetryCandidate>& winner) const {
+  const auto winnerClass = winner ? telemetryRouteClass(*winner) : std::nullopt;
+  Json report = Json::object();
+  report["attempt_id"] = attempt_.attemptId;
+  report["client_key_fp8"] = nullptr;
+  report["registered_key_match"] = nullptr;
+  report["host_health_snapshot"] = attempt_.hostHealthSnapshot;
+  report["previous_attempt_id"] = textOrNull(attempt_.previousAttemptId);
+  report["host_installation_id"] = attempt_.hostInstallationId;
+  report["host_app_build"] = attempt_.hostAppBuild ? Json(*attempt_.hostAppBuild) : Json(nullptr);
+  report["trigger"] = attempt_.trigger;
+  report["outcome"] = winner ? "winner" : "failed";
+  report["network_type"] = attempt_.networkType;
+  report["same_network"] = winnerClass == "p0" ? "likely" : "unknown";
+  report["winner"] = textOrNull(winnerClass);
+  report["route_class"] = textOrNull(winnerClass);
+  report["elapsed_ms"] = elapsedMsAt(clock_.now());
+  report["events"] = rows_;
+  report["occurred_at"] = startedAt_.toIso8601();
+  report["schema_version"] = connection_telemetry_report::kSchemaVersion;
+  report.update(telemetryNetworkFields(networkFields_()));
+  return report;
 }
 
 }  // namespace vessa

@@ -9,6 +9,7 @@
 #include "core/text/uuid.h"
 #include "domain/diagnostics/connection_health.h"
 #include "domain/diagnostics/connection_telemetry.h"
+#include "domain/diagnostics/connection_telemetry_report.h"
 #include "domain/diagnostics/telemetry_values.h"
 
 namespace vessa {
@@ -21,22 +22,12 @@ using telemetry_values::isFingerprint8;
 using telemetry_values::jsonInteger;
 using telemetry_values::textAmong;
 
-constexpr std::size_t kMaxEvents = 128;
 constexpr std::int64_t kMaxRetries = 1000000;
 constexpr std::int64_t kMaxRetryDelayMs = 600000;
 constexpr std::int64_t kMaxDurationMs = 3600000;
 
-constexpr auto kReportKeys = std::to_array<std::string_view>({
-    "attempt_id", "attempt_series_id", "retry_index", "represented_attempts", "retry_source", "retry_delay_ms",
-    "client_key_fp8", "registered_key_match", "host_health_snapshot", "installation_id", "app_build", "platform",
-    "previous_attempt_id", "host_installation_id", "host_app_build", "trigger", "outcome", "network_type",
-    "same_network", "winner", "route_class", "elapsed_ms", "events", "occurred_at", "schema_version", "client_ip",
-    "client_country", "client_asn", "client_as_org", "client_colo", "client_timezone", "client_locale",
-    "client_lan_prefix_class", "client_ipv6_gua", "host_ip", "host_country", "host_asn", "host_as_org", "host_colo",
-    "host_timezone", "host_lan_prefix_class", "proxy_suspected"});
+using connection_telemetry_report::kRetrySources;
 
-constexpr auto kRetrySources = std::to_array<std::string_view>({
-    "user", "foreground", "network", "host_online", "backoff", "policy_cooldown", "p4_restart"});
 constexpr auto kKeyMatches = std::to_array<std::string_view>({"yes", "no", "unknown"});
 
 constexpr auto kStages = std::to_array<std::string_view>({
@@ -110,7 +101,8 @@ bool eventValid(const Json& event) {
 bool eventsValid(const Json& report) {
   const Json* events = present(report, "events");
   if (!events) return true;
-  return events->is_array() && events->size() <= kMaxEvents && std::all_of(events->begin(), events->end(), eventValid);
+  return events->is_array() && events->size() <= connection_telemetry_report::kMaxEventRows &&
+         std::all_of(events->begin(), events->end(), eventValid);
 }
 
 }  // namespace
@@ -118,7 +110,7 @@ bool eventsValid(const Json& report) {
 bool validTelemetryReport(const Json& report) {
   if (!report.is_object()) return false;
   for (auto item = report.begin(); item != report.end(); ++item) {
-    if (!among(kReportKeys, item.key())) return false;
+    if (!among(connection_telemetry_report::kKeys, item.key())) return false;
   }
   if (!seriesValid(report)) return false;
   if (const Json* delay = present(report, "retry_delay_ms"); delay && !integerIn(*delay, 0, kMaxRetryDelayMs)) {
