@@ -18,6 +18,7 @@
 #include "database/composer/composer_draft_queries.h"
 #include "database/devices/device_queries.h"
 #include "database/diagnostics/client_event_queries.h"
+#include "database/diagnostics/connection_telemetry_queries.h"
 #include "database/files/pinned_path_queries.h"
 #include "database/host_setup/app_release_queries.h"
 #include "database/host_sessions/host_tmux_session_queries.h"
@@ -66,6 +67,7 @@ class AppDatabase : public AppDatabaseBase,
                     public DevicePreferenceQueries,
                     public DeviceQueries,
                     public ClientEventQueries,
+                    public ConnectionTelemetryQueries,
                     public NavigationQueries,
                     public ProjectQueries,
                     public IdeaQueries,

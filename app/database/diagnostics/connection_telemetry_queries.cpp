@@ -1,0 +1,221 @@
+#include "database/diagnostics/connection_telemetry_queries.h"
+
+#include <utility>
+
+#include "core/base/build_info.h"
+#include "core/base/errors.h"
+#include "core/base/instant.h"
+#include "database/after_ready.h"
+#include "database/app_database.h"
+
+namespace vessa {
+
+namespace {
+
+std::optional<std::string> text(const Json& report, const char* key) {
+  const auto found = report.find(key);
+  if (found == report.end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+std::optional<std::int64_t> integer(const Json& report, const char* key) {
+  const auto found = report.find(key);
+  if (found == report.end() || !found->is_number_integer()) return std::nullopt;
+  return found->get<std::int64_t>();
+}
+
+std::optional<bool> flag(const Json& report, const char* key) {
+  const auto found = report.find(key);
+  if (found == report.end() || !found->is_boolean()) return std::nullopt;
+  return found->get<bool>();
+}
+
+Query choiceOf(const std::string& userId, const std::string& installationId) {
+  Query query;
+  query.where = "user_id = ? AND installation_id = ? AND app_build = ?";
+  query.params = {userId, installationId, std::int64_t{appBuildNumber}};
+  return query;
+}
+
+std::optional<ConnectionTelemetryChoice> onlyChoice(const std::vector<ConnectionTelemetryChoice>& rows) {
+  if (rows.empty()) return std::nullopt;
+  return rows.front();
+}
+
+// Row 1 of the device preferences holds both telemetry columns.
+Task<void> writePreferences(AppDatabase& database, DevicePreferencesCompanion change) {
+  change.id = std::int64_t{1};
+  co_await database.store().insert(database.devicePreferences(), change, InsertMode::insertOrUpdate);
+}
+
+Query unsentOf(const std::string& userId) {
+  Query query;
+  query.where = "user_id = ? AND local_uploaded_at IS NULL";
+  query.params = {userId};
+  return query;
+}
+
+}  // namespace
+
+std::optional<ConnectionTelemetryReportsCompanion> telemetryReportRow(const Json& report, const std::string& userId,
+                                                                      const std::string& installationId) {
+  if (!report.is_object()) return std::nullopt;
+  const auto attemptId = text(report, "attempt_id");
+  const auto host = text(report, "host_installation_id");
+  const auto trigger = text(report, "trigger");
+  const auto outcome = text(report, "outcome");
+  const auto networkType = text(report, "network_type");
+  const auto sameNetwork = text(report, "same_network");
+  const auto occurredText = text(report, "occurred_at");
+  const auto occurredAt = occurredText ? Instant::parseIso8601(*occurredText) : std::nullopt;
+  if (!attemptId || !host || !trigger || !outcome || !networkType || !sameNetwork || !occurredAt) return std::nullopt;
+  const auto events = report.find("events");
+
+  ConnectionTelemetryReportsCompanion optional;
+  optional.attemptSeriesId = text(report, "attempt_series_id");
+  optional.retryIndex = integer(report, "retry_index");
+  optional.representedAttempts = integer(report, "represented_attempts");
+  optional.retrySource = text(report, "retry_source");
+  optional.retryDelayMs = integer(report, "retry_delay_ms");
+  optional.clientKeyFp8 = text(report, "client_key_fp8");
+  optional.registeredKeyMatch = text(report, "registered_key_match");
+  optional.previousAttemptId = text(report, "previous_attempt_id");
+  optional.hostAppBuild = integer(report, "host_app_build");
+  optional.winner = text(report, "winner");
+  optional.routeClass = text(report, "route_class");
+  optional.elapsedMs = integer(report, "elapsed_ms");
+  optional.clientIp = text(report, "client_ip");
+  optional.clientCountry = text(report, "client_country");
+  optional.clientAsn = integer(report, "client_asn");
+  optional.clientAsOrg = text(report, "client_as_org");
+  optional.clientColo = text(report, "client_colo");
+  optional.clientTimezone = text(report, "client_timezone");
+  optional.clientLocale = text(report, "client_locale");
+  optional.clientLanPrefixClass = text(report, "client_lan_prefix_class");
+  optional.clientIpv6Gua = flag(report, "client_ipv6_gua");
+  optional.hostIp = text(report, "host_ip");
+  optional.hostCountry = text(report, "host_country");
+  optional.hostAsn = integer(report, "host_asn");
+  optional.hostAsOrg = text(report, "host_as_org");
+  optional.hostColo = text(report, "host_colo");
+  optional.hostTimezone = text(report, "host_timezone");
+  optional.hostLanPrefixClass = text(report, "host_lan_prefix_class");
+  optional.proxySuspected = flag(report, "proxy_suspected");
+  if (const auto health = report.find("host_health_snapshot"); health != report.end() && health->is_object()) {
+    optional.hostHealthSnapshot = std::optional<std::string>(toJsonText(*health));
+  }
+  return ConnectionTelemetryReportsCompanion::insert(
+      *attemptId, userId, installationId, appBuildNumber, "linux", *host, *trigger, *outcome, *networkType,
+      *sameNetwork, toJsonText(events != report.end() && events->is_array() ? *events : Json::array()),
+      occurredAt->toUtc(), std::move(optional));
+}
+
+AppDatabase& ConnectionTelemetryQueries::database() { return static_cast<AppDatabase&>(*this); }
+
+Task<void> ConnectionTelemetryQueries::storeTelemetryReports(std::vector<ConnectionTelemetryReportsCompanion> rows) {
+  co_await database().ready();
+  for (const auto& row : rows) {
+    co_await database().store().insert(database().connectionTelemetryReports(), row, InsertMode::insertOrIgnore);
+  }
+}
+
+Task<void> ConnectionTelemetryQueries::pruneTelemetryReports(std::string userId, std::int64_t keep) {
+  co_await database().ready();
+  Query older;
+  older.where =
+      "user_id = ? AND attempt_id NOT IN (SELECT attempt_id FROM connection_telemetry_reports WHERE user_id = ? "
+      "ORDER BY occurred_at DESC, attempt_id DESC LIMIT ?)";
+  older.params = {userId, userId, keep};
+  co_await database().store().deleteWhere(database().connectionTelemetryReports(), std::move(older));
+}
+
+Task<std::vector<ConnectionTelemetryReport>> ConnectionTelemetryQueries::telemetryReportsOf(std::string userId) {
+  co_await database().ready();
+  Query mine;
+  mine.where = "user_id = ?";
+  mine.params = {std::move(userId)};
+  mine.orderBy = "occurred_at DESC, attempt_id DESC";
+  co_return co_await database().store().select(database().connectionTelemetryReports(), std::move(mine));
+}
+
+Task<std::optional<ConnectionTelemetryChoice>> ConnectionTelemetryQueries::telemetryChoiceOf(
+    std::string userId, std::string installationId) {
+  co_await database().ready();
+  co_return onlyChoice(
+      co_await database().store().select(database().connectionTelemetryChoices(), choiceOf(userId, installationId)));
+}
+
+Stream<std::optional<ConnectionTelemetryChoice>> ConnectionTelemetryQueries::watchTelemetryChoice(
+    std::string userId, std::string installationId) {
+  auto rows = database().store().watch(database().connectionTelemetryChoices(), choiceOf(userId, installationId));
+  return afterReady(database().ready(), std::move(rows)).map(onlyChoice);
+}
+
+Task<void> ConnectionTelemetryQueries::dropUnsentTelemetry(std::string userId) {
+  co_await database().ready();
+  co_await database().store().deleteWhere(database().connectionTelemetryReports(), unsentOf(userId));
+  DevicePreferencesCompanion series;
+  series.localConnectionTelemetrySeries = std::optional<std::string>();
+  co_await writePreferences(database(), std::move(series));
+}
+
+Task<ConnectionTelemetryChoice> ConnectionTelemetryQueries::recordTelemetryChoice(std::string userId,
+                                                                                   std::string installationId,
+                                                                                   std::string choice, Instant now) {
+  if (choice != "allow" && choice != "decline" && choice != "dismissed") {
+    throw ArgumentError("choice must be allow, decline or dismissed");
+  }
+  co_await database().ready();
+  auto body = [this, userId, installationId, choice, now]() -> Task<ConnectionTelemetryChoice> {
+    auto& store = database().store();
+    const auto existing = onlyChoice(co_await store.select(database().connectionTelemetryChoices(),
+                                                           choiceOf(userId, installationId)));
+    std::int64_t stamp = now.secondsSinceEpoch();
+    // Strictly later than the choice it replaces, so each period is told apart.
+    if (existing && existing->occurredAt.secondsSinceEpoch() >= stamp) {
+      stamp = existing->occurredAt.secondsSinceEpoch() + 1;
+    }
+    ConnectionTelemetryChoicesCompanion period;
+    period.receivedAt = std::optional<Instant>();
+    period.localUploadedAt = std::optional<Instant>();
+    period.localAttempts = std::int64_t{0};
+    auto row = ConnectionTelemetryChoicesCompanion::insert(userId, installationId, appBuildNumber, "linux", choice,
+                                                           Instant::fromSecondsSinceEpoch(stamp, true), period);
+    co_await store.insert(database().connectionTelemetryChoices(), row, InsertMode::insertOrUpdate);
+    co_await dropUnsentTelemetry(userId);
+    co_return *onlyChoice(co_await store.select(database().connectionTelemetryChoices(),
+                                                choiceOf(userId, installationId)));
+  };
+  co_return co_await database().store().transaction(std::move(body));
+}
+
+Task<bool> ConnectionTelemetryQueries::claimTelemetryPrompt(std::string userId, std::string installationId,
+                                                            std::string promptKey) {
+  co_await database().ready();
+  auto body = [this, userId, installationId, promptKey]() -> Task<bool> {
+    auto& store = database().store();
+    if (onlyChoice(co_await store.select(database().connectionTelemetryChoices(), choiceOf(userId, installationId)))) {
+      co_return false;
+    }
+    const auto preferences = co_await database().devicePreferencesRow();
+    Json claimed = Json::object();
+    if (preferences && preferences->connectionTelemetryPromptStateJson) {
+      try {
+        claimed = parseJson(*preferences->connectionTelemetryPromptStateJson);
+      } catch (const FormatError&) {
+        co_return false;
+      }
+      // Unreadable, it counts as claimed: the prompt is never offered twice.
+      if (!claimed.is_object()) co_return false;
+    }
+    if (claimed.contains(promptKey)) co_return false;
+    claimed[promptKey] = true;
+    DevicePreferencesCompanion state;
+    state.connectionTelemetryPromptStateJson = std::optional<std::string>(toJsonText(claimed));
+    co_await writePreferences(database(), std::move(state));
+    co_return true;
+  };
+  co_return co_await database().store().transaction(std::move(body));
+}
+
+}  // namespace vessa
