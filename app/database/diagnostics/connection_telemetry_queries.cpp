@@ -7,10 +7,14 @@
 #include "core/base/instant.h"
 #include "database/after_ready.h"
 #include "database/app_database.h"
+#include "domain/diagnostics/connection_telemetry_series.h"
 
 namespace vessa {
 
 namespace {
+
+// Reports kept per user, newest first.
+constexpr std::int64_t kKeptReports = 200;
 
 std::optional<std::string> text(const Json& report, const char* key) {
   const auto found = report.find(key);
@@ -214,6 +218,62 @@ Task<bool> ConnectionTelemetryQueries::claimTelemetryPrompt(std::string userId, 
     state.connectionTelemetryPromptStateJson = std::optional<std::string>(toJsonText(claimed));
     co_await writePreferences(database(), std::move(state));
     co_return true;
+  };
+  co_return co_await database().store().transaction(std::move(body));
+}
+
+Task<bool> ConnectionTelemetryQueries::queueTelemetryReport(TelemetryQueueRequest request) {
+  co_await database().ready();
+  auto body = [this, request = std::move(request)]() -> Task<bool> {
+    auto& store = database().store();
+    const auto choice = onlyChoice(co_await store.select(database().connectionTelemetryChoices(),
+                                                         choiceOf(request.userId, request.installationId)));
+    if (!request.allowed || !request.allowed() || !choice || choice->choice != "allow" || !choice->localUploadedAt ||
+        choice->occurredAt.secondsSinceEpoch() != request.choiceStamp.secondsSinceEpoch()) {
+      co_return false;
+    }
+    // Series built under another choice, user or build start afresh.
+    const std::string scope = request.userId + "/" + request.installationId + "/" + std::to_string(appBuildNumber) +
+                              "/" + choice->occurredAt.toUtc().toIso8601();
+    Json hosts = Json::object();
+    const auto preferences = co_await database().devicePreferencesRow();
+    if (preferences && preferences->localConnectionTelemetrySeries) {
+      try {
+        const Json stored = parseJson(*preferences->localConnectionTelemetrySeries);
+        if (stored.is_object() && stored.value("scope", Json()) == scope && stored.contains("hosts") &&
+            stored["hosts"].is_object()) {
+          hosts = stored["hosts"];
+        }
+      } catch (const FormatError&) {
+      }
+    }
+    ConnectionTelemetrySeries series(std::move(hosts));
+    series.retainHosts([&](const std::string& host) { return request.accountMachines.contains(host); });
+
+    const auto& retry = request.retry;
+    std::optional<std::string> source = retry ? retry->source : std::nullopt;
+    if (!source) source = request.report.value("trigger", Json()) == "manual" ? "user" : "backoff";
+    const auto output = series.complete(request.report, retry ? retry->delayMs : 0, retry && retry->longRun,
+                                        retry && retry->newSeries, source, request.now);
+    std::vector<ConnectionTelemetryReportsCompanion> rows;
+    for (const auto& report : output) {
+      if (auto row = telemetryReportRow(report, request.userId, request.installationId)) rows.push_back(std::move(*row));
+    }
+    bool stored = false;
+    try {
+      // Nested: a report that cannot be stored leaves the series unacknowledged.
+      auto insert = [this, rows]() -> Task<void> { co_await storeTelemetryReports(rows); };
+      co_await store.transaction(std::move(insert));
+      series.acknowledge(output, request.now);
+      stored = !rows.empty();
+    } catch (const std::exception&) {
+    }
+    DevicePreferencesCompanion kept;
+    kept.localConnectionTelemetrySeries =
+        std::optional<std::string>(toJsonText(Json{{"scope", scope}, {"hosts", series.hosts()}}));
+    co_await writePreferences(database(), std::move(kept));
+    co_await pruneTelemetryReports(request.userId, kKeptReports);
+    co_return stored;
   };
   co_return co_await database().store().transaction(std::move(body));
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "core/text/json.h"
 #include "database/tables/connection_telemetry_choices.h"
 #include "database/tables/connection_telemetry_reports.h"
+#include "domain/diagnostics/connection_retry_context.h"
 
 namespace vessa {
 
@@ -21,6 +24,22 @@ class AppDatabase;
 // parse. The upload columns keep their defaults.
 std::optional<ConnectionTelemetryReportsCompanion> telemetryReportRow(const Json& report, const std::string& userId,
                                                                       const std::string& installationId);
+
+// One finished attempt's report to fold into its machine's retry series
+// and queue.
+struct TelemetryQueueRequest {
+  std::string userId;
+  std::string installationId;
+  Json report;
+  // The `occurred_at` of the choice the attempt ran under.
+  Instant choiceStamp = Instant::fromSecondsSinceEpoch(0, true);
+  std::optional<ConnectionRetryContext> retry;
+  // The installation ids of the account's machines: series of others go.
+  std::set<std::string> accountMachines;
+  // Telemetry is still allowed, asked inside the transaction.
+  std::function<bool()> allowed;
+  Instant now = Instant::fromSecondsSinceEpoch(0, true);
+};
 
 // The local queue of connection telemetry reports. Every operation waits
 // for readiness.
@@ -46,6 +65,12 @@ class ConnectionTelemetryQueries {
   // old period. Answers the stored row.
   Task<ConnectionTelemetryChoice> recordTelemetryChoice(std::string userId, std::string installationId,
                                                         std::string choice, Instant now);
+  // In one transaction, only while the choice the attempt ran under is
+  // still the acknowledged "allow": the report goes through its machine's
+  // retry series, what comes out is stored, the series are written back and
+  // the user's newest 200 reports are kept. Answers whether anything was
+  // stored.
+  Task<bool> queueTelemetryReport(TelemetryQueueRequest request);
   // Drops the user's unsent reports and the retry series.
   Task<void> dropUnsentTelemetry(std::string userId);
   // Claims `promptKey` once: false when a choice exists for this build or

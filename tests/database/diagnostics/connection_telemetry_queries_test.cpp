@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -9,7 +11,7 @@
 namespace vessa {
 namespace {
 
-Json reportObject(const std::string& attemptId, const std::string& occurredAt) {
+Json reportObject(const std::string& attemptId, const std::string& occurredAt, const std::string& host = "host-a") {
   return Json{{"attempt_id", attemptId},
               {"attempt_series_id", "series-1"},
               {"retry_index", 2},
@@ -21,7 +23,7 @@ Json reportObject(const std::string& attemptId, const std::string& occurredAt) {
               {"host_health_snapshot", Json{{"sshd_config", "ok"}}},
               {"installation_id", "ignored: the row takes this device's"},
               {"previous_attempt_id", nullptr},
-              {"host_installation_id", "host-a"},
+              {"host_installation_id", host},
               {"host_app_build", 263},
               {"trigger", "auto"},
               {"outcome", "failed"},
@@ -177,6 +179,93 @@ TEST_F(ConnectionTelemetryQueriesTest, the_prompt_is_claimed_once_per_key_and_ne
     EXPECT_FALSE(run(database().claimTelemetryPrompt("user-4", "install-1", "user-4/install-1/264/linux")))
         << stored << " counts as claimed";
   }
+}
+
+// Queueing through the retry series under an acknowledged "allow".
+class TelemetryQueueTest : public ConnectionTelemetryQueriesTest {
+ protected:
+  Instant allowAcknowledged() {
+    const auto choice = run(database().recordTelemetryChoice("user-1", "install-1", "allow", kNoon));
+    run(store().customStatement("UPDATE connection_telemetry_choices SET received_at = occurred_at, "
+                                "local_uploaded_at = occurred_at",
+                                {}, {"connection_telemetry_choices"}));
+    return choice.occurredAt;
+  }
+  bool queueReport(Json report, Instant stamp, std::int64_t secondsLater = 0,
+                   std::optional<ConnectionRetryContext> retry = std::nullopt, bool allowed = true,
+                   std::set<std::string> machines = {"host-a"}) {
+    TelemetryQueueRequest request;
+    request.userId = "user-1";
+    request.installationId = "install-1";
+    request.report = std::move(report);
+    request.choiceStamp = stamp;
+    request.retry = std::move(retry);
+    request.accountMachines = std::move(machines);
+    request.allowed = [allowed] { return allowed; };
+    request.now = Instant::fromSecondsSinceEpoch(kNoon.secondsSinceEpoch() + 60 + secondsLater, true);
+    return run(database().queueTelemetryReport(std::move(request)));
+  }
+  std::vector<ConnectionTelemetryReport> reports() { return run(database().telemetryReportsOf("user-1")); }
+};
+
+TEST_F(TelemetryQueueTest, nothing_is_queued_unless_the_attempts_choice_is_the_acknowledged_allow) {
+  const auto waiting = run(database().recordTelemetryChoice("user-1", "install-1", "allow", kNoon));
+  EXPECT_FALSE(queueReport(reportObject("a0", "2027-01-02T12:01:00Z"), waiting.occurredAt)) << "not acknowledged";
+  const Instant stamp = allowAcknowledged();
+  EXPECT_FALSE(queueReport(reportObject("a1", "2027-01-02T12:01:00Z"), waiting.occurredAt)) << "an older choice";
+  EXPECT_FALSE(queueReport(reportObject("a2", "2027-01-02T12:01:00Z"), stamp, 0, std::nullopt, false))
+      << "withdrawn meanwhile";
+  EXPECT_TRUE(reports().empty());
+  EXPECT_TRUE(queueReport(reportObject("a3", "2027-01-02T12:01:00Z"), stamp));
+  ASSERT_EQ(reports().size(), 1u);
+  EXPECT_EQ(reports()[0].retryIndex, 0);
+  EXPECT_EQ(reports()[0].representedAttempts, 1);
+}
+
+TEST_F(TelemetryQueueTest, identical_failures_fold_across_calls_and_a_machine_that_left_starts_afresh) {
+  const Instant stamp = allowAcknowledged();
+  Json manual = reportObject("a0", "2027-01-02T12:01:00Z");
+  manual["trigger"] = "manual";
+  ASSERT_TRUE(queueReport(manual, stamp));
+  EXPECT_EQ(reports()[0].retrySource, "user") << "a manual attempt without retry facts";
+  EXPECT_FALSE(queueReport(reportObject("a1", "2027-01-02T12:01:10Z"), stamp, 10)) << "folded";
+  Json success = reportObject("a2", "2027-01-02T12:01:20Z");
+  success["outcome"] = "connected";
+  ASSERT_TRUE(queueReport(success, stamp, 20, ConnectionRetryContext{.source = "network", .delayMs = 2000}))
+      << "a success is not folded";
+  auto latest = reports()[0];
+  EXPECT_EQ(latest.attemptId, "a2") << "the latest attempt's data";
+  EXPECT_EQ(latest.representedAttempts, 2);
+  EXPECT_EQ(latest.retryIndex, 2);
+  EXPECT_EQ(latest.retrySource, "network");
+  EXPECT_EQ(latest.retryDelayMs, 2000);
+  const auto series = parseJson(*run(database().devicePreferencesRow())->localConnectionTelemetrySeries);
+  EXPECT_EQ(series["scope"], "user-1/install-1/264/" + stamp.toUtc().toIso8601());
+  ASSERT_TRUE(series["hosts"].contains("host-a"));
+
+  // host-a left the account: its series is dropped, the next attempt starts one.
+  ASSERT_TRUE(queueReport(reportObject("b0", "2027-01-02T12:02:00Z", "host-b"), stamp, 30,
+                          std::nullopt, true, {"host-b"}));
+  const auto after = parseJson(*run(database().devicePreferencesRow())->localConnectionTelemetrySeries);
+  EXPECT_FALSE(after["hosts"].contains("host-a"));
+  ASSERT_TRUE(queueReport(reportObject("a3", "2027-01-02T12:02:10Z"), stamp, 40));
+  EXPECT_EQ(reports()[0].retryIndex, 0);
+}
+
+TEST_F(TelemetryQueueTest, the_201st_report_of_a_user_replaces_the_oldest) {
+  const Instant stamp = allowAcknowledged();
+  std::vector<Json> old;
+  for (int i = 0; i < 200; ++i) {
+    const auto occurred = Instant::fromSecondsSinceEpoch(kNoon.secondsSinceEpoch() - 1000 + i, true);
+    old.push_back(reportObject("old-" + std::to_string(i), occurred.toIso8601()));
+  }
+  queue(old);
+  ASSERT_TRUE(queueReport(reportObject("new", "2027-01-02T12:05:00Z"), stamp));
+  const auto ids = attemptsOf("user-1");
+  ASSERT_EQ(ids.size(), 200u);
+  EXPECT_EQ(ids.front(), "new");
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), "old-0"), 0) << "the oldest went";
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), "old-1"), 1);
 }
 
 }  // namespace
