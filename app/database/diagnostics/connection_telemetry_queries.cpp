@@ -250,11 +250,10 @@ Task<bool> ConnectionTelemetryQueries::queueTelemetryReport(TelemetryQueueReques
     ConnectionTelemetrySeries series(std::move(hosts));
     series.retainHosts([&](const std::string& host) { return request.accountMachines.contains(host); });
 
-    const auto& retry = request.retry;
-    std::optional<std::string> source = retry ? retry->source : std::nullopt;
+    std::optional<std::string> source = request.retrySource;
     if (!source) source = request.report.value("trigger", Json()) == "manual" ? "user" : "backoff";
-    const auto output = series.complete(request.report, retry ? retry->delayMs : 0, retry && retry->longRun,
-                                        retry && retry->newSeries, source, request.now);
+    const auto output =
+        series.complete(request.report, request.retryDelayMs, request.longRun, request.newSeries, source, request.now);
     std::vector<ConnectionTelemetryReportsCompanion> rows;
     for (const auto& report : output) {
       if (auto row = telemetryReportRow(report, request.userId, request.installationId)) rows.push_back(std::move(*row));

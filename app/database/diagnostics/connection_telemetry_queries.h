@@ -13,7 +13,6 @@
 #include "core/text/json.h"
 #include "database/tables/connection_telemetry_choices.h"
 #include "database/tables/connection_telemetry_reports.h"
-#include "domain/diagnostics/connection_retry_context.h"
 
 namespace vessa {
 
@@ -33,7 +32,12 @@ struct TelemetryQueueRequest {
   Json report;
   // The `occurred_at` of the choice the attempt ran under.
   Instant choiceStamp = Instant::fromSecondsSinceEpoch(0, true);
-  std::optional<ConnectionRetryContext> retry;
+  // The retry facts the attempt ran with; a report without a source is a
+  // user's when its trigger is "manual", else a back-off's.
+  std::optional<std::string> retrySource;
+  std::int64_t retryDelayMs = 0;
+  bool newSeries = false;
+  bool longRun = false;
   // The installation ids of the account's machines: series of others go.
   std::set<std::string> accountMachines;
   // Telemetry is still allowed, asked inside the transaction.

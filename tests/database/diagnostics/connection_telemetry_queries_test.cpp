@@ -181,6 +181,12 @@ TEST_F(ConnectionTelemetryQueriesTest, the_prompt_is_claimed_once_per_key_and_ne
   }
 }
 
+// The retry facts an attempt ran with.
+struct Retry {
+  std::optional<std::string> source;
+  std::int64_t delayMs = 0;
+};
+
 // Queueing through the retry series under an acknowledged "allow".
 class TelemetryQueueTest : public ConnectionTelemetryQueriesTest {
  protected:
@@ -191,15 +197,15 @@ class TelemetryQueueTest : public ConnectionTelemetryQueriesTest {
                                 {}, {"connection_telemetry_choices"}));
     return choice.occurredAt;
   }
-  bool queueReport(Json report, Instant stamp, std::int64_t secondsLater = 0,
-                   std::optional<ConnectionRetryContext> retry = std::nullopt, bool allowed = true,
+  bool queueReport(Json report, Instant stamp, std::int64_t secondsLater = 0, Retry retry = {}, bool allowed = true,
                    std::set<std::string> machines = {"host-a"}) {
     TelemetryQueueRequest request;
     request.userId = "user-1";
     request.installationId = "install-1";
     request.report = std::move(report);
     request.choiceStamp = stamp;
-    request.retry = std::move(retry);
+    request.retrySource = std::move(retry.source);
+    request.retryDelayMs = retry.delayMs;
     request.accountMachines = std::move(machines);
     request.allowed = [allowed] { return allowed; };
     request.now = Instant::fromSecondsSinceEpoch(kNoon.secondsSinceEpoch() + 60 + secondsLater, true);
@@ -213,7 +219,7 @@ TEST_F(TelemetryQueueTest, nothing_is_queued_unless_the_attempts_choice_is_the_a
   EXPECT_FALSE(queueReport(reportObject("a0", "2027-01-02T12:01:00Z"), waiting.occurredAt)) << "not acknowledged";
   const Instant stamp = allowAcknowledged();
   EXPECT_FALSE(queueReport(reportObject("a1", "2027-01-02T12:01:00Z"), waiting.occurredAt)) << "an older choice";
-  EXPECT_FALSE(queueReport(reportObject("a2", "2027-01-02T12:01:00Z"), stamp, 0, std::nullopt, false))
+  EXPECT_FALSE(queueReport(reportObject("a2", "2027-01-02T12:01:00Z"), stamp, 0, {}, false))
       << "withdrawn meanwhile";
   EXPECT_TRUE(reports().empty());
   EXPECT_TRUE(queueReport(reportObject("a3", "2027-01-02T12:01:00Z"), stamp));
@@ -231,7 +237,7 @@ TEST_F(TelemetryQueueTest, identical_failures_fold_across_calls_and_a_machine_th
   EXPECT_FALSE(queueReport(reportObject("a1", "2027-01-02T12:01:10Z"), stamp, 10)) << "folded";
   Json success = reportObject("a2", "2027-01-02T12:01:20Z");
   success["outcome"] = "connected";
-  ASSERT_TRUE(queueReport(success, stamp, 20, ConnectionRetryContext{.source = "network", .delayMs = 2000}))
+  ASSERT_TRUE(queueReport(success, stamp, 20, Retry{.source = "network", .delayMs = 2000}))
       << "a success is not folded";
   auto latest = reports()[0];
   EXPECT_EQ(latest.attemptId, "a2") << "the latest attempt's data";
@@ -244,8 +250,8 @@ TEST_F(TelemetryQueueTest, identical_failures_fold_across_calls_and_a_machine_th
   ASSERT_TRUE(series["hosts"].contains("host-a"));
 
   // host-a left the account: its series is dropped, the next attempt starts one.
-  ASSERT_TRUE(queueReport(reportObject("b0", "2027-01-02T12:02:00Z", "host-b"), stamp, 30,
-                          std::nullopt, true, {"host-b"}));
+  ASSERT_TRUE(queueReport(reportObject("b0", "2027-01-02T12:02:00Z", "host-b"), stamp, 30, {}, true,
+                          {"host-b"}));
   const auto after = parseJson(*run(database().devicePreferencesRow())->localConnectionTelemetrySeries);
   EXPECT_FALSE(after["hosts"].contains("host-a"));
   ASSERT_TRUE(queueReport(reportObject("a3", "2027-01-02T12:02:10Z"), stamp, 40));
