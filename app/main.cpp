@@ -31,6 +31,7 @@
 #include "state/backend_client/backend_client_provider.h"
 #include "state/composer/composer_draft_store.h"
 #include "state/composer/composer_file_dock.h"
+#include "state/connection/telemetry_consent.h"
 #include "state/desktop_presence/desktop_presence.h"
 #include "state/diagnostics/performance_diagnostics_provider.h"
 #include "state/terminal/terminal_model_factory.h"
@@ -140,6 +141,8 @@ Task<void> startApplication(PathProvider paths, std::shared_ptr<PreferenceStore>
   overrides.push_back(terminalFontEngineProvider.overrideWithValue(ui::gtkTerminalFontEngine()));
   // The file dock lays beside-chat files over the composer on screen.
   overrides.push_back(composerFileDockOverride());
+  // Keyring failures are reported under the connection telemetry consent.
+  overrides.push_back(keyringTelemetryConsentOverride());
   app.container = std::make_unique<ProviderContainer>(std::move(overrides));
   spawn(app.performance->measure("startup.terminal_fonts", registerTerminalFonts(*app.container)), "terminal fonts");
   app.window->mountRoot(*app.container, recordFirstFrame);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_directory.h"
 #include "core/async/clock.h"
 #include "core/async/event_loop.h"
 #include "core/async/future.h"
@@ -37,27 +38,6 @@ class RealLoop {
   EventLoop loop_;
 };
 
-// A private directory for one benchmark's file, removed afterwards.
-class BenchDirectory {
- public:
-  BenchDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vessa-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~BenchDirectory() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  BenchDirectory(const BenchDirectory&) = delete;
-  BenchDirectory& operator=(const BenchDirectory&) = delete;
-
-  bool valid() const { return !path_.empty(); }
-  std::filesystem::path file() const { return path_ / "bench.db"; }
-
- private:
-  std::filesystem::path path_;
-};
-
 MigrationStrategy notesTable() {
   MigrationStrategy strategy;
   strategy.onCreate = [](SqlStore& store) {
@@ -69,13 +49,13 @@ MigrationStrategy notesTable() {
 
 // One row written, then the watch on a 100-row query sees it.
 void BM_WatchRerunAfterOneRowWrite(benchmark::State& state) {
-  BenchDirectory directory;
+  bench::BenchDirectory directory;
   if (!directory.valid()) {
     state.SkipWithError("mkdtemp failed");
     return;
   }
   RealLoop loop;
-  SqlStore store(directory.file(), 1, notesTable());
+  SqlStore store(directory.file("bench.db"), 1, notesTable());
   for (int i = 0; i < 100; ++i) {
     loop.waitFor(store.customStatement("INSERT INTO notes (body) VALUES (?)", {std::string("note")}).start());
   }
@@ -110,13 +90,13 @@ Task<void> insertBatch(SqlStore& store, int count) {
 }
 
 void BM_ThousandInsertsInOneTransaction(benchmark::State& state) {
-  BenchDirectory directory;
+  bench::BenchDirectory directory;
   if (!directory.valid()) {
     state.SkipWithError("mkdtemp failed");
     return;
   }
   RealLoop loop;
-  SqlStore store(directory.file(), 1, notesTable());
+  SqlStore store(directory.file("bench.db"), 1, notesTable());
   loop.waitFor(store.opened());
   auto batch = [&store] { return insertBatch(store, 1000); };
   for (auto _ : state) loop.waitFor(store.transaction(batch).start());
@@ -153,7 +133,7 @@ Task<void> insertAsBatch(SqlStore& store, const HostSessionRuntimesTable& table,
 // The runtime rows of a refresh of 1,000 sessions inside its transaction:
 // one trip to the worker per row (0) or one batch (1).
 void BM_ThousandRuntimeRowsInOneRefresh(benchmark::State& state) {
-  BenchDirectory directory;
+  bench::BenchDirectory directory;
   if (!directory.valid()) {
     state.SkipWithError("mkdtemp failed");
     return;
@@ -162,7 +142,7 @@ void BM_ThousandRuntimeRowsInOneRefresh(benchmark::State& state) {
   const HostSessionRuntimesTable table;
   MigrationStrategy strategy;
   strategy.onCreate = [&table](SqlStore& store) { return store.createTable(table); };
-  SqlStore store(directory.file(), 1, strategy);
+  SqlStore store(directory.file("bench.db"), 1, strategy);
   loop.waitFor(store.opened());
   const auto rows = runtimeRows(1000);
   const bool batched = state.range(0) != 0;

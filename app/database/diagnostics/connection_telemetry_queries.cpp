@@ -1,6 +1,8 @@
 #include "database/diagnostics/connection_telemetry_queries.h"
 
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "core/base/build_info.h"
 #include "core/base/errors.h"
@@ -56,6 +58,22 @@ Query unsentOf(const std::string& userId) {
   Query query;
   query.where = "user_id = ? AND local_uploaded_at IS NULL";
   query.params = {userId};
+  return query;
+}
+
+// One choice row by its key and the time of the choice it holds.
+Query choiceAt(const std::string& userId, const std::string& installationId, std::int64_t appBuild,
+               const Instant& occurredAt) {
+  Query query;
+  query.where = "user_id = ? AND installation_id = ? AND app_build = ? AND occurred_at = ?";
+  query.params = {userId, installationId, appBuild, column_codec::write(occurredAt)};
+  return query;
+}
+
+Query reportOf(const std::string& userId, const std::string& attemptId) {
+  Query query;
+  query.where = "user_id = ? AND attempt_id = ?";
+  query.params = {userId, attemptId};
   return query;
 }
 
@@ -161,6 +179,104 @@ Task<void> ConnectionTelemetryQueries::dropUnsentTelemetry(std::string userId) {
   DevicePreferencesCompanion series;
   series.localConnectionTelemetrySeries = std::optional<std::string>();
   co_await writePreferences(database(), std::move(series));
+}
+
+Task<std::vector<ConnectionTelemetryChoice>> ConnectionTelemetryQueries::unsentTelemetryChoices(std::string userId,
+                                                                                                  std::int64_t limit) {
+  co_await database().ready();
+  Query page = unsentOf(userId);
+  page.orderBy = "occurred_at ASC, installation_id ASC, app_build ASC";
+  page.limit = limit;
+  co_return co_await database().store().select(database().connectionTelemetryChoices(), std::move(page));
+}
+
+Task<void> ConnectionTelemetryQueries::countTelemetryChoiceAttempt(std::string userId, std::string installationId,
+                                                                   std::int64_t appBuild, Instant occurredAt) {
+  co_await database().ready();
+  Query row = choiceAt(userId, installationId, appBuild, occurredAt);
+  std::vector<std::string> touched = {"connection_telemetry_choices"};
+  co_await database().store().customStatement(
+      "UPDATE connection_telemetry_choices SET local_attempts = local_attempts + 1 WHERE " + row.where,
+      std::move(row.params), std::move(touched));
+}
+
+Task<bool> ConnectionTelemetryQueries::markTelemetryChoiceAcknowledged(
+    std::string userId, std::string installationId, std::int64_t appBuild, Instant occurredAt, std::string choice,
+    TelemetryChoiceAcknowledgement acknowledgement, Instant now) {
+  co_await database().ready();
+  Query row = choiceAt(userId, installationId, appBuild, occurredAt);
+  row.where += " AND choice = ?";
+  row.params.push_back(std::move(choice));
+  ConnectionTelemetryChoicesCompanion received;
+  received.localUploadedAt = std::optional<Instant>(now.toUtc());
+  received.receivedAt = std::optional<Instant>(acknowledgement.receivedAt.toUtc());
+  received.serverObservedIp = std::move(acknowledgement.serverObservedIp);
+  received.clientCountry = std::move(acknowledgement.clientCountry);
+  received.uploadVia = std::move(acknowledgement.uploadVia);
+  received.forwarderInstallationId = std::move(acknowledgement.forwarderInstallationId);
+  const std::int64_t changed =
+      co_await database().store().update(database().connectionTelemetryChoices(), received, std::move(row));
+  co_return changed > 0;
+}
+
+Task<void> ConnectionTelemetryQueries::deleteTelemetryReportsBefore(std::string userId, Instant cutoff) {
+  co_await database().ready();
+  Query older;
+  older.where = "user_id = ? AND occurred_at < ?";
+  older.params = {std::move(userId), column_codec::write(cutoff)};
+  co_await database().store().deleteWhere(database().connectionTelemetryReports(), std::move(older));
+}
+
+Task<std::vector<ConnectionTelemetryReport>> ConnectionTelemetryQueries::unsentTelemetryReports(std::string userId,
+                                                                                               std::int64_t limit) {
+  co_await database().ready();
+  Query page = unsentOf(userId);
+  page.orderBy = "occurred_at ASC, attempt_id ASC";
+  page.limit = limit;
+  co_return co_await database().store().select(database().connectionTelemetryReports(), std::move(page));
+}
+
+Task<void> ConnectionTelemetryQueries::deleteTelemetryReport(std::string userId, std::string attemptId) {
+  co_await database().ready();
+  co_await database().store().deleteWhere(database().connectionTelemetryReports(), reportOf(userId, attemptId));
+}
+
+Task<void> ConnectionTelemetryQueries::countTelemetryReportAttempts(std::string userId,
+                                                                    std::vector<std::string> attemptIds) {
+  co_await database().ready();
+  if (attemptIds.empty()) co_return;
+  std::string slots;
+  std::vector<SqlValue> params = {std::move(userId)};
+  for (auto& attemptId : attemptIds) {
+    slots += slots.empty() ? "?" : ", ?";
+    params.push_back(std::move(attemptId));
+  }
+  std::vector<std::string> touched = {"connection_telemetry_reports"};
+  co_await database().store().customStatement(
+      "UPDATE connection_telemetry_reports SET local_attempts = local_attempts + 1 WHERE user_id = ? AND "
+      "attempt_id IN (" + slots + ")",
+      std::move(params), std::move(touched));
+}
+
+Task<void> ConnectionTelemetryQueries::markTelemetryReportsUploaded(
+    std::string userId, std::vector<TelemetryReportAcknowledgement> acknowledgements, Instant now) {
+  co_await database().ready();
+  auto body = [this, userId, acknowledgements, now]() -> Task<void> {
+    for (const auto& acknowledged : acknowledgements) {
+      ConnectionTelemetryReportsCompanion uploaded;
+      uploaded.localUploadedAt = std::optional<Instant>(now.toUtc());
+      uploaded.uploadVia = acknowledged.uploadVia;
+      uploaded.forwarderInstallationId = acknowledged.forwarderInstallationId;
+      co_await database().store().update(database().connectionTelemetryReports(), uploaded,
+                                         reportOf(userId, acknowledged.attemptId));
+    }
+  };
+  co_await database().store().transaction(std::move(body));
+}
+
+Task<void> ConnectionTelemetryQueries::deleteUnsentTelemetryReports(std::string userId) {
+  co_await database().ready();
+  co_await database().store().deleteWhere(database().connectionTelemetryReports(), unsentOf(userId));
 }
 
 Task<ConnectionTelemetryChoice> ConnectionTelemetryQueries::recordTelemetryChoice(std::string userId,

@@ -45,6 +45,23 @@ struct TelemetryQueueRequest {
   Instant now = Instant::fromSecondsSinceEpoch(0, true);
 };
 
+// What the backend acknowledged of one choice row: the columns written
+// when it is marked as received.
+struct TelemetryChoiceAcknowledgement {
+  Instant receivedAt = Instant::fromSecondsSinceEpoch(0, true);
+  std::optional<std::string> serverObservedIp;
+  std::optional<std::string> clientCountry;
+  std::string uploadVia = "client";
+  std::optional<std::string> forwarderInstallationId;
+};
+
+// What the backend acknowledged of one sent report.
+struct TelemetryReportAcknowledgement {
+  std::string attemptId;
+  std::string uploadVia = "client";
+  std::optional<std::string> forwarderInstallationId;
+};
+
 // The local queue of connection telemetry reports. Every operation waits
 // for readiness.
 class ConnectionTelemetryQueries {
@@ -77,6 +94,30 @@ class ConnectionTelemetryQueries {
   Task<bool> queueTelemetryReport(TelemetryQueueRequest request);
   // Drops the user's unsent reports and the retry series.
   Task<void> dropUnsentTelemetry(std::string userId);
+  // The upload queue, oldest first: at most `limit` of the user's choices
+  // (of every installation and build) that the backend has not
+  // acknowledged yet.
+  Task<std::vector<ConnectionTelemetryChoice>> unsentTelemetryChoices(std::string userId, std::int64_t limit);
+  // One more upload attempt of the choice row with this key and time.
+  Task<void> countTelemetryChoiceAttempt(std::string userId, std::string installationId, std::int64_t appBuild,
+                                         Instant occurredAt);
+  // Marks the row acknowledged, only while it still holds `choice` made at
+  // `occurredAt`: a newer choice is never marked. Answers whether it did.
+  Task<bool> markTelemetryChoiceAcknowledged(std::string userId, std::string installationId, std::int64_t appBuild,
+                                             Instant occurredAt, std::string choice,
+                                             TelemetryChoiceAcknowledgement acknowledgement, Instant now);
+  // Drops the user's reports, sent or not, that began before `cutoff`.
+  Task<void> deleteTelemetryReportsBefore(std::string userId, Instant cutoff);
+  // At most `limit` of the user's reports not uploaded yet, oldest first.
+  Task<std::vector<ConnectionTelemetryReport>> unsentTelemetryReports(std::string userId, std::int64_t limit);
+  Task<void> deleteTelemetryReport(std::string userId, std::string attemptId);
+  // One more upload attempt of each of the user's reports named.
+  Task<void> countTelemetryReportAttempts(std::string userId, std::vector<std::string> attemptIds);
+  // Marks every acknowledged report uploaded at `now`, in one transaction.
+  Task<void> markTelemetryReportsUploaded(std::string userId,
+                                          std::vector<TelemetryReportAcknowledgement> acknowledgements, Instant now);
+  // Drops the user's reports not uploaded yet; the retry series stay.
+  Task<void> deleteUnsentTelemetryReports(std::string userId);
   // Claims `promptKey` once: false when a choice exists for this build or
   // the key was claimed before; a stored state that is no object counts as
   // claimed.

@@ -84,4 +84,9 @@ bool connectionHealthValid(const Json& snapshot) {
   return connectionHealthBytes(snapshot) <= kMaxSnapshotBytes;
 }
 
+Json sanitizeConnectionHealth(const Json& snapshot) {
+  if (!snapshot.is_object() || !connectionHealthValid(snapshot)) return nullptr;
+  return snapshot;
+}
+
 }  // namespace vessa

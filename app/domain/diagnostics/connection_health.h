@@ -16,4 +16,7 @@ std::size_t connectionHealthBytes(const Json& snapshot);
 // 8192 bytes by `connectionHealthBytes`.
 bool connectionHealthValid(const Json& snapshot);
 
+// A copy of a valid snapshot object; null for anything else.
+Json sanitizeConnectionHealth(const Json& snapshot);
+
 }  // namespace vessa

@@ -356,7 +356,9 @@ struct RouteRace : std::enable_shared_from_this<RouteRace> {
   HostKeyCheck hostKeyCheck;
   HostConfig host;
   std::string credential;
-  ConnectionDiagnostics* diagnostics = nullptr;
+  // Kept alive by the race: a losing candidate may still note after the
+  // attempt has returned.
+  std::shared_ptr<ConnectionDiagnostics> diagnostics;
   Duration grace{};
   Duration stagger{};
 
@@ -370,7 +372,7 @@ struct RouteRace : std::enable_shared_from_this<RouteRace> {
   Completer<std::size_t> outcome;
 
   void note(ConnectionDiagnosticResult result, ConnectionDiagnosticStage stage, DiagnosticRecord extra = {}) {
-    if (diagnostics != nullptr) diagnostics->record(machineId, result, stage, std::move(extra));
+    if (diagnostics) diagnostics->record(machineId, result, stage, std::move(extra));
   }
   void noteFor(std::size_t index, ConnectionDiagnosticResult result, ConnectionDiagnosticStage stage,
                std::optional<Duration> took = std::nullopt, std::exception_ptr error = nullptr,
@@ -685,6 +687,56 @@ struct RouteRace : std::enable_shared_from_this<RouteRace> {
   }
 };
 
+// One attempt's telemetry, ended at most once. Telemetry never fails the
+// attempt: a failing step is logged, and a failing record discards it.
+class AttemptTelemetry {
+ public:
+  explicit AttemptTelemetry(std::shared_ptr<ConnectionAttemptTelemetry> telemetry) : telemetry_(std::move(telemetry)) {}
+
+  void record(const ConnectionDiagnosticEvent& event) {
+    if (ended_) return;
+    try {
+      telemetry_->record(event);
+    } catch (...) {
+      logFailure("connection telemetry", "record", std::current_exception());
+      end("discard", [this] { telemetry_->discard(); });
+    }
+  }
+  void finish(const std::optional<ConnectionDiagnosticCandidate>& winner) {
+    end("finish", [this, &winner] { telemetry_->finishOnce(winner); });
+  }
+
+ private:
+  template <class Step>
+  void end(const char* name, const Step& step) {
+    if (std::exchange(ended_, true)) return;
+    try {
+      step();
+    } catch (...) {
+      logFailure("connection telemetry", name, std::current_exception());
+    }
+  }
+
+  std::shared_ptr<ConnectionAttemptTelemetry> telemetry_;
+  bool ended_ = false;
+};
+
+// The attempt's own log: it hands each event to the telemetry and forwards
+// it to the connector's log, which it keeps alive as long as itself.
+std::shared_ptr<ConnectionDiagnostics> attemptLog(std::shared_ptr<AttemptTelemetry> telemetry,
+                                                  std::shared_ptr<ConnectionDiagnostics> forwardTo) {
+  struct Held {
+    Held(std::shared_ptr<ConnectionDiagnostics> forwardTo, ConnectionDiagnostics::EventCallback onEvent)
+        : target(std::move(forwardTo)), log(target.get(), std::move(onEvent)) {}
+    std::shared_ptr<ConnectionDiagnostics> target;
+    ConnectionDiagnostics log;
+  };
+  auto held = std::make_shared<Held>(std::move(forwardTo), [telemetry](const ConnectionDiagnosticEvent& event) {
+    telemetry->record(event);
+  });
+  return std::shared_ptr<ConnectionDiagnostics>(held, &held->log);
+}
+
 }  // namespace
 
 AccountMachineConnector::AccountMachineConnector(AccountMachineConnectorInputs inputs) : inputs_(std::move(inputs)) {}
@@ -692,15 +744,44 @@ AccountMachineConnector::AccountMachineConnector(AccountMachineConnectorInputs i
 Task<std::shared_ptr<SshHandle>> AccountMachineConnector::connect(HostConfig host, std::string credential) {
   const auto attemptId = uuidV4();
   const auto previous = std::exchange(previousAttemptId_, attemptId);
-  std::shared_ptr<ConnectionAttemptTelemetry> telemetry;
-  if (inputs_.telemetry) telemetry = inputs_.telemetry(attemptId, previous, previous ? "reconnect" : "manual");
-  if (inputs_.diagnostics) {
-    auto& log = *inputs_.diagnostics;
-    auto inDiagnostics = [this, &host, &credential] { return race(std::move(host), std::move(credential)).start(); };
-    auto raced = ConnectionDiagnostics::run(log, inDiagnostics);
-    co_return co_await raced;
+  std::shared_ptr<ConnectionAttemptTelemetry> started;
+  if (inputs_.telemetry) {
+    try {
+      started = inputs_.telemetry(attemptId, previous, previous ? "reconnect" : "manual");
+    } catch (...) {
+      logFailure("connection telemetry", "start", std::current_exception());
+    }
   }
-  co_return co_await race(std::move(host), std::move(credential));
+  if (!started) {
+    if (inputs_.diagnostics) {
+      auto& log = *inputs_.diagnostics;
+      auto inDiagnostics = [this, &host, &credential] { return race(std::move(host), std::move(credential)).start(); };
+      auto raced = ConnectionDiagnostics::run(log, inDiagnostics);
+      co_return co_await raced;
+    }
+    co_return co_await race(std::move(host), std::move(credential));
+  }
+
+  auto telemetry = std::make_shared<AttemptTelemetry>(std::move(started));
+  auto log = attemptLog(telemetry, inputs_.diagnostics);
+  RaceWinner winner;
+  std::shared_ptr<SshHandle> handle;
+  std::exception_ptr failure;
+  try {
+    auto inAttempt = [this, &host, &credential, &winner, log] {
+      return race(std::move(host), std::move(credential), std::nullopt, &winner, log).start();
+    };
+    auto raced = ConnectionDiagnostics::run(*log, inAttempt);
+    handle = co_await raced;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    telemetry->finish(std::nullopt);
+    std::rethrow_exception(failure);
+  }
+  telemetry->finish(winner.candidate);
+  co_return handle;
 }
 
 bool AccountMachineConnector::upgradable(ConnectionChannel channel) {
@@ -710,7 +791,7 @@ bool AccountMachineConnector::upgradable(ConnectionChannel channel) {
 Task<std::optional<RouteUpgrade>> AccountMachineConnector::upgradeFrom(ConnectionChannel current, HostConfig host,
                                                                        std::string credential) {
   const int rank = channelRank(current);
-  ConnectionChannel won = current;
+  RaceWinner won{current, {}};
   std::shared_ptr<SshHandle> handle;
   try {
     auto racing = race(std::move(host), std::move(credential), rank, &won);
@@ -723,11 +804,12 @@ Task<std::optional<RouteUpgrade>> AccountMachineConnector::upgradeFrom(Connectio
     co_return std::nullopt;
   }
   if (!handle) co_return std::nullopt;
-  co_return RouteUpgrade{std::move(handle), won};
+  co_return RouteUpgrade{std::move(handle), won.channel};
 }
 
 Task<std::shared_ptr<SshHandle>> AccountMachineConnector::race(HostConfig host, std::string credential,
-                                                               std::optional<int> belowRank, ConnectionChannel* won) {
+                                                               std::optional<int> belowRank, RaceWinner* won,
+                                                               std::shared_ptr<ConnectionDiagnostics> log) {
   const auto route = inputs_.routeInputs ? inputs_.routeInputs() : std::nullopt;
   if (!route) throw StateError("Waiting for a trusted device to share connection details");
   const auto known = inputs_.knownDirectAddresses ? inputs_.knownDirectAddresses() : std::vector<DirectAddressEntry>{};
@@ -800,7 +882,7 @@ Task<std::shared_ptr<SshHandle>> AccountMachineConnector::race(HostConfig host, 
   host.port = route->sshPort;
   race->host = std::move(host);
   race->credential = std::move(credential);
-  race->diagnostics = inputs_.diagnostics.get();
+  race->diagnostics = log ? std::move(log) : inputs_.diagnostics;
   race->grace = inputs_.grace;
   race->stagger = inputs_.stagger;
   race->began = raceNow();
@@ -845,7 +927,7 @@ Task<std::shared_ptr<SshHandle>> AccountMachineConnector::race(HostConfig host, 
 
   auto& entry = race->entries[winner];
   std::shared_ptr<SshHandle> handle = std::move(entry.handle);
-  if (won != nullptr) *won = entry.candidate.channel;
+  if (won != nullptr) *won = RaceWinner{entry.candidate.channel, entry.candidate.diagnostic()};
   if (!belowRank && inputs_.relayHopChanged) inputs_.relayHopChanged(entry.candidate.relayInstallationId);
   if (!belowRank && inputs_.channel) inputs_.channel->setValue(entry.candidate.channel);
   if (inputs_.recordDirectAddress && entry.candidate.isDirectAddress()) {

@@ -19,6 +19,7 @@
 #include "domain/connection/account_relay_candidate.h"
 #include "domain/reachable/app_auth_handshake.h"
 #include "domain/reachable/direct_address.h"
+#include "services/connection/connection_diagnostics.h"
 #include "services/connection/host_connection.h"
 #include "services/connection/preboot_unlock.h"
 #include "services/ssh/ssh_handle.h"
@@ -26,7 +27,6 @@
 namespace vessa {
 
 class AccountRelayHealth;
-class ConnectionDiagnostics;
 class IrohEndpointHandle;
 class IrohTransport;
 class SshSessionConnector;
@@ -83,10 +83,19 @@ using HostedRelayDial = std::function<Task<int>(CancellationToken cancel)>;
 // does, and at once when `cancel` is cancelled.
 using EndpointConnector = std::function<Task<int>(int socket, AppAuthEndpointTarget target, CancellationToken cancel)>;
 
-// One connection attempt's telemetry, as the consent hands it out.
+// One connection attempt's telemetry, as the consent hands it out. The
+// connector hands it every event of the attempt, then ends it once: with
+// finishOnce, or with discard when record failed. Only the route class and
+// transport of a candidate ever reach it, never an address.
 class ConnectionAttemptTelemetry {
  public:
   virtual ~ConnectionAttemptTelemetry() = default;
+  virtual void record(const ConnectionDiagnosticEvent& event) = 0;
+  // The winning candidate when the race committed one; none when the
+  // attempt failed.
+  virtual void finishOnce(const std::optional<ConnectionDiagnosticCandidate>& winner) = 0;
+  // Ends the attempt without a report.
+  virtual void discard() = 0;
 };
 
 // The inputs, in the order the registry supplies them. Those read "on each
@@ -189,11 +198,17 @@ class AccountMachineConnector final : public SshConnector {
   Task<void> unlockFileVault(std::string password);
 
  private:
-  // One attempt, inside the attempt's diagnostics context.
-  // `belowRank`: only candidates ranked better than it, for an upgrade,
-  // which leaves the channel alone; none when there are none.
+  struct RaceWinner {
+    ConnectionChannel channel = ConnectionChannel::lan;
+    ConnectionDiagnosticCandidate candidate;
+  };
+  // One attempt, inside the attempt's diagnostics context, recording into
+  // `log` (the connector's log when null). `belowRank`: only candidates
+  // ranked better than it, for an upgrade, which leaves the channel alone;
+  // none when there are none. `won` learns the committed candidate.
   Task<std::shared_ptr<SshHandle>> race(HostConfig host, std::string credential, std::optional<int> belowRank = {},
-                                        ConnectionChannel* won = nullptr);
+                                        RaceWinner* won = nullptr,
+                                        std::shared_ptr<ConnectionDiagnostics> log = nullptr);
 
   AccountMachineConnectorInputs inputs_;
   std::optional<std::string> previousAttemptId_;

@@ -20,11 +20,6 @@ namespace vessa {
 
 namespace {
 
-const TaskLocal<ConnectionRetryContext>& retryContextSlot() {
-  static const TaskLocal<ConnectionRetryContext> slot;
-  return slot;
-}
-
 MonoTime monoNow() { return EventLoop::current().clock().monotonicNow(); }
 
 std::int64_t wholeMilliseconds(Duration duration) {
@@ -43,7 +38,12 @@ class DisposeSignal : public Listenable {
 
 }  // namespace
 
-std::optional<ConnectionRetryContext> ConnectionRetryContext::current() { return retryContextSlot().get(); }
+const TaskLocal<ConnectionRetryContext>& ConnectionRetryContext::slot() {
+  static const TaskLocal<ConnectionRetryContext> slot;
+  return slot;
+}
+
+std::optional<ConnectionRetryContext> ConnectionRetryContext::current() { return slot().get(); }
 
 struct HostConnection::Impl {
   struct WakeRequest {
@@ -227,7 +227,7 @@ struct HostConnection::Impl {
     SshDialCancellation token;
     self->dial = token;
     auto connectNow = [&self, &context] {
-      return retryContextSlot().run(context, [&self] {
+      return ConnectionRetryContext::runWith(context, [&self] {
         return self->connector->connect(self->config, self->credential).start();
       });
     };

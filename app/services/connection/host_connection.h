@@ -11,6 +11,7 @@
 #include "core/text/json.h"
 #include "core/providers/listenable.h"
 #include "core/async/task.h"
+#include "core/async/task_local.h"
 #include "domain/hosts/host_config.h"
 #include "services/connection/conn_state.h"
 #include "domain/connection/connection_channel.h"
@@ -48,6 +49,14 @@ struct ConnectionRetryContext {
 
   // The context of the attempt the caller runs in, if any.
   static std::optional<ConnectionRetryContext> current();
+  // Runs `body` (and every task it starts) with `context` in force.
+  template <class Body>
+  static decltype(auto) runWith(ConnectionRetryContext context, Body&& body) {
+    return slot().run(std::move(context), std::forward<Body>(body));
+  }
+
+ private:
+  static const TaskLocal<ConnectionRetryContext>& slot();
 };
 
 // The live link to one host: connects through its connector, reconnects with

@@ -12,7 +12,9 @@
 #include "core/base/errors.h"
 #include "core/base/log.h"
 #include "database/app_database.h"
+#include "domain/diagnostics/connection_telemetry.h"
 #include "domain/hosts/account_host.h"
+#include "domain/hosts/account_host_telemetry.h"
 #include "domain/reachable/host_addresses.h"
 #include "domain/routes/iroh_p3_gate.h"
 #include "services/connection/iroh_transport.h"
@@ -27,6 +29,7 @@
 #include "state/backend_client/relay_http_client_provider.h"
 #include "state/connection/account_relay_hops.h"
 #include "state/connection/connection_manager.h"
+#include "state/connection/connection_nudges.h"
 #include "state/connection/hosted_relay.h"
 #include "state/device_keys/device_key_providers.h"
 #include "state/diagnostics/connection_diagnostics_provider.h"
@@ -48,6 +51,86 @@ std::optional<AccountHost> currentMachine(const Ref& ref, const std::string& hos
 }
 
 constexpr char kAddressListing[] = "ifconfig 2>/dev/null || ip addr 2>/dev/null || true";
+
+ConnectionTelemetryCandidate telemetryCandidate(const ConnectionDiagnosticCandidate& candidate) {
+  return ConnectionTelemetryCandidate{candidate.routeClass, candidate.transport};
+}
+
+// The event as telemetry takes it: route class and transport of each
+// candidate, never its source or port.
+ConnectionTelemetryEvent telemetryEvent(const ConnectionDiagnosticEvent& event) {
+  ConnectionTelemetryEvent taken;
+  taken.time = event.time;
+  taken.stage = std::string(connectionDiagnosticStageWireName(event.stage));
+  taken.result = std::string(connectionDiagnosticResultText(event.result));
+  taken.candidates.reserve(event.candidates.size());
+  for (const auto& candidate : event.candidates) taken.candidates.push_back(telemetryCandidate(candidate));
+  taken.durationMs = event.durationMs;
+  taken.errorType = event.errorType;
+  taken.errorKind = event.errorKind;
+  taken.errorDetail = event.errorDetail;
+  taken.causeDetail = event.causeDetail;
+  taken.failurePhase = event.failurePhase;
+  taken.errorOrigin = event.errorOrigin;
+  taken.details = event.details;
+  return taken;
+}
+
+// The consent's collector behind the connector's view of an attempt.
+class CollectorAttemptTelemetry final : public ConnectionAttemptTelemetry {
+ public:
+  explicit CollectorAttemptTelemetry(std::shared_ptr<ConnectionTelemetryCollector> collector)
+      : collector_(std::move(collector)) {}
+
+  void record(const ConnectionDiagnosticEvent& event) override { collector_->record(telemetryEvent(event)); }
+  void finishOnce(const std::optional<ConnectionDiagnosticCandidate>& winner) override {
+    if (winner) {
+      collector_->finishOnce(telemetryCandidate(*winner));
+    } else {
+      collector_->finishOnce(std::nullopt);
+    }
+  }
+  void discard() override { collector_->discard(); }
+
+ private:
+  std::shared_ptr<ConnectionTelemetryCollector> collector_;
+};
+
+// What the machine publishes of its SSH service's health, unsanitised;
+// null unless it is an object.
+Json publishedConnectionHealth(const std::optional<AccountHost>& machine) {
+  if (!machine || !machine->setupState || !machine->setupState->is_object()) return nullptr;
+  const auto found = machine->setupState->find("connection_health");
+  if (found == machine->setupState->end() || !found->is_object()) return nullptr;
+  return *found;
+}
+
+// The telemetry hook: a collector for the attempt while the consent hands
+// one out. Synchronous, so the device key counts only once it has loaded.
+std::shared_ptr<ConnectionAttemptTelemetry> startAttemptTelemetry(const Ref& ref, const std::string& hostId,
+                                                                  std::string attemptId,
+                                                                  std::optional<std::string> previousAttemptId,
+                                                                  std::string trigger) {
+  if (!ref.mounted()) return nullptr;
+  const auto consent = ref.read(connectionTelemetryConsentProvider);
+  if (!consent) return nullptr;
+  const auto machine = currentMachine(ref, hostId);
+  TelemetryAttemptStart start;
+  start.attemptId = std::move(attemptId);
+  const auto keys = ref.read(deviceKeyProvider);
+  if (const auto* pair = keys.valueOrNull()) start.privateKeyPem = pair->privatePem;
+  if (machine) {
+    start.hostAppBuild = machine->appBuild;
+    start.hostTelemetryFields = telemetryHostFields(*machine, EventLoop::current().clock().now());
+  }
+  start.hostHealth = publishedConnectionHealth(machine);
+  start.hostInstallationId = hostId;
+  start.previousAttemptId = std::move(previousAttemptId);
+  start.trigger = std::move(trigger);
+  auto collector = consent->startAttempt(std::move(start));
+  if (!collector) return nullptr;
+  return std::make_shared<CollectorAttemptTelemetry>(std::move(collector));
+}
 
 }  // namespace
 
@@ -235,8 +318,10 @@ AccountMachineConnectorInputs accountMachineConnectorInputs(Ref ref, std::shared
     spawn(creation->database->recordDirectAddress(std::move(address), creation->hostId), "record a direct address");
   };
   inputs.diagnostics = ref.read(connectionDiagnosticsLogProvider);
-  // The consent object of this build starts no attempt collectors.
-  inputs.telemetry = nullptr;
+  inputs.telemetry = [ref, hostId](std::string attemptId, std::optional<std::string> previousAttemptId,
+                                   std::string trigger) {
+    return startAttemptTelemetry(ref, hostId, std::move(attemptId), std::move(previousAttemptId), std::move(trigger));
+  };
   return inputs;
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/async/event_loop.h"
 #include "core/providers/listenable.h"
+#include "core/base/errors.h"
 #include "core/base/log.h"
 #include "core/async/task_local.h"
 #include "services/connection/host_connection.h"
@@ -79,6 +80,15 @@ void ConnectionManagerNudges::nudgeFromSource(ConnectionManager& manager, std::s
   nudgeContextSlot().run(std::move(context), [&] { manager.nudgeAll(); });
 }
 
+Task<void> ConnectionTelemetryConsent::recordChoice(std::string) {
+  throw StateError("Connection telemetry cannot record a choice here");
+  co_return;
+}
+
+Stream<std::optional<ConnectionTelemetryChoice>> ConnectionTelemetryConsent::watchChoice() {
+  return Stream<std::optional<ConnectionTelemetryChoice>>::fromValues({std::nullopt});
+}
+
 std::shared_ptr<const std::monostate> followConnectionNudges(Ref ref) {
   std::weak_ptr<ConnectionManager> manager = ref.watch(connectionManagerProvider);
   auto visible = ref.watch(appVisibleProvider);
@@ -144,10 +154,6 @@ std::shared_ptr<const std::optional<ConnPhase>> watchHostConnPhase(Ref ref, cons
   return std::make_shared<const std::optional<ConnPhase>>(phase);
 }
 
-const Provider<ConnectionTelemetryConsent> connectionTelemetryConsentProvider(
-    "connectionTelemetryConsent", [](Ref) { return std::shared_ptr<ConnectionTelemetryConsent>(); });
-const Provider<const std::int64_t> connectionTelemetryHostRevisionProvider(
-    "connectionTelemetryHostRevision", [](Ref) { return std::make_shared<const std::int64_t>(0); });
 const Provider<NetworkMonitor> networkMonitorProvider("networkMonitor",
                                                              [](Ref) { return createSystemNetworkMonitor(); });
 const Provider<const std::monostate> connectionNudgesProvider("connectionNudges", followConnectionNudges);

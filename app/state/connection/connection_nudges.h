@@ -8,6 +8,10 @@
 #include <vector>
 
 #include "core/text/json.h"
+#include "core/async/stream.h"
+#include "database/tables/connection_telemetry_choices.h"
+#include "domain/diagnostics/connection_telemetry.h"
+#include "domain/diagnostics/telemetry_network_profile.h"
 #include "core/providers/providers.h"
 #include "core/async/task.h"
 #include "platform/network_monitor.h"
@@ -35,26 +39,71 @@ struct ConnectionManagerNudges {
                               std::optional<std::string> eventKey = std::nullopt);
 };
 
-// The user's consent to connection telemetry; told of network changes so
-// that an attempt can say the network moved under it.
+// What an attempt to an account machine tells telemetry when it starts.
+struct TelemetryAttemptStart {
+  std::string attemptId;
+  // This device's private SSH key in PEM form; none when it has none.
+  std::optional<std::string> privateKeyPem;
+  std::optional<std::int64_t> hostAppBuild;
+  // The machine's published network fields (`telemetryHostFields`), or an
+  // empty object.
+  Json hostTelemetryFields = Json::object();
+  // The `connection_health` the machine publishes, not yet sanitised; null
+  // when it publishes none.
+  Json hostHealth = nullptr;
+  std::string hostInstallationId;
+  std::optional<std::string> previousAttemptId;
+  std::string trigger;  // "manual" or "reconnect"
+};
+
+// The user's consent to connection telemetry: one per signed-in user and
+// installation. It decides at every step whether telemetry may run, records
+// the user's choices, observes the network profile and hands out one
+// collector per attempt. This base allows nothing and records nothing; the
+// application's consent is the one its provider gives.
 class ConnectionTelemetryConsent {
  public:
   virtual ~ConnectionTelemetryConsent() = default;
+  // Told by the connection nudges; an attempt's report then leaves out what
+  // was seen on the earlier network.
   virtual void networkChanged() = 0;
-  // Observes the network profile again when observing is allowed.
-  virtual Task<void> refreshNetworkProfile() { co_return; }
-  // The user allowed telemetry and nothing blocks it.
+  // Observes the network profile again when observing is allowed; the
+  // fresh egress, or none.
+  virtual Task<std::optional<ConnectionTelemetryEgress>> refreshNetworkProfile() { co_return std::nullopt; }
+  // The user allowed telemetry, the backend acknowledged it within the last
+  // 90 days and nothing blocks it.
   virtual bool allowed() const { return false; }
+  // The network profile may be observed: as `allowed`, but an "allow" not
+  // acknowledged yet or expired still counts.
+  virtual bool mayObserve() const { return false; }
   // This host's telemetry profile while allowed, else an empty object.
   virtual Json hostProfile() const { return Json::object(); }
   // The addresses this device announces on the presence channel.
   virtual void observePresenceAddresses(const std::vector<std::string>&) {}
+
+  // Records "allow", "decline" or "dismissed" (any other word is an
+  // ArgumentError): a new consent period that waits for the backend, and
+  // the unsent reports of the old one go. Fails as the database does.
+  virtual Task<void> recordChoice(std::string choice);
+  // Withdraws everything queued and stops recording.
+  virtual Task<void> stopReports() { co_return; }
+  // "user/installation/264/linux": what the prompt is claimed under.
+  virtual std::string promptKey() const { return {}; }
+  // True once per prompt key, and only while no choice exists for it.
+  virtual Task<bool> claimPrompt() { co_return false; }
+  // The choice of this user, installation and build, then every change.
+  virtual Stream<std::optional<ConnectionTelemetryChoice>> watchChoice();
+  // The attempt's collector while telemetry is allowed, else none.
+  virtual std::shared_ptr<ConnectionTelemetryCollector> startAttempt(TelemetryAttemptStart) { return nullptr; }
+  // Ends every timer and subscription; nothing is allowed afterwards.
+  virtual void dispose() {}
 };
-// None until telemetry consent exists in this build.
+// The consent of the signed-in user on this installation; none while
+// either is unknown.
 extern const Provider<ConnectionTelemetryConsent> connectionTelemetryConsentProvider;
 
-// Changes whenever the host telemetry profile changes; it never does while
-// there is no consent.
+// Counts the changes of the host telemetry profile; the device reporter
+// publishes this device's record again at each.
 extern const Provider<const std::int64_t> connectionTelemetryHostRevisionProvider;
 
 extern const Provider<NetworkMonitor> networkMonitorProvider;

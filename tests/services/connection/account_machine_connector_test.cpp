@@ -350,6 +350,103 @@ TEST_F(AccountMachineConnectorTest, each_attempt_reports_its_id_the_previous_one
   EXPECT_NE(std::get<0>(started[0]), std::get<0>(started[1]));
 }
 
+// What the connector handed one attempt's telemetry; a record may be made
+// to fail at the given event.
+class RecordingTelemetry final : public ConnectionAttemptTelemetry {
+ public:
+  explicit RecordingTelemetry(std::optional<std::size_t> failAtEvent) : failAtEvent_(failAtEvent) {}
+
+  void record(const ConnectionDiagnosticEvent& event) override {
+    events.push_back(event);
+    if (failAtEvent_ && events.size() == *failAtEvent_) throw StateError("the collector refused the event");
+  }
+  void finishOnce(const std::optional<ConnectionDiagnosticCandidate>& winner) override { finishes.push_back(winner); }
+  void discard() override { ++discards; }
+
+  std::vector<ConnectionDiagnosticEvent> events;
+  std::vector<std::optional<ConnectionDiagnosticCandidate>> finishes;
+  int discards = 0;
+
+ private:
+  std::optional<std::size_t> failAtEvent_;
+};
+
+using StageResult = std::pair<ConnectionDiagnosticStage, ConnectionDiagnosticResult>;
+std::vector<StageResult> stagesOf(const std::vector<ConnectionDiagnosticEvent>& events) {
+  std::vector<StageResult> stages;
+  for (const auto& event : events) stages.emplace_back(event.stage, event.result);
+  return stages;
+}
+
+TEST_F(AccountMachineConnectorTest, an_attempt_with_telemetry_records_into_its_own_log_and_ends_it_once) {
+  if (!SshdFixture::available()) GTEST_SKIP() << "sshd is not installed";
+  sshd_ = std::make_unique<SshdFixture>();
+  struct Case {
+    const char* name;
+    std::vector<Route> routes;
+    std::optional<std::size_t> failAtEvent;
+    bool connects;
+    // Each finishOnce's winner; a discarded attempt is never finished.
+    std::vector<std::optional<ConnectionDiagnosticCandidate>> finishes;
+    int discards;
+  };
+  const ConnectionDiagnosticCandidate second{"lan", "ssh", "presence_lan", 22};
+  const Case cases[] = {
+      {"the second address wins", {{"192.168.1.20", Endpoint::refused}, {"192.168.1.21", Endpoint::sshd}},
+       std::nullopt, true, {second}, 0},
+      {"every route fails", {{"192.168.1.20", Endpoint::refused}, {"100.64.0.9", Endpoint::hangUp}}, std::nullopt,
+       false, {std::nullopt}, 0},
+      {"a record that throws discards, the attempt goes on",
+       {{"192.168.1.20", Endpoint::refused}, {"192.168.1.21", Endpoint::sshd}}, 2, true, {}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    diagnostics_ = std::make_shared<ConnectionDiagnostics>();
+    auto telemetry = std::make_shared<RecordingTelemetry>(c.failAtEvent);
+    auto inputs = inputsFor(c.routes);
+    inputs.telemetry = [telemetry](std::string, std::optional<std::string>, std::string) { return telemetry; };
+    // Code inside the attempt finds the attempt's log, not the connector's.
+    std::vector<ConnectionDiagnostics*> currentLogs;
+    inputs.probe = [&currentLogs, dial = inputs.probe](std::string address, int port, Duration limit) {
+      currentLogs.push_back(ConnectionDiagnostics::current());
+      return dial(std::move(address), port, limit);
+    };
+    AccountMachineConnector connector(std::move(inputs));
+    auto connected = connectOnce(connector);
+    ASSERT_EQ(!connected.hasError(), c.connects) << (connected.hasError() ? errorMessage(connected.error()) : "");
+    if (c.connects) {
+      connected.value()->close();
+    } else {
+      // The attempt fails with the race's own error.
+      const auto message = errorMessage(connected.error());
+      EXPECT_NE(message.find("100.64.0.9"), std::string::npos) << message;
+    }
+
+    EXPECT_EQ(telemetry->finishes, c.finishes);
+    EXPECT_EQ(telemetry->discards, c.discards);
+    ASSERT_FALSE(currentLogs.empty());
+    for (auto* log : currentLogs) {
+      EXPECT_NE(log, nullptr);
+      EXPECT_NE(log, diagnostics_.get());
+    }
+    // Every event of the attempt reached the connector's log, in order; the
+    // telemetry got them until it was discarded.
+    const auto logged = stagesOf(diagnostics_->snapshot());
+    const auto recorded = stagesOf(telemetry->events);
+    ASSERT_FALSE(recorded.empty());
+    ASSERT_LE(recorded.size(), logged.size());
+    EXPECT_TRUE(std::equal(recorded.begin(), recorded.end(), logged.begin()));
+    EXPECT_EQ(logged.front().first, ConnectionDiagnosticStage::candidates);
+    if (c.failAtEvent) {
+      EXPECT_EQ(recorded.size(), *c.failAtEvent);
+      EXPECT_EQ(logged.back().first, ConnectionDiagnosticStage::finalWinner) << "the log keeps every event";
+    } else {
+      EXPECT_EQ(recorded.back().first,
+                c.connects ? ConnectionDiagnosticStage::finalWinner : ConnectionDiagnosticStage::fail);
+    }
+  }
+}
+
 std::size_t publicKeyOffers(const std::string& log) {
   std::size_t count = 0;
   for (auto at = log.find("method publickey"); at != std::string::npos; at = log.find("method publickey", at + 1)) {

@@ -36,9 +36,9 @@ class ReadyHostChecks final : public HostSetupChecksNotifier {
 class ProfiledConsent final : public ConnectionTelemetryConsent {
  public:
   void networkChanged() override {}
-  Task<void> refreshNetworkProfile() override {
+  Task<std::optional<ConnectionTelemetryEgress>> refreshNetworkProfile() override {
     ++refreshes;
-    co_return;
+    co_return std::nullopt;
   }
   bool allowed() const override { return true; }
   Json hostProfile() const override { return Json{{"timezone", "Europe/Berlin"}}; }
