@@ -322,13 +322,15 @@ click_button() {
 enter_general() {
   launch_runner app
   window="$(main_window)"
-  local started=$SECONDS signed_in email="main.window@example.com"
+  local started=$SECONDS signed_in email="${scene_email:-main.window@example.com}"
   wait_text_or_restart app "Sign in to Vessa Link" "a new user saw no sign-in form"
   expect_painted "Sign in to Vessa Link" "the sign-in form"
   xdotool windowfocus --sync "$window" 2>/dev/null || true
   xdotool type --delay 15 "$email"
   xdotool key Return
   "$a11y_probe" wait-text "Enter code" 20000 || fail_with_tree "sending the code did not lead to the code step"
+  # A check may change the new user at the backend before the code is in.
+  if [[ $(type -t before_sign_in_code) == function ]]; then before_sign_in_code "$email"; fi
   xdotool type --delay 15 "$(newest_code_for "$email")"
   signed_in=$SECONDS
 

@@ -48,6 +48,7 @@
 #include "ui/projects/project_nav_list.h"
 #include "ui/rate_limit_sheet/rate_limit_sheet.h"
 #include "ui/session_list/session_list_view.h"
+#include "ui/settings/connection_telemetry_sharing_switch.h"
 #include "ui/settings/enhanced_input_detection_toggle.h"
 #include "ui/settings/profile_detail_pane.h"
 #include "ui/settings/profile_pane.h"
@@ -133,9 +134,8 @@ AppShell::AppShell(ProviderContainer& container, const L10nContext& l10n, std::f
   listPane_->add(emptyList_, "empty");
   detail_ = std::make_unique<DetailPane>(container_, context_.l10n, context_.theme, false, &context_.overlay);
   sink_ = std::make_unique<SinkedTerminalPane>(container_, *detail_);
-  // The devices section's switches and the direct connection help belong
-  // to other features; until they are handed over here their slots stay
-  // empty.
+  // The devices section's switches belong to other features; the direct
+  // connection help's slot stays empty until it is handed over here.
   DevicesDetailActions devicesActions;
   devicesActions.webPushSettings = []() -> Gtk::Widget* { return Gtk::make_managed<WebPushSettings>(); };
   devicesActions.enhancedInputSwitch = [this](const std::string& hostId, const std::string& name) -> Gtk::Widget* {
@@ -145,6 +145,9 @@ AppShell::AppShell(ProviderContainer& container, const L10nContext& l10n, std::f
     spawn(showConnectionDiagnosticsSheet(context_), "show connection diagnostics");
   };
   devicesActions.openHowConnectionsWork = [this] { spawn(showHowItWorksDialog(context_), "show how connections work"); };
+  devicesActions.telemetrySharingSwitch = [this]() -> Gtk::Widget* {
+    return Gtk::make_managed<ConnectionTelemetrySharingSwitch>(context_);
+  };
   profileDetail_ = std::make_unique<ProfileDetailPane>(context_, retiredHostsSource(container_), std::move(devicesActions));
   // A box, not a stack: a stack's own window puts its children's
   // allocations out of the strip's view, and the accessibility bridge then

@@ -32,6 +32,7 @@
 #include "state/theme/appearance_boot_recorder.h"
 #include "ui/browser/web_home_page.h"
 #include "ui/browser/web_link.h"
+#include "ui/frame/connection_telemetry_consent_prompt.h"
 #include "ui/frame/notification_permission_prompt.h"
 #include "ui/kit/overlays/unified_overlay.h"
 
@@ -108,7 +109,10 @@ ShellServicesHost::ShellServicesHost(FrameContext& context, AppShortcutActions s
   }));
 
   // The consent prompts take no room until they ask.
-  pack_start(*Gtk::make_managed<NotificationPermissionPrompt>(), Gtk::PACK_SHRINK);
+  // The notification prompt waits while the telemetry sheet is due.
+  pack_start(*Gtk::make_managed<ConnectionTelemetryConsentPrompt>(context_,
+                                                                  *Gtk::make_managed<NotificationPermissionPrompt>()),
+             Gtk::PACK_SHRINK);
   set_no_show_all(true);
 }
 

@@ -146,6 +146,11 @@ SettingsSwitchRow::SettingsSwitchRow(const AppTheme& theme, const std::string& t
   });
 }
 
+void SettingsSwitchRow::setSubtitle(const std::string& subtitle) {
+  subtitle_.set_text(subtitle);
+  switch_.get_accessible()->set_description(subtitle);
+}
+
 void SettingsSwitchRow::setState(bool value, bool enabled) {
   showing_ = true;
   switch_.set_active(value);

@@ -69,7 +69,10 @@ class SettingsSwitchRow : public Gtk::Box {
                     std::function<void(bool)> onChanged);
 
   void setState(bool value, bool enabled);
+  // Also what a screen reader reads with the switch.
+  void setSubtitle(const std::string& subtitle);
   Gtk::Switch& toggle() { return switch_; }
+  Gtk::Label& subtitleLabel() { return subtitle_; }
 
  private:
   std::function<void(bool)> onChanged_;
