@@ -19,6 +19,7 @@
 #include "services/connection/host_connection.h"
 #include "services/diagnostics/telemetry_egress_lookup.h"
 #include "state/connection/telemetry_upload.h"
+#include "state/diagnostics/keyring_diagnostics.h"
 #include "support/backend_process.h"
 #include "support/loop_test.h"
 #include "support/loopback_soup_server.h"
@@ -379,6 +380,22 @@ TEST_F(TelemetryConsentTest, the_network_profile_is_looked_up_once_per_network_a
   EXPECT_EQ(fields["proxy_suspected"], true) << "a Tokyo zone behind a US egress";
   EXPECT_EQ(consent().clientFields(consent().egressCache().generation() - 1)["client_ip"], nullptr)
       << "an attempt begun on an earlier network gets no egress";
+}
+
+TEST_F(TelemetryConsentTest, keyring_diagnostics_are_sent_only_under_the_consents_own_allow) {
+  consent();
+  std::shared_ptr<ConnectionTelemetryConsent> shared = consent_;
+  ProviderContainer container(
+      {connectionTelemetryConsentProvider.overrideWithValue(shared), keyringTelemetryConsentOverride()});
+  const auto view = container.read(keyringTelemetryConsentProvider);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->userId, userId_);
+  EXPECT_EQ(view->installationId, kInstallation);
+  EXPECT_FALSE(view->allowed()) << "before any choice";
+  chooseAcknowledged("allow");
+  EXPECT_TRUE(view->allowed());
+  run(consent().recordChoice("decline"));
+  EXPECT_FALSE(view->allowed());
 }
 
 }  // namespace
