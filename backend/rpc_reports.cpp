@@ -189,7 +189,7 @@ Json submitConnectionTelemetryReports(Backend& backend, const Caller& caller, co
     const auto existing = store.selectOne("SELECT report FROM telemetry_reports WHERE user_id = ? AND attempt_id = ?",
                                           {caller.userId, checked.attemptId});
     if (existing && textOf(*existing, "report") != content) {
-      throw raised("attempt_conflict", "23505", checked.attemptId);
+      throw raised("attempt_conflict", "22023", checked.attemptId);
     }
     if (!existing) {
       store.execute(

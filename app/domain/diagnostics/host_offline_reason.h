@@ -11,7 +11,7 @@
 
 namespace vessa {
 
-enum class HostOfflineReason { remoteLoginOff, needsUpdate, appNotRunning, asleep };
+enum class HostOfflineReason { asleep, appNotRunning, remoteLoginOff, needsUpdate };
 
 // The decimal after the last "+" of a version such as "1.11.25+264".
 std::optional<long long> hostAppBuildNumber(std::string_view appVersion);

@@ -9,38 +9,14 @@
 #include "core/io/process_runner.h"
 #include "core/text/text_trim.h"
 #include "core/text/utf8.h"
+#include "services/diagnostics/host_connection_health_io.h"
 
 namespace vessa {
 namespace {
 
 constexpr char kKeyringDaemonPattern[] = "(^|/)gnome-keyring-daemon([[:space:]]|$)";
 
-struct ProbeAnswer {
-  int exitStatus = 0;
-  std::string output;
-};
-
-// None when the program cannot start, its pipes fail or it overruns; the
-// runner kills it with SIGKILL at the limit.
-Task<std::optional<ProbeAnswer>> runProbe(std::vector<std::string> argv) {
-  ProcessOptions options;
-  options.argv = std::move(argv);
-  options.timeLimit = kKeyringProbeLimit;
-  ProcessResult result;
-  try {
-    result = co_await runProcess(std::move(options));
-  } catch (const std::exception&) {
-    // Most often the program is not installed; either way nothing is known.
-    co_return std::nullopt;
-  }
-  if (result.timedOut) co_return std::nullopt;
-  ProbeAnswer answer;
-  answer.exitStatus = result.exitCode;
-  answer.output = decodeUtf8Lenient(result.standardOutput);
-  co_return answer;
-}
-
-std::optional<bool> keyringDaemonRunning(const std::optional<ProbeAnswer>& answer) {
+std::optional<bool> keyringDaemonRunning(const std::optional<HealthProgramAnswer>& answer) {
   if (!answer) return std::nullopt;
   // pgrep: 0 some process matched, 1 none did; anything else is its own error.
   if (answer->exitStatus == 0) return true;
@@ -48,7 +24,7 @@ std::optional<bool> keyringDaemonRunning(const std::optional<ProbeAnswer>& answe
   return std::nullopt;
 }
 
-std::optional<bool> secretServiceListed(const std::optional<ProbeAnswer>& answer) {
+std::optional<bool> secretServiceListed(const std::optional<HealthProgramAnswer>& answer) {
   if (!answer || answer->exitStatus != 0) return std::nullopt;
   return lowerCaseText(answer->output).find("secret") != std::string::npos;
 }
@@ -82,10 +58,11 @@ Task<KeyringEnvironment> collectKeyringEnvironment() {
   std::vector<std::string> daemonProbe = {"pgrep", "-f", kKeyringDaemonPattern};
   std::vector<std::string> busProbe = {"busctl", "--user", "--no-pager", "--no-legend", "list"};
   // Both started before either is awaited: they run side by side.
-  Future<std::optional<ProbeAnswer>> daemon = runProbe(std::move(daemonProbe)).start();
-  Future<std::optional<ProbeAnswer>> bus = runProbe(std::move(busProbe)).start();
-  const std::optional<ProbeAnswer> daemonAnswer = co_await daemon;
-  const std::optional<ProbeAnswer> busAnswer = co_await bus;
+  Future<std::optional<HealthProgramAnswer>> daemon =
+      runHealthProgram(std::move(daemonProbe), kKeyringProbeLimit).start();
+  Future<std::optional<HealthProgramAnswer>> bus = runHealthProgram(std::move(busProbe), kKeyringProbeLimit).start();
+  const std::optional<HealthProgramAnswer> daemonAnswer = co_await daemon;
+  const std::optional<HealthProgramAnswer> busAnswer = co_await bus;
   environment.gnomeKeyringRunning = keyringDaemonRunning(daemonAnswer);
   environment.secretServicePresent = secretServiceListed(busAnswer);
   co_return environment;

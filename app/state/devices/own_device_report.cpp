@@ -128,7 +128,8 @@ Task<void> OwnDeviceReporter::reportOwnDevice(std::optional<std::string> expecte
       deviceReportSemantics(identity->displayName, identity->semantics, sealedOnly);
   std::function<bool()> allowed = [consent] { return consent && consent->allowed(); };
   std::function<Task<std::optional<Json>>()> collect = [database, semantics, userId,
-                                                       runtime = ref_.read(hostConnectionRuntimeHealthProvider)]()
+                                                       runtime = ref_.read(hostConnectionRuntimeHealthProvider),
+                                                       keyscan = ref_.read(hostKeyscanProvider)]()
       -> Task<std::optional<Json>> {
     std::map<std::string, std::string> devicePublicKeys;
     const auto rows = co_await database->currentDevices();
@@ -136,7 +137,11 @@ Task<void> OwnDeviceReporter::reportOwnDevice(std::optional<std::string> expecte
       if (row.userId != userId || row.revokedAt || !row.publicKey) continue;
       devicePublicKeys[row.installationId] = *row.publicKey;
     }
-    co_return collectHostConnectionHealth(semantics.sshPort, semantics.sshUsername, devicePublicKeys, *runtime);
+    HostConnectionHealthSources sources;
+    sources.hostKeyMd5 = [keyscan] { return prebootSshHostKeyMd5(keyscan); };
+    Json health = co_await collectHostConnectionHealth(semantics.sshPort, semantics.sshUsername,
+                                                       std::move(devicePublicKeys), *runtime, std::move(sources));
+    co_return health;
   };
   const std::optional<Json> health = co_await hostConnectionHealthForHeartbeat(allowed, collect, isCurrent);
   const std::optional<Json> setupState =

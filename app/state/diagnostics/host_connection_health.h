@@ -10,6 +10,8 @@
 #include "core/text/json.h"
 #include "core/providers/providers.h"
 #include "core/async/task.h"
+#include "services/devices/device_key_authorized_keys.h"
+#include "services/diagnostics/host_connection_health_io.h"
 
 namespace vessa {
 
@@ -36,15 +38,28 @@ extern const NotifierProvider<HostConnectionRuntimeHealth> hostConnectionRuntime
 // The current health object.
 extern const Provider<const Json> hostConnectionRuntimeHealthProvider;
 
-// The health object a device report carries for the account's other
-// devices; none until health collection exists.
-std::optional<Json> collectHostConnectionHealth(std::optional<std::int64_t> sshPort,
-                                                const std::optional<std::string>& sshUsername,
-                                                const std::map<std::string, std::string>& devicePublicKeys,
-                                                const Json& runtimeHealth);
+// Where the collection reads what this app knows beyond its own probes.
+struct HostConnectionHealthSources {
+  // The managed authorized_keys section; the process's own file when unset.
+  std::function<Task<AuthorizedKeysHealth>()> authorizedKeys;
+  // The SSH host key's MD5 fingerprint; none when unset.
+  std::function<Task<std::optional<std::string>>()> hostKeyMd5;
+  HostSshProbeSetup probes;
+};
+
+// This host's connection health snapshot for the account's other devices:
+// sshd on loopback and on the addresses of the advertised SSH port (22 when
+// none), its configuration for the login user, the managed keys and which
+// of the account's device keys (installation id to public key text) are
+// among them, and the runtime health. Each probe that fails counts as
+// unknown; a snapshot that does not validate gives an empty object.
+Task<Json> collectHostConnectionHealth(std::optional<std::int64_t> sshPort, std::optional<std::string> sshUsername,
+                                       std::map<std::string, std::string> devicePublicKeys, Json runtimeHealth,
+                                       HostConnectionHealthSources sources = {});
 
 // Runs `collect` only while telemetry is allowed and the report is current,
-// and keeps its answer only if both still hold; any failure gives none.
+// and keeps its answer only if both still hold and it validates; any
+// failure gives none.
 Task<std::optional<Json>> hostConnectionHealthForHeartbeat(std::function<bool()> allowed,
                                                            std::function<Task<std::optional<Json>>()> collect,
                                                            std::function<bool()> isCurrent);

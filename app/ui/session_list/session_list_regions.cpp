@@ -12,6 +12,7 @@
 #include "state/session_list/session_refresh_toast.h"
 #include "state/session_search/session_search.h"
 #include "state/terminal/open_tabs.h"
+#include "ui/diagnostics/host_health_copy.h"
 #include "ui/kit/keyboard_focus_carry.h"
 #include "ui/kit/pulse/pulse_spinner.h"
 #include "ui/session_list/session_rows.h"
@@ -176,18 +177,8 @@ Gtk::Widget* makeCatalogLoadMoreTrigger(FrameContext& context, std::function<voi
 
 std::string sessionListOfflineText(const AppLocalizations& texts, const SessionListFooterState& footer) {
   if (!footer.offlineReason) return std::string(texts.sessionOfflineShowingLastKnown());
-  const auto& host = footer.hostName;
-  switch (*footer.offlineReason) {
-    case HostOfflineReason::remoteLoginOff:
-      return texts.hostOfflineHeadlineRemoteLoginOff(host) + "\n" + std::string(texts.hostOfflineFixRemoteLoginOff());
-    case HostOfflineReason::needsUpdate:
-      return texts.hostOfflineHeadlineNeedsUpdate(host) + "\n" + std::string(texts.hostOfflineFixNeedsUpdate());
-    case HostOfflineReason::appNotRunning:
-      return texts.hostOfflineHeadlineAppNotRunning(host) + "\n" + std::string(texts.hostOfflineFixAppNotRunning());
-    case HostOfflineReason::asleep:
-      return texts.hostOfflineHeadlineAsleep(host) + "\n" + std::string(texts.hostOfflineFixAsleep());
-  }
-  return std::string(texts.sessionOfflineShowingLastKnown());
+  const HostOfflineReason reason = *footer.offlineReason;
+  return hostOfflineHeadline(texts, reason, footer.hostName) + "\n" + hostOfflineFix(texts, reason);
 }
 
 SessionListRegion::SessionListRegion(FrameContext& context, Kind kind, ProjectEntry entry,

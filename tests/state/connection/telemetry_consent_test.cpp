@@ -21,6 +21,7 @@
 #include "state/connection/telemetry_upload.h"
 #include "state/diagnostics/keyring_diagnostics.h"
 #include "support/backend_process.h"
+#include "support/backend_store_rows.h"
 #include "support/loop_test.h"
 #include "support/loopback_soup_server.h"
 #include "support/signed_in_client.h"
@@ -61,26 +62,6 @@ struct EgressEndpoint {
   int lookups = 0;
   std::string country = "DE";
 };
-
-// Rows of the backend's own store, read the way an operator would.
-std::vector<std::string> backendColumn(const test::BackendProcess& backend, const std::string& sql) {
-  std::vector<std::string> values;
-  for (const auto& entry : fs::directory_iterator(backend.dataDir())) {
-    if (entry.path().filename() != "backend.sqlite3") continue;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(entry.path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) continue;
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
-      while (sqlite3_step(statement) == SQLITE_ROW) {
-        const auto* text = sqlite3_column_text(statement, 0);
-        values.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
-      }
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-  }
-  return values;
-}
 
 class TelemetryConsentTest : public test::LoopTest {
  protected:
@@ -205,7 +186,7 @@ TEST_F(TelemetryConsentTest, an_allow_counts_only_once_the_backend_acknowledged_
   ASSERT_TRUE(runUntil([&] { return consent().allowed(); }, seconds(30)));
   const auto row = storedChoice();
   ASSERT_TRUE(row && row->receivedAt && row->localUploadedAt);
-  EXPECT_EQ(backendColumn(*backend_, "SELECT choice FROM telemetry_choices WHERE user_id = '" + userId_ + "'"),
+  EXPECT_EQ(test::backendColumn(*backend_, "SELECT choice FROM telemetry_choices WHERE user_id = '" + userId_ + "'"),
             std::vector<std::string>{"allow"});
 
   // The acknowledgement as it stands after that many days.
@@ -284,7 +265,7 @@ TEST_F(TelemetryConsentTest, an_attempt_becomes_one_report_with_its_key_and_netw
   EXPECT_EQ(row.clientIpv6Gua, false);
   EXPECT_EQ(row.proxySuspected, false);
   EXPECT_EQ(row.hostCountry, "NL");
-  EXPECT_EQ(backendColumn(*backend_, "SELECT attempt_id FROM telemetry_reports WHERE user_id = '" + userId_ + "'"),
+  EXPECT_EQ(test::backendColumn(*backend_, "SELECT attempt_id FROM telemetry_reports WHERE user_id = '" + userId_ + "'"),
             std::vector<std::string>{"attempt-1"});
 }
 
