@@ -119,3 +119,16 @@ sign_in_with_code() {
   "$a11y_probe" wait-text "Enter code" 60000 || fail "sending the code did not lead to the code step"
   xdotool type --delay 15 "$(newest_code_for "$2")"
 }
+
+# mark_beta_tester <email>: the backend's operator marks the user a beta
+# tester in its app metadata, as only the backend can.
+mark_beta_tester() {
+  /usr/bin/python3 - "http://127.0.0.1:$VESSA_BACKEND_PORT" "$1" <<'PY' || fail "the backend did not mark $1 a beta tester"
+import json, sys, urllib.request
+url, email = sys.argv[1:3]
+body = json.dumps({"email": email, "app_metadata": {"beta_tester": True}}).encode()
+request = urllib.request.Request(url + "/_test/user_app_metadata", data=body, method="PATCH",
+                                 headers={"Content-Type": "application/json"})
+urllib.request.urlopen(request, timeout=10)
+PY
+}

@@ -24,7 +24,6 @@ start_test_backend
 
 screens="$work/screens"
 mkdir -p "$screens"
-backend_url="http://127.0.0.1:$VESSA_BACKEND_PORT"
 beta_email="beta.tester@example.com"
 plain_email="plain.user@example.com"
 
@@ -42,15 +41,7 @@ press_switch() {
 # The operator's side: the user's app metadata, set before the code is in,
 # so that the session carries it as the backend set it.
 before_sign_in_code() {
-  [[ $1 == "$beta_email" ]] || return 0
-  /usr/bin/python3 - "$backend_url" "$1" <<'PY' || fail "the backend did not mark $1 a beta tester"
-import json, sys, urllib.request
-url, email = sys.argv[1:3]
-body = json.dumps({"email": email, "app_metadata": {"beta_tester": True}}).encode()
-request = urllib.request.Request(url + "/_test/user_app_metadata", data=body, method="PATCH",
-                                 headers={"Content-Type": "application/json"})
-urllib.request.urlopen(request, timeout=10)
-PY
+  if [[ $1 == "$beta_email" ]]; then mark_beta_tester "$1"; fi
 }
 # The backend's choice row of the user, as an operator reads it.
 backend_choice() {

@@ -30,16 +30,7 @@ backend_url="http://127.0.0.1:$VESSA_BACKEND_PORT"
 beta_email="forward.tester@example.com"
 client_installation="$(/usr/bin/python3 -c 'import uuid; print(uuid.uuid4())')"
 
-before_sign_in_code() {
-  /usr/bin/python3 - "$backend_url" "$1" <<'PY' || fail "the backend did not mark $1 a beta tester"
-import json, sys, urllib.request
-url, email = sys.argv[1:3]
-body = json.dumps({"email": email, "app_metadata": {"beta_tester": True}}).encode()
-request = urllib.request.Request(url + "/_test/user_app_metadata", data=body, method="PATCH",
-                                 headers={"Content-Type": "application/json"})
-urllib.request.urlopen(request, timeout=10)
-PY
-}
+before_sign_in_code() { mark_beta_tester "$1"; }
 # backend_read <query> <arguments...>: what an operator reads in the
 # backend's file, one row a line, columns by tabs.
 backend_read() {
