@@ -20,7 +20,7 @@
 #include "engine/messenger.h"
 #include "platform/assets.h"
 #include "platform/path_provider.h"
-#include "services/host_setup/release_agent_watchdog.h"
+#include "services/host_setup/release_agent_watchdog_io.h"
 #include "services/ime/ime_licenses.h"
 #include "services/web_preview/web_vendor_licenses.h"
 #include "services/diagnostics/performance_diagnostics.h"
