@@ -18,7 +18,7 @@ constexpr std::int64_t maxAheadMs = 120000;
 // The largest integer every peer's JSON number holds exactly.
 constexpr std::int64_t maxObservedAtMs = (std::int64_t{1} << 53) - 1;
 
-bool isCanonicalBase64Url(std::string_view text) {
+bool isCanonicalUnpaddedEpoch(std::string_view text) {
   if (text.empty()) return false;
   const bool alphabet = std::all_of(text.begin(), text.end(), [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
@@ -76,7 +76,7 @@ std::optional<PresenceAccountRelayCapability> PresenceAccountRelayCapability::tr
   }
   if (version.get<std::int64_t>() != 1) return std::nullopt;
   auto epochText = epoch.get<std::string>();
-  if (!isCanonicalBase64Url(epochText)) return std::nullopt;
+  if (!isCanonicalUnpaddedEpoch(epochText)) return std::nullopt;
   const auto observedAtMs = observed.get<std::int64_t>();
   if (observedAtMs < 0) return std::nullopt;
   return PresenceAccountRelayCapability{std::move(installationId), std::move(epochText), observedAtMs,
