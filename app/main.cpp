@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/backend_client/supabase_runtime.h"
+#include "config/host_setup/release_signing.h"
 #include "core/providers/app_lifecycle.h"
 #include "core/async/clock.h"
 #include "core/async/event_loop.h"
@@ -20,6 +21,7 @@
 #include "engine/messenger.h"
 #include "platform/assets.h"
 #include "platform/path_provider.h"
+#include "services/host_setup/app_self_update_io.h"
 #include "services/host_setup/release_agent_watchdog_io.h"
 #include "services/ime/ime_licenses.h"
 #include "services/web_preview/web_vendor_licenses.h"
@@ -122,8 +124,20 @@ void shutDown() {
   app.container.reset();
 }
 
+// Updates trust only what this build was configured with.
+void configureSelfUpdate(engine::BinaryMessenger& messenger) {
+  LinuxSelfUpdateOptions options;
+  options.releaseOrigin = std::string(releaseOrigin);
+  options.releasePublicKey = std::string(releaseSigningPublicKey);
+  options.caFile = std::string(releaseCaFile);
+  options.downloadPageUrl = std::string(downloadPageUrl);
+  AppSelfUpdate::configure(std::move(options));
+  AppSelfUpdate::attachMessenger(messenger);
+}
+
 Task<void> startApplication(PathProvider paths, std::shared_ptr<PreferenceStore> preferences) {
   auto& app = application();
+  configureSelfUpdate(app.engine->appMessenger());
   auto load = app.performance->measure("startup.boot_snapshots", loadBootSnapshots(preferences));
   auto snapshots = co_await std::move(load);
 

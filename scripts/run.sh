@@ -16,7 +16,9 @@ fi
 # A build dir made with another generator keeps its own.
 generator=()
 [[ -f build/CMakeCache.txt ]] || generator=(-G Ninja)
-cmake -S . -B build "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESSA_OPTIMIZATION= >/dev/null
+# The program a user runs trusts only the product's release server and key.
+cmake -S . -B build "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESSA_OPTIMIZATION= \
+  -DVESSA_RELEASE_TEST_KEYS=OFF >/dev/null
 cmake --build build --target vessalink vessa-backend
 # The tmux copied to hosts that have none; without it they get their package
 # manager's, so the program starts all the same.

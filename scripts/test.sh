@@ -55,9 +55,10 @@ phase "main tree"
 generator=()
 [[ -f build/CMakeCache.txt ]] || generator=(-G Ninja)
 suites_elsewhere="$(IFS=';' && echo "${sanitized_suites[*]}")"
+# The tests' build trusts the test release server and key, never the product's.
 cmake -S . -B build "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVESSA_BUILD_TESTS=ON -DVESSA_BUILD_BENCHMARKS=ON -DVESSA_SUITES_ELSEWHERE="$suites_elsewhere" \
-  -DVESSA_OPTIMIZATION=-Og >/dev/null
+  -DVESSA_OPTIMIZATION=-Og -DVESSA_RELEASE_TEST_KEYS=ON >/dev/null
 cmake --build build
 
 xvfb_dir="$(mktemp -d)"

@@ -167,13 +167,26 @@ void ignoreBrokenPipes() {
   });
 }
 
-GObjectPtr<GSubprocess> spawn(const ProcessOptions& options) {
-  const GObjectPtr<GSubprocessLauncher> launcher(g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
-      G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE)));
+GObjectPtr<GSubprocessLauncher> launcherFor(const ProcessOptions& options, GSubprocessFlags flags) {
+  if (options.replaceEnvironment) {
+    flags = static_cast<GSubprocessFlags>(flags | G_SUBPROCESS_FLAGS_SEARCH_PATH_FROM_ENVP);
+  }
+  GObjectPtr<GSubprocessLauncher> launcher(g_subprocess_launcher_new(flags));
   if (options.workingDirectory) g_subprocess_launcher_set_cwd(launcher.get(), options.workingDirectory->c_str());
+  if (options.replaceEnvironment) {
+    const char* const nothing[] = {nullptr};
+    g_subprocess_launcher_set_environ(launcher.get(), const_cast<char**>(nothing));
+  }
   for (const auto& [name, value] : options.environment) {
     g_subprocess_launcher_setenv(launcher.get(), name.c_str(), value.c_str(), TRUE);
   }
+  return launcher;
+}
+
+GObjectPtr<GSubprocess> spawn(const ProcessOptions& options) {
+  const auto launcher = launcherFor(options, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE |
+                                                                           G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                                                           G_SUBPROCESS_FLAGS_STDERR_PIPE));
   std::vector<const char*> argv;
   argv.reserve(options.argv.size() + 1);
   for (const auto& argument : options.argv) argv.push_back(argument.c_str());
@@ -249,11 +262,9 @@ class StartedProcess final : public DetachedProcess {
 std::shared_ptr<DetachedProcess> startDetachedProcess(const ProcessOptions& options) {
   if (options.argv.empty()) throw ArgumentError("startDetachedProcess needs a program to run");
   EventLoop::current().assertLoopThread("startDetachedProcess");
-  const GObjectPtr<GSubprocessLauncher> launcher(g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
-      G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE)));
-  for (const auto& [name, value] : options.environment) {
-    g_subprocess_launcher_setenv(launcher.get(), name.c_str(), value.c_str(), TRUE);
-  }
+  const auto launcher = launcherFor(options, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE |
+                                                                           G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
+                                                                           G_SUBPROCESS_FLAGS_STDERR_SILENCE));
   std::vector<const char*> argv;
   for (const auto& argument : options.argv) argv.push_back(argument.c_str());
   argv.push_back(nullptr);

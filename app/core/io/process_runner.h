@@ -17,6 +17,9 @@ struct ProcessOptions {
   std::optional<std::string> workingDirectory;
   // Variables added to or replaced in the inherited environment.
   std::vector<std::pair<std::string, std::string>> environment;
+  // The child gets `environment` alone, nothing inherited, and its program
+  // is looked up on that environment's PATH.
+  bool replaceEnvironment = false;
   std::string standardInput;
   // Real time, not the loop's clock: a child process runs in the real world.
   Duration timeLimit = seconds(30);
@@ -49,8 +52,8 @@ class DetachedProcess {
   virtual void terminate() = 0;
 };
 
-// Starts `options.argv` with the environment changes of `options` (its
-// input, time limit and working directory are not used). Fails with
+// Starts `options.argv` with the environment and working directory of
+// `options` (its input and time limit are not used). Fails with
 // PlatformError "process_start_failed" when it cannot start. Main loop only.
 std::shared_ptr<DetachedProcess> startDetachedProcess(const ProcessOptions& options);
 

@@ -29,6 +29,7 @@
 #include "ui/frame_bars/razu_focus_button.h"
 #include "ui/frame/razu_panes.h"
 #include "ui/frame/shell_services_host.h"
+#include "ui/host_setup/app_update_sheet.h"
 #include "ui/ui_scale/ui_scale_scope.h"
 #include "ui/frame_bars/app_bar_presenter.h"
 #include "ui/frame_bars/input_assist_menu.h"
@@ -270,6 +271,9 @@ void AppShell::buildBars() {
   };
   operations.showAgentExtensionsSheet = [this](std::string hostId, std::string projectPath) {
     spawn(showAgentExtensionsSheet(context_, std::move(hostId), std::move(projectPath)), "extensions sheet");
+  };
+  operations.showAppUpdateSheet = [this](const AppUpdateNotice& notice) {
+    spawn(showAppUpdateSheet(context_, notice), "update sheet");
   };
   servicesHost_ = Gtk::make_managed<ShellServicesHost>(
       context_, AppShortcutActions{

@@ -13,6 +13,7 @@
 #include "state/devices/device_heartbeat.h"
 #include "state/device_keys/device_key_providers.h"
 #include "state/hidden_sessions/hidden_sessions_reveal.h"
+#include "state/host_setup/app_release_sync.h"
 #include "state/host_setup/host_setup_checks.h"
 #include "state/kit/overlays/overlay_actions.h"
 #include "state/kit/overlays/snack_bars.h"
@@ -53,15 +54,15 @@ ShellServicesHost::ShellServicesHost(FrameContext& context, AppShortcutActions s
                                 std::string(texts->sessionNeedsInput())),
         "push notification texts");
 
-  // In this order; the services of the list not built yet (the release
-  // catalogue sync, the display host service and screen sharing) have
-  // nothing to keep. Desktop presence is kept by the root view, which owns
-  // the window's close handling.
+  // In this order; the services of the list not built yet (the display
+  // host service and screen sharing) have nothing to keep. Desktop presence
+  // is kept by the root view, which owns the window's close handling.
   keep(pushTokenProvider);
   keep(hostSetupStartupProvider);
   keep(hostProjectrterProvider);
   keep(projectAgentProvider);
   keep(accountSyncProvider);
+  keep(appReleaseSyncProvider);
   keep(accountProjectsFetchProvider);
   keep(navigationRemoteSignalsProvider);
   keep(navigationSyncProvider);

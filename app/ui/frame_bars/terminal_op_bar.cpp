@@ -13,6 +13,7 @@
 #include "ui/frame_bars/nav_sync_button.h"
 #include "ui/frame_bars/razu_focus_button.h"
 #include "ui/frame_bars/tooltip_flash.h"
+#include "ui/host_setup/release_notes_entry.h"
 #include "ui/kit/action_button.h"
 #include "ui/kit/bars/op_bar_group.h"
 #include "ui/session_list/session_search_field.h"
@@ -105,6 +106,7 @@ TerminalOpBarButtons::TerminalOpBarButtons(FrameContext& context, RazuFocusButto
   auto* sync = Gtk::make_managed<OpBarGroup>(theme);
   navSync_ = Gtk::make_managed<NavSyncButton>(context_.container, context_.l10n, theme);
   sync->append(*navSync_);
+  sync->append(*Gtk::make_managed<ReleaseNotesEntry>(context_));
   row_.pack_start(*sync, Gtk::PACK_SHRINK);
 
   add(row_);

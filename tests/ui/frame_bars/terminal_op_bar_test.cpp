@@ -120,7 +120,8 @@ TEST_F(TerminalOpBarTest, tab_reaches_every_acting_button_and_each_is_named_by_i
           std::string(test::english->shellViewUsagePlanDetails()),
       std::string(test::english->shellFocusListOn()), std::string(test::english->chatDetailedViewSelectSwitch()),
       std::string(test::english->commonSearchSessions()),
-          std::string(test::english->shellCrossDeviceNavigationSelect())};
+          std::string(test::english->shellCrossDeviceNavigationSelect()),
+      test::english->releaseNotesBuildTooltip("264", "1.11.25")};
   // The view switch has no action without a tab, so Tab passes it by.
   EXPECT_EQ(reached, expected);
   EXPECT_FALSE(button("detail-view-mode-toggle").get_sensitive());
