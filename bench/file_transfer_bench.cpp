@@ -20,6 +20,7 @@
 #include <string>
 
 #include "bench_sshd.h"
+#include "resident_memory.h"
 #include "openssh_client.h"
 #include "core/io/shell_quote.h"
 #include "services/files/file_transfer_service.h"
@@ -47,22 +48,8 @@ void writeFile(const fs::path& path, const Bytes& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// A value of /proc/self/status in MiB ("VmRSS", "VmHWM").
-double statusMiB(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (!line.starts_with(field + ":")) continue;
-    std::istringstream value(line.substr(field.size() + 1));
-    double kib = 0;
-    value >> kib;
-    return kib / 1024;
-  }
-  return 0;
-}
-
-// Starts the peak of the resident set again from the present one.
-void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using bench::resetPeakResident;
+using bench::statusMiB;
 
 struct SshdAndHandle {
   std::unique_ptr<test::SshdFixture> sshd;
