@@ -58,7 +58,9 @@ class LoopbackHttpsServer {
                                  " -keyout server.key -out server.csr -subj /CN=127.0.0.1" +
                                  " && openssl x509 -req -in server.csr -CA '" + caFile_.string() + "' -CAkey '" +
                                  caKey + "' -CAserial ca.srl -CAcreateserial -out server.pem -days 2 -extfile ext; }";
-    if (std::system((commands + " >openssl.log 2>&1").c_str()) != 0) throw std::runtime_error("openssl failed");
+    // The log beside the keys, not in whatever folder the test runs in.
+    const std::string log = " >'" + (work_ / "openssl.log").string() + "' 2>&1";
+    if (std::system((commands + log).c_str()) != 0) throw std::runtime_error("openssl failed");
     std::ofstream(work_ / "rules") << "";
     std::ofstream(work_ / "serve.py") << R"PY(import functools, http.server, os, ssl, sys, time
 root, cert, key, port, rules, log = sys.argv[1:7]
