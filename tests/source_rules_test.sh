@@ -136,7 +136,7 @@ core      base memory
 core      text
 core      async
 core      io providers
-domain    kit theme host_output routes ssh transcripts terminal_fonts keyboard vessa_crdt linux_autostart
+domain    kit theme host_output routes ssh transcripts terminal_fonts keyboard vessa_crdt linux_autostart host_install_target
 domain    agent_cli worktime devices
 domain    chat connection settings chat_links terminal markdown_images auth browser diagnostics host_setup local_host
           navigation sync usage_pace voice_input web_preview
@@ -160,7 +160,7 @@ platform  transport_bridge
 platform  vessa_crdt
 services  vessa_crdt ssh theme diagnostics devices reachable desktop_presence host_setup ime voice_input
 services  connection files chat discovery host_data local_host session_list agent_extensions projects browser
-          web_preview routes
+          web_preview routes authenticated_restart
 services  host_sessions agent_cli markdown_images session_catalog
 services  agent_control launcher virtual_display
 state     app_core kit backend_client device_keys settings theme
@@ -177,8 +177,8 @@ state     agent_chat agent_presence chat_screen composer session_list_pane timel
 state     navigation_sync sign_in devices account_sync account_detail agent_extensions app browser launcher_pane
           terminal_links
           desktop_presence display_window needs_input pairing pairing_code_entry rate_limit_sheet
-          running_tasks selection voice_input settings_pane terminal_controls
-state     frame_bars frame setup_assistant
+          running_tasks selection voice_input settings_pane terminal_controls host_access_pending_pane
+state     frame_bars frame setup_assistant install_handoff host_mission_pane
 ui        ui_scale accessibility
 ui        kit kit_input
 ui        chat_links timeline_scroll terminal terminal_attach terminal_fonts
@@ -191,8 +191,8 @@ ui        markdown_body markdown_code markdown_images markdown_math markdown_tab
           chat
 ui        chat_bubbles agent_presence tool_cards work_runs turn_section reply_preview
 ui        timeline
-ui        chat_screen session_list launcher_pane
-ui        frame_bars frame setup_assistant
+ui        chat_screen session_list launcher_pane host_access_pending_pane
+ui        frame_bars frame setup_assistant host_mission_pane
 ui        app
 '
 hits=$(perl -e '

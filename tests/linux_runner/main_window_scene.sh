@@ -359,6 +359,19 @@ enter_general() {
   xdotool key --window "$window" Return
 }
 
+# With the profile open: signs out through the account card's menu and its
+# confirmation, back to the sign-in form.
+sign_out_from_profile() {
+  click_id profile-section-account || fail_with_tree "no account card"
+  wait_for 20 "no account menu" shown "Sign out or delete your account"
+  click_named "Sign out or delete your account" || fail_with_tree "the account menu cannot be opened"
+  wait_for 10 "the account menu has no Sign out" shown "\t'Sign out'\t"
+  click_button "Sign out" || fail_with_tree "no Sign out in the menu"
+  wait_for 10 "no sign-out confirmation" shown "Sign out\\?"
+  click_button "Sign out" || fail_with_tree "the confirmation has no Sign out"
+  wait_for 60 "signing out did not lead to the sign-in form" shown "Sign in to Vessa Link"
+}
+
 # click_id <accessible id>: a real pointer click in the middle of it.
 click_id() {
   local place x y width height

@@ -124,14 +124,7 @@ echo "PASS: a restart asks nothing"
 
 # 5. Another user, not a beta tester.
 open_devices
-click_id profile-section-account || fail_with_tree "no account card"
-wait_for 20 "no account menu" shown "Sign out or delete your account"
-click_named "Sign out or delete your account" || fail_with_tree "the account menu cannot be opened"
-wait_for 10 "the account menu has no Sign out" shown "\t'Sign out'\t"
-click_button "Sign out" || fail_with_tree "no Sign out in the menu"
-wait_for 10 "no sign-out confirmation" shown "Sign out\\?"
-click_button "Sign out" || fail_with_tree "the confirmation has no Sign out"
-wait_for 60 "signing out did not lead to the sign-in form" shown "Sign in to Vessa Link"
+sign_out_from_profile
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 xdotool type --delay 15 "$plain_email"
 xdotool key Return

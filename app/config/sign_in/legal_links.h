@@ -2,10 +2,12 @@
 
 #include <string>
 
+#include "domain/host_install_target/makers_web_site.h"
+
 namespace vessa {
 
 // The makers' web site; the legal and support pages live below it.
-inline const std::string kMakersWebSite = "https://vessalink.app";
+inline const std::string kMakersWebSite(kMakersWebSiteAddress);
 
 inline const std::string kPrivacyPolicyUri = kMakersWebSite + "/privacy";
 inline const std::string kTermsOfServiceUri = kMakersWebSite + "/tos";

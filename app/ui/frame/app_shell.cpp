@@ -25,10 +25,13 @@
 #include "ui/frame/frame_nav_handlers.h"
 #include "ui/frame/keyboard_engagement.h"
 #include "ui/frame/local_data_unavailable_pane.h"
+#include "ui/host_access_pending_pane/host_access_pending_pane.h"
 #include "ui/frame/pane_strip.h"
 #include "ui/frame_bars/razu_focus_button.h"
 #include "ui/frame/razu_panes.h"
 #include "ui/frame/shell_services_host.h"
+#include "ui/host_mission_pane/host_mission_detail_pane.h"
+#include "ui/host_mission_pane/host_mission_pane.h"
 #include "ui/host_setup/app_update_sheet.h"
 #include "ui/ui_scale/ui_scale_scope.h"
 #include "ui/frame_bars/app_bar_presenter.h"
@@ -313,6 +316,9 @@ AppShell::~AppShell() {
   if (sessionList_) takeOutOfLayout(*sessionList_);
   if (profilePane_) takeOutOfLayout(*profilePane_);
   if (localData_) takeOutOfLayout(*localData_);
+  if (hostAccessPending_) takeOutOfLayout(*hostAccessPending_);
+  if (hostMission_) takeOutOfLayout(*hostMission_);
+  if (hostMissionDetail_) takeOutOfLayout(*hostMissionDetail_);
   takeOutOfLayout(*sink_);
   takeOutOfLayout(*profileDetail_);
 }
@@ -446,10 +452,27 @@ void AppShell::showListContent(ListPaneContent content) {
       }
       page = "local-data-unavailable";
       break;
-    // Their panes come with the host setup; until then the list side stays
-    // empty.
+    // Never reached on Linux, where this computer hosts itself; the narrow
+    // layout's strip moves to the detail half when the pane asks.
     case ListPaneContent::hostMission:
+      if (!hostMission_) {
+        auto openDetail = [weak = weak_.weakRef()] {
+          if (weak && !weak->wide()) weak->strip_->moveStrip(StripPage::detail, true);
+        };
+        hostMission_ = std::make_unique<HostMissionPane>(context_, std::move(openDetail));
+        listPane_->add(*hostMission_, "host-mission");
+        hostMission_->show_all();
+      }
+      page = "host-mission";
+      break;
+    // Never reached on Linux, where a signed-in host list holds this
+    // computer; built on first use like the local-data pane.
     case ListPaneContent::hostAccessPending:
+      if (!hostAccessPending_) {
+        hostAccessPending_ = std::make_unique<HostAccessPendingPane>(context_);
+        listPane_->add(*hostAccessPending_, "host-access-pending");
+      }
+      page = "host-access-pending";
       break;
   }
   if (listPane_->get_visible_child_name() != page) listPane_->set_visible_child(page);
@@ -457,11 +480,19 @@ void AppShell::showListContent(ListPaneContent content) {
 
 void AppShell::showDetailContent() {
   const bool tabOpen = state_ && state_->tab.value_or(nullptr) != nullptr;
-  const bool profile = detailPaneContent(derived_, tabOpen) == DetailPaneContent::profile;
-  static_cast<Gtk::Widget&>(*sink_).set_visible(!profile);
-  cluster_->setSuppressed(profile || derived_.accountSurface);
-  assistPanel_->setVisible(!profile && !derived_.accountSurface);
+  const auto content = detailPaneContent(derived_, tabOpen);
+  const bool profile = content == DetailPaneContent::profile;
+  const bool mission = content == DetailPaneContent::hostMission;
+  if (mission && !hostMissionDetail_) {
+    hostMissionDetail_ = std::make_unique<HostMissionDetailPane>(context_);
+    detailSlot_->pack_start(*hostMissionDetail_, Gtk::PACK_EXPAND_WIDGET);
+    hostMissionDetail_->show_all();
+  }
+  static_cast<Gtk::Widget&>(*sink_).set_visible(!profile && !mission);
+  cluster_->setSuppressed(profile || mission || derived_.accountSurface);
+  assistPanel_->setVisible(!profile && !mission && !derived_.accountSurface);
   static_cast<Gtk::Widget&>(*profileDetail_).set_visible(profile);
+  if (hostMissionDetail_) hostMissionDetail_->set_visible(mission);
 }
 
 void AppShell::showOpBar() {

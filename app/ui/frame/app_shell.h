@@ -42,6 +42,9 @@ class InputAssistPanel;
 class TerminalControlCluster;
 class KeyboardEngagement;
 class LocalDataUnavailablePane;
+class HostAccessPendingPane;
+class HostMissionPane;
+class HostMissionDetailPane;
 class NavRailResizeGrip;
 class OpBarContent;
 class OperationBar;
@@ -101,6 +104,9 @@ class AppShell : public Gtk::Box {
   ProfileDetailPane& profileDetail() const { return *profileDetail_; }
   ShellServicesHost& servicesHost() const { return *servicesHost_; }
   LocalDataUnavailablePane* localDataPane() const { return localData_.get(); }
+  HostAccessPendingPane* hostAccessPendingPane() const { return hostAccessPending_.get(); }
+  HostMissionPane* hostMissionPane() const { return hostMission_.get(); }
+  HostMissionDetailPane* hostMissionDetailPane() const { return hostMissionDetail_.get(); }
   const FrameDerived& derived() const { return derived_; }
   // The widths of the last wide layout.
   double railWidth() const { return railShown_; }
@@ -187,6 +193,10 @@ class AppShell : public Gtk::Box {
   std::unique_ptr<SessionListView> sessionList_;
   std::unique_ptr<ProfilePane> profilePane_;
   std::unique_ptr<LocalDataUnavailablePane> localData_;
+  std::unique_ptr<HostAccessPendingPane> hostAccessPending_;
+  // The mission's two halves, made the first time the frame shows them.
+  std::unique_ptr<HostMissionPane> hostMission_;
+  std::unique_ptr<HostMissionDetailPane> hostMissionDetail_;
   Gtk::Label noProject_;
   Gtk::Box syncing_{Gtk::ORIENTATION_VERTICAL};
   Gtk::Box emptyList_{Gtk::ORIENTATION_VERTICAL};
