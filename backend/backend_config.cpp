@@ -121,6 +121,12 @@ BackendConfig loadBackendConfig(const std::vector<std::string>& args) {
   config.dataDir = env("VESSA_BACKEND_DATA_DIR").value_or(defaultDataDir().string());
   std::optional<std::string> publishableKey = env("VESSA_BACKEND_PUBLISHABLE_KEY");
   if (auto value = env("VESSA_BACKEND_INSTALL_PAGE_URL")) config.installPageUrl = *value;
+  if (auto value = env("VESSA_BACKEND_INSTALL_MAIL")) {
+    if (*value != "on" && *value != "off") {
+      throw ArgumentError("VESSA_BACKEND_INSTALL_MAIL must be on or off, not \"" + *value + "\"");
+    }
+    config.installMail = *value == "on";
+  }
   if (auto value = env("VESSA_BACKEND_PASSWORD_ACCOUNTS")) config.passwordAccounts = passwordAccounts(*value);
   if (auto value = env("VESSA_BACKEND_REFRESH_TOKEN_LIFETIME")) {
     config.refreshTokenLifetimeSeconds = lifetimeSeconds(*value, "VESSA_BACKEND_REFRESH_TOKEN_LIFETIME");

@@ -50,8 +50,12 @@ struct BackendConfig {
   int relayIdleSeconds = 120;
   // Written once listening: the direct base URL, then the proxy base URL.
   std::optional<std::filesystem::path> readyFile;
-  // The download page install-link mails point to.
-  std::string installPageUrl = "https://vessa.link/download";
+  // The download page install-link mails point to: the maker's page of
+  // every platform's download, as the app's own handoff names it.
+  std::string installPageUrl = "https://vessalink.app/about";
+  // Off: the install-link mail answers that mail is not configured, as a
+  // deployment without a mail service does, and sends nothing.
+  bool installMail = true;
   // Accounts that sign in with a password: "address=password" pairs.
   std::vector<std::pair<std::string, std::string>> passwordAccounts;
   // A refresh token not traded within this long is refused, so a copy

@@ -161,6 +161,7 @@ ApiResponse mail(Backend& backend, const ApiRequest& request) {
   if (body.contains("code") && !body["code"].is_null() && (!code || !allDigits(*code) || code->size() > 9)) {
     throw EdgeError(400, "The pairing code must be digits.");
   }
+  if (!backend.config().installMail) return ApiResponse::json(200, Json{{"status", "mail_unconfigured"}});
   const auto user = backend.store().selectOne("SELECT email FROM users WHERE id = ?", {caller.userId});
   if (!user) throw EdgeError(404, "The account no longer exists.");
   std::string text = "Download Vessa Link for your computer: " + backend.config().installPageUrl + "\n";

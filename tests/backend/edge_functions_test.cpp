@@ -397,14 +397,25 @@ TEST_F(EdgeFunctions, install_link_mail_names_the_download_page_and_the_code) {
   const Json mails = server.outbox("edge@example.com");
   ASSERT_EQ(mails.size(), 3u);  // the sign-in code, then the two links
   const std::string withCode = mails[1]["body"].get<std::string>();
-  EXPECT_NE(withCode.find("https://vessa.link/download"), std::string::npos) << withCode;
+  EXPECT_NE(withCode.find("https://vessalink.app/about"), std::string::npos) << withCode;
   EXPECT_NE(withCode.find("123456789"), std::string::npos) << withCode;
   const std::string withoutCode = mails[2]["body"].get<std::string>();
-  EXPECT_NE(withoutCode.find("https://vessa.link/download"), std::string::npos) << withoutCode;
+  EXPECT_NE(withoutCode.find("https://vessalink.app/about"), std::string::npos) << withoutCode;
   EXPECT_EQ(withoutCode.find("code"), std::string::npos) << withoutCode;
 
   EXPECT_EQ(mail(Json{{"action", "newsletter"}}).status, 400);
   EXPECT_EQ(mail(Json{{"action", "install_link"}, {"code", "12 34"}}).status, 400);
+}
+
+// A deployment without mail says so, and nothing reaches the outbox.
+TEST(EdgeFunctionsWithoutMail, the_install_link_answers_that_mail_is_not_configured) {
+  BackendServer server({}, {"VESSA_BACKEND_INSTALL_MAIL=off"});
+  const std::string token = accessTokenOf(server.signIn("nomail@example.com"));
+  const HttpReply reply =
+      server.call("POST", "/functions/v1/vessa_link-mail", Json{{"action", "install_link"}, {"code", "123456789"}}, token);
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(reply.json(), (Json{{"status", "mail_unconfigured"}}));
+  EXPECT_EQ(server.outbox("nomail@example.com").size(), 1u) << "only the sign-in code";
 }
 
 TEST_F(EdgeFunctions, whoami_answers_the_callers_address) {
