@@ -659,4 +659,24 @@ printf '\x04\x00\x01\x13\x00\x00\x00\xc3\xa9\xed\x9f\xbf\xee\x80\x80\xe0\xa0\x80
 run_fuzzer iroh_bridge_reply_fuzz -max_total_time="${IROH_REPLY_FUZZ_SECONDS:-10}" \
   -artifact_prefix="$out/iroh-reply-" "$iroh_reply_corpus"
 
+# The display stream reader over what a viewer or a host sends.
+#   VD_FRAME_FUZZ_SECONDS  how long it runs (default 10)
+vd_frame_corpus="$out/corpus/vd_frame_parser"
+mkdir -p "$vd_frame_corpus"
+build_fuzzer vd_frame_parser_fuzz \
+  "$root/fuzz/vd_frame_parser_fuzz.cpp" \
+  "$root/app/services/virtual_display/vd_frame_parser.cpp" \
+  "$root/app/services/virtual_display/vd_framing.cpp" \
+  "$root/app/core/text/json.cpp" \
+  "$root/app/core/base/errors.cpp"
+# The first byte is the slice size less one: a control frame and a key frame
+# read in slices of 5; a last chunk at index 65,535 and three bytes of the
+# next length, read a byte at a time.
+printf '\x04\x15\x00\x00\x00\x00{"op":"ping","id":1}\x0c\x00\x00\x00\x01\x01\x40\x42\x0f\x00\x00\x00\x00\x00\xab\xcd' \
+  >"$vd_frame_corpus/seed-control-video"
+printf '\x00\x0d\x00\x00\x00\x03\x01\x10\x00\x00\x00\x00\x00\x00\x00\xff\xff\xee\x0a\x00\x00' \
+  >"$vd_frame_corpus/seed-chunk"
+run_fuzzer vd_frame_parser_fuzz -max_total_time="${VD_FRAME_FUZZ_SECONDS:-10}" \
+  -artifact_prefix="$out/vd-frame-" "$vd_frame_corpus"
+
 finish_fuzzers
