@@ -148,7 +148,7 @@ domain    discovery_codex discovery_grok
 domain    observation session_meta session_search timeline launcher terminal_controls
 domain    session_catalog agent_control composer needs_input
 domain    session_list
-config    agent_control backend_client sign_in host_setup
+config    agent_control backend_client sign_in host_setup virtual_display
 config    voice_input
 data      chat keyring preferences worktime
 data      agent_control voice_input

@@ -42,17 +42,6 @@ Task<void> pushKeepInMenuBar(Ref ref, DesktopPresenceChannel& channel, bool keep
 
 }  // namespace
 
-const Provider<engine::BinaryMessenger> appMessengerProvider(
-    "appMessenger",
-    [](Ref) -> std::shared_ptr<engine::BinaryMessenger> { throw StateError("the engine is not started"); },
-    {.retry = noRetryPolicy});
-
-ProviderOverride appMessengerOverride(engine::BinaryMessenger& messenger) {
-  // Borrowed: the engine owns the messenger.
-  return appMessengerProvider.overrideWithValue(
-      std::shared_ptr<engine::BinaryMessenger>(&messenger, [](engine::BinaryMessenger*) {}));
-}
-
 std::size_t DesktopPresenceCopy::hash() const {
   return hashValues(quitTitle, quitDescription, rememberChoice, quitCompletely, keepRunning, closeTitle,
                     closeDescription, closeKeepRunning, checkSetup, openApp, openBrowser, openFiles, quitApp,

@@ -13,6 +13,7 @@
 #include "engine/codec.h"
 #include "engine/messenger.h"
 #include "services/desktop_presence/desktop_presence_preferences.h"
+#include "state/app_core/app_messenger.h"
 #include "state/app_core/core_providers.h"
 #include "state/kit/overlays/overlay_context.h"
 
@@ -20,15 +21,6 @@ namespace vessa {
 
 class DesktopPresenceChannel;
 class WindowManagerChannel;
-
-// The application's end of the engine the executable started the library
-// with (borrowed: the engine owns it); reading it fails in a container made
-// without appMessengerOverride.
-extern const Provider<engine::BinaryMessenger> appMessengerProvider;
-
-// Serves `messenger` from appMessengerProvider; the engine must outlive the
-// container.
-ProviderOverride appMessengerOverride(engine::BinaryMessenger& messenger);
 
 // The texts desktop presence shows, in the user's language. The menu texts
 // at the end belong to desktop menus this platform does not show.

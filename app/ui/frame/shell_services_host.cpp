@@ -31,6 +31,7 @@
 #include "state/sync/account_projects_fetch.h"
 #include "state/account_sync/account_sync.h"
 #include "state/theme/appearance_boot_recorder.h"
+#include "state/virtual_display/vd_host_service.h"
 #include "ui/browser/web_home_page.h"
 #include "ui/browser/web_link.h"
 #include "ui/frame/connection_telemetry_consent_prompt.h"
@@ -54,9 +55,10 @@ ShellServicesHost::ShellServicesHost(FrameContext& context, AppShortcutActions s
                                 std::string(texts->sessionNeedsInput())),
         "push notification texts");
 
-  // In this order; the services of the list not built yet (the display
-  // host service and screen sharing) have nothing to keep. Desktop presence
-  // is kept by the root view, which owns the window's close handling.
+  // In this order; screen sharing, the one service of the list not built
+  // yet, has nothing to keep. Desktop presence is kept by the root view,
+  // which owns the window's close handling.
+  keep(vdHostServiceProvider);
   keep(pushTokenProvider);
   keep(hostSetupStartupProvider);
   keep(hostProjectrterProvider);
