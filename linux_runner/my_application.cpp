@@ -9,6 +9,7 @@
 #include "engine/method_channel.h"
 #include "engine/plugin_registry.h"
 #include "my_application_private.h"
+#include "virtual_display/virtual_display_plugin.h"
 #include "window_manager_plugin.h"
 
 G_DEFINE_TYPE(MyApplication, my_application, GTK_TYPE_APPLICATION)
@@ -55,8 +56,7 @@ GtkWidget* create_view() {
 void register_plugins(vessa::engine::PluginRegistry& registry, GtkWindow* window) {
   window_manager_plugin_register_with_registrar(registry.registrarFor("window_manager"), window);
   clipboard_image_plugin_register_with_registrar(registry.registrarFor("clipboard_image"));
-  // The virtual display plugin registers here, after the window manager, as
-  // "VessaVirtualDisplayPlugin".
+  vessa::runner::virtual_display_plugin_register_with_registry(registry);
 }
 
 }  // namespace
