@@ -72,9 +72,12 @@ std::string encoderDescription(std::string_view factory, int32_t fps, int64_t bi
   int64_t kilobits = std::max<int64_t>(1, bitrate / 1000);
   int64_t frameMs = std::max<int64_t>(1, fps);
   frameMs = (frameMs + 999) / frameMs;
+  // No intra refresh: with it x264 sends an IDR only at the start, so a
+  // viewer that joins later, or asks for a key frame, gets nothing it can
+  // start decoding from.
   return formatted(
       "x264enc name=video_encoder bitrate=%" PRId64
-      " speed-preset=ultrafast tune=zerolatency byte-stream=true bframes=0 intra-refresh=true vbv-buf-capacity=%" PRId64
+      " speed-preset=ultrafast tune=zerolatency byte-stream=true bframes=0 vbv-buf-capacity=%" PRId64
       " key-int-max=%" PRId64,
       kilobits, frameMs, gop);
 }

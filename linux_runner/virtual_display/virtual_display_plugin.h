@@ -38,6 +38,7 @@ class VirtualDisplayPlugin final : public FrameReceiver, public std::enable_shar
   bool disposed() const { return disposed_; }
 
   const PluginState& state() const { return state_; }
+  PluginState& state() { return state_; }
 
   PluginState& frameState() override { return state_; }
   void sendFrame(std::vector<uint8_t> event) override;

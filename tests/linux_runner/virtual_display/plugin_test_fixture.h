@@ -208,6 +208,12 @@ class PluginHarness {
     if (!plugin) throw std::runtime_error("plugin gone");
     return plugin->state();
   }
+  // For a capture this machine cannot make (a portal cast), set by hand.
+  PluginState& mutableState() {
+    auto plugin = plugin_.lock();
+    if (!plugin) throw std::runtime_error("plugin gone");
+    return plugin->state();
+  }
 
   // The registry's end, as the program's exit runs it.
   void dispose() {

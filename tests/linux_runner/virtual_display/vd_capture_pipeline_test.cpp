@@ -29,9 +29,9 @@ TEST(EncoderDescription, carries_rate_group_and_buffer_for_each_encoder) {
       {"openh264enc", 0, 6000000, "openh264enc name=video_encoder bitrate=6000000 gop-size=1"},
       {"x264enc", 30, 6000000,
        "x264enc name=video_encoder bitrate=6000 speed-preset=ultrafast tune=zerolatency byte-stream=true bframes=0 "
-       "intra-refresh=true vbv-buf-capacity=34 key-int-max=180"},
+       "vbv-buf-capacity=34 key-int-max=180"},
       {"x264enc", 60, 999, "x264enc name=video_encoder bitrate=1 speed-preset=ultrafast tune=zerolatency "
-                           "byte-stream=true bframes=0 intra-refresh=true vbv-buf-capacity=17 key-int-max=360"},
+                           "byte-stream=true bframes=0 vbv-buf-capacity=17 key-int-max=360"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.factory) + " at " + std::to_string(c.fps));
@@ -437,15 +437,10 @@ TEST(EncoderChoiceInChild, reports_the_encoder_used) {
   GstPlugin* openh264 = gst_plugin_load_file(std::getenv("VESSA_VD_HIDDEN_PLUGIN"), &error);
   ASSERT_NE(openh264, nullptr) << (error != nullptr ? error->message : "");
   gst_registry_add_plugin(gst_registry_get(), openh264);
-  // x264's intra refresh makes only the first frame an IDR: the stream is
-  // decoded from there.
+  // A viewer that joins later starts from the key frame it asks for, alone.
   drawBars(plugin.state().virtualDisplayName);
   spinFor(1s);
-  std::vector<const Bytes*> stream;
-  for (const Bytes& event : plugin.received) stream.push_back(&event);
-  auto picture = decode(stream, "openh264dec");
-  ASSERT_TRUE(picture);
-  EXPECT_LT(differenceFromScreen(*picture, plugin.state().virtualDisplayName), 6.0);
+  expectKeyFrameMatchesScreen(plugin, "openh264dec");
 }
 
 }  // namespace

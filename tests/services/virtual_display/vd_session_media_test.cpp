@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "services/virtual_display/vd_datagram_assembler.h"
 #include "services/virtual_display/vd_datagram_codec.h"
 #include "services/virtual_display/vd_datagram_registry.h"
 #include "support/loopback_datagram_link.h"
@@ -562,6 +565,56 @@ TEST_F(VdSessionDatagramTest, an_access_unit_the_codec_refuses_sends_video_back_
   auto frame = nextFrame();
   ASSERT_TRUE(frame);
   EXPECT_EQ(describe(*frame), (Received{'c', 3000, 3000, true, false, 0})) << "the refused frame is not sent";
+}
+
+TEST_F(VdSessionDatagramTest, over_a_lossy_reordering_link_every_frame_that_lost_at_most_its_parity_arrives_in_order) {
+  test::DatagramImpairments lossy;
+  lossy.lossRate = 0.05;
+  lossy.reorderWindow = 8;
+  lossy.seed = 125;
+  ASSERT_EQ(startDatagramCapture(lossy)["videoTransport"], "datagram");
+  VdDatagramAssembler assembler(1, 5, test::realShardRebuild());
+  std::vector<Future<std::optional<VdDatagramFrame>>> results;
+  auto assembling = links_.viewer->packets().listen(
+      [&](const IrohBytes& datagram) { results.push_back(assembler.add(datagram, 0)); });
+
+  std::mt19937 random(11);
+  std::uniform_int_distribution<std::size_t> length(200, 30'000);
+  std::vector<std::int64_t> expected;
+  std::vector<std::size_t> lengths;
+  for (int frame = 0; frame < 80; ++frame) {
+    const std::size_t size = length(random);
+    const std::int64_t pts = 1000 + frame * 33'333;
+    const std::size_t n = VdDatagramCodec::totalShards(size, 20);
+    const std::uint64_t sentBefore = links_.host->sentDatagrams();
+    const std::uint64_t lostBefore = links_.host->lostOnPath();
+    push(frame == 0, pts, size);
+    // One frame at a time: the session sends it whole, the link drains and
+    // the viewer's rebuild settles before the next.
+    ASSERT_TRUE(test::runUntilRealTime(loop(), clock(), [&] {
+      return links_.host->sentDatagrams() == sentBefore + n && links_.host->queuedDatagrams() == 0 &&
+             links_.viewer->receivedDatagrams() == links_.host->sentDatagrams() - links_.host->lostOnPath() &&
+             assembler.decodesInFlight() == 0;
+    }, std::chrono::seconds(20))) << "frame " << frame;
+    if (links_.host->lostOnPath() - lostBefore <= n - VdDatagramCodec::dataShards(size)) {
+      expected.push_back(pts);
+      lengths.push_back(size);
+    }
+  }
+  std::vector<std::int64_t> delivered;
+  std::vector<std::size_t> deliveredLengths;
+  for (auto& result : results) {
+    ASSERT_TRUE(result.isCompleted());
+    if (const auto& frame = result.value()) {
+      delivered.push_back(frame->ptsUs);
+      deliveredLengths.push_back(frame->bytes.size());
+      EXPECT_TRUE(std::all_of(frame->bytes.begin(), frame->bytes.end(), [](std::uint8_t b) { return b == 0x41; }));
+    }
+  }
+  EXPECT_GT(links_.host->lostOnPath(), 0u);
+  EXPECT_EQ(delivered, expected);
+  EXPECT_EQ(deliveredLengths, lengths);
+  EXPECT_TRUE(describeAll(readUntilQuiet()).empty()) << "no video on the stream";
 }
 
 }  // namespace
