@@ -13,10 +13,13 @@
 namespace vessa {
 namespace {
 
-// Shards are kept in blocks of this many, in arrival order: one allocation
-// per block rather than per shard, and at most one block more than held.
+// Parity shards are kept in blocks of this many, in arrival order: one
+// allocation per block rather than per shard. Data shards go straight to
+// their place in the frame, so a frame whose data all arrived is handed
+// out without another copy.
 constexpr std::size_t kShardsPerBlock = 16;
 constexpr std::int32_t kAbsent = -1;
+constexpr std::int32_t kInFrame = -2;
 
 std::uint64_t readBigEndian(const std::uint8_t* at, int bytes) {
   std::uint64_t value = 0;
@@ -53,28 +56,40 @@ struct VdDatagramAssembler::PendingFrame {
   std::int64_t firstArrivalUs = 0;
   bool keyframe = false;
   bool decoding = false;
-  // Arrival slot of each shard index, kAbsent until it arrives.
+  // Where each shard index is held: kInFrame for a data shard, the parity
+  // block position otherwise, kAbsent until it arrives.
   std::vector<std::int32_t> slotOf;
   // Shard indices in arrival order.
   std::vector<std::uint16_t> arrived;
+  // The frame's data shards at their offsets, sized on the first one.
+  std::vector<std::uint8_t> data;
   std::vector<std::unique_ptr<std::uint8_t[]>> blocks;
+  std::size_t parityShardsHeld = 0;
   std::size_t dataShardsHeld = 0;
 
-  std::uint8_t* slot(std::size_t position) const {
+  std::uint8_t* paritySlot(std::size_t position) const {
     return blocks[position / kShardsPerBlock].get() + (position % kShardsPerBlock) * kVdShardBytes;
   }
   void store(std::uint16_t index, const std::uint8_t* bytes) {
-    const std::size_t position = arrived.size();
-    if (position % kShardsPerBlock == 0) {
-      blocks.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kShardsPerBlock * kVdShardBytes));
+    if (index < dataShards) {
+      if (data.empty()) data.resize(dataShards * kVdShardBytes);
+      std::memcpy(data.data() + index * kVdShardBytes, bytes, kVdShardBytes);
+      slotOf[index] = kInFrame;
+      ++dataShardsHeld;
+    } else {
+      const std::size_t position = parityShardsHeld++;
+      if (position % kShardsPerBlock == 0) {
+        blocks.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kShardsPerBlock * kVdShardBytes));
+      }
+      std::memcpy(paritySlot(position), bytes, kVdShardBytes);
+      slotOf[index] = static_cast<std::int32_t>(position);
     }
-    std::memcpy(slot(position), bytes, kVdShardBytes);
-    slotOf[index] = static_cast<std::int32_t>(position);
     arrived.push_back(index);
-    if (index < dataShards) ++dataShardsHeld;
   }
   const std::uint8_t* shard(std::size_t index) const {
-    return slotOf[index] == kAbsent ? nullptr : slot(static_cast<std::size_t>(slotOf[index]));
+    if (slotOf[index] == kAbsent) return nullptr;
+    if (slotOf[index] == kInFrame) return data.data() + index * kVdShardBytes;
+    return paritySlot(static_cast<std::size_t>(slotOf[index]));
   }
 };
 
@@ -168,9 +183,9 @@ Future<std::optional<VdDatagramFrame>> VdDatagramAssembler::add(std::span<const 
   std::vector<std::vector<std::uint8_t>> shards;
   indices.reserve(frame->arrived.size());
   shards.reserve(frame->arrived.size());
-  for (std::size_t position = 0; position < frame->arrived.size(); ++position) {
-    indices.push_back(frame->arrived[position]);
-    const std::uint8_t* shard = frame->slot(position);
+  for (std::uint16_t index : frame->arrived) {
+    indices.push_back(index);
+    const std::uint8_t* shard = frame->shard(index);
     shards.emplace_back(shard, shard + kVdShardBytes);
   }
   Task<std::vector<std::uint8_t>> rebuilding =
@@ -180,11 +195,9 @@ Future<std::optional<VdDatagramFrame>> VdDatagramAssembler::add(std::span<const 
 
 std::optional<VdDatagramFrame> VdDatagramAssembler::completeFromDataShards(PendingFrame& frame) {
   VdDatagramFrame complete;
-  complete.bytes.resize(frame.length);
-  for (std::size_t index = 0; index < frame.dataShards; ++index) {
-    const std::size_t offset = index * kVdShardBytes;
-    std::memcpy(complete.bytes.data() + offset, frame.shard(index), std::min(kVdShardBytes, frame.length - offset));
-  }
+  // The last shard's padding is cut off; the bytes are already in place.
+  frame.data.resize(frame.length);
+  complete.bytes = std::move(frame.data);
   complete.ptsUs = static_cast<std::int64_t>(frame.ptsUs);
   complete.keyframe = frame.keyframe;
   retire(frame.id, true);
