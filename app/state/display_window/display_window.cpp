@@ -91,13 +91,13 @@ Task<void> DisplayWindow::chooseSource(std::string hostId) {
   co_await openForHost(std::move(hostId));
 }
 
-Task<void> DisplayWindow::openForVirtual(std::string hostId, std::optional<std::string> aspect) {
+Task<void> DisplayWindow::openForVirtual(std::string hostId, std::optional<VdVirtualAspect> aspect) {
   const WeakRef<DisplayWindow> weak = weak_.weakRef();
   signalWake(hostId);
   auto source = co_await storedSource(deps_.container, hostId);
   source.mode = "virtual";
   source.bundleId.reset();
-  if (aspect) source.aspect = *aspect;
+  if (aspect) source.virtualAspect = *aspect;
   co_await setVirtualDisplayPreference(deps_.container, hostId, std::move(source));
   if (!weak) co_return;
   co_await chooseSource(std::move(hostId));
@@ -115,10 +115,10 @@ Task<void> DisplayWindow::openForDisplay(std::string hostId, std::int64_t displa
   co_await chooseSource(std::move(hostId));
 }
 
-Task<void> DisplayWindow::openForApp(std::string hostId, std::string bundleId, std::optional<std::string> windowId) {
+Task<void> DisplayWindow::openForApp(std::string hostId, std::string bundleId, std::optional<std::int64_t> windowId) {
   const WeakRef<DisplayWindow> weak = weak_.weakRef();
   signalWake(hostId);
-  deps_.container.read(requestedDisplayWindowProvider(hostId).notifier())->set(std::move(windowId));
+  deps_.container.read(requestedDisplayWindowProvider(hostId).notifier())->set(windowId);
   auto source = co_await storedSource(deps_.container, hostId);
   source.mode = "app";
   source.bundleId = std::move(bundleId);

@@ -14,6 +14,7 @@
 #include "domain/display_window/display_window_geometry.h"
 #include "domain/display_window/display_window_state.h"
 #include "domain/hosts/host_config.h"
+#include "domain/virtual_display/vd_source_preference.h"
 
 namespace vessa {
 
@@ -49,9 +50,9 @@ class DisplayWindow {
   // is not verified.
   Task<void> openForHost(std::string hostId, bool deferStart = false);
   Task<void> showCurrent(std::string hostId);
-  Task<void> openForVirtual(std::string hostId, std::optional<std::string> aspect);
+  Task<void> openForVirtual(std::string hostId, std::optional<VdVirtualAspect> aspect);
   Task<void> openForDisplay(std::string hostId, std::int64_t displayId);
-  Task<void> openForApp(std::string hostId, std::string bundleId, std::optional<std::string> windowId);
+  Task<void> openForApp(std::string hostId, std::string bundleId, std::optional<std::int64_t> windowId);
   void close();
   // Starts a deferred session, verifying first when quick access is on.
   Task<void> ensureStarted();

@@ -6,6 +6,14 @@
 
 namespace vessa {
 
+const ProviderFamily<StreamProvider<std::optional<VirtualDisplayPreference>>, std::string>
+    virtualDisplayPreferenceRowProvider(
+        "virtualDisplayPreferenceRow",
+        [](Ref ref, const std::string& hostId) {
+          return ref.watch(databaseProvider)->watchVirtualDisplayPreference(hostId);
+        },
+        {.autoDispose = true});
+
 Stream<VdSourcePreference> watchVirtualDisplayPreference(Ref ref, const std::string& hostId) {
   auto database = ref.watch(databaseProvider);
   return database->watchVirtualDisplayPreference(hostId).map(
@@ -19,7 +27,8 @@ Task<void> setVirtualDisplayPreference(ProviderContainer& container, std::string
                                        VdSourcePreference preference) {
   auto database = container.read(databaseProvider);
   co_await database->setVirtualDisplayPreference(std::move(hostId), std::move(preference.mode), preference.displayId,
-                                                 std::move(preference.bundleId), std::move(preference.aspect));
+                                                 std::move(preference.bundleId),
+                                                 std::string(vdVirtualAspectName(preference.virtualAspect)));
 }
 
 const ProviderFamily<StreamProvider<VdSourcePreference>, std::string> virtualDisplayPreferenceProvider(

@@ -9,9 +9,14 @@
 
 #include "core/providers/providers.h"
 #include "core/async/task.h"
+#include "database/tables/virtual_display_preferences.h"
 #include "domain/virtual_display/vd_source_preference.h"
 
 namespace vessa {
+
+// The host's stored row as the database has it, none while none is stored.
+extern const ProviderFamily<StreamProvider<std::optional<VirtualDisplayPreference>>, std::string>
+    virtualDisplayPreferenceRowProvider;
 
 // The host's stored source; the default mirror while none is stored.
 Stream<VdSourcePreference> watchVirtualDisplayPreference(Ref ref, const std::string& hostId);
@@ -25,15 +30,18 @@ Task<void> setVirtualDisplayPreference(ProviderContainer& container, std::string
 class DisplayWakeIntentNotifier : public Notifier<int> {
  public:
   int build() override { return 0; }
-  void signal() { setState(state() + 1); }
+  int signal() {
+    setState(state() + 1);
+    return state();
+  }
 };
 extern const ProviderFamily<NotifierProvider<DisplayWakeIntentNotifier>, std::string> displayWakeIntentProvider;
 
 // The application window the display screen is asked to show, or none.
-class RequestedDisplayWindowNotifier : public Notifier<std::optional<std::string>> {
+class RequestedDisplayWindowNotifier : public Notifier<std::optional<std::int64_t>> {
  public:
-  std::optional<std::string> build() override { return std::nullopt; }
-  void set(std::optional<std::string> windowId) { setState(std::move(windowId)); }
+  std::optional<std::int64_t> build() override { return std::nullopt; }
+  void set(std::optional<std::int64_t> windowId) { setState(windowId); }
 };
 extern const ProviderFamily<NotifierProvider<RequestedDisplayWindowNotifier>, std::string> requestedDisplayWindowProvider;
 

@@ -194,18 +194,18 @@ TEST_F(DisplayWindowTest, a_second_source_on_the_same_host_keeps_the_window_and_
   run(window_->openForDisplay("local", 2));
   EXPECT_EQ(window_->connection(), connection);
   EXPECT_FALSE(window_->state().startDeferred) << "the deferred session starts";
-  EXPECT_TRUE(sourceBecomes("local", {"mirror", 2, std::nullopt, "threeTwo"}));
+  EXPECT_TRUE(sourceBecomes("local", {"mirror", 2, std::nullopt, VdVirtualAspect::threeTwo}));
 
-  run(window_->openForApp("local", "org.editor", "window-7"));
-  EXPECT_TRUE(sourceBecomes("local", {"app", 2, "org.editor", "threeTwo"}));
-  EXPECT_EQ(*container_->read(requestedDisplayWindowProvider("local")), "window-7");
+  run(window_->openForApp("local", "org.editor", 7));
+  EXPECT_TRUE(sourceBecomes("local", {"app", 2, "org.editor", VdVirtualAspect::threeTwo}));
+  EXPECT_EQ(*container_->read(requestedDisplayWindowProvider("local")), 7);
   run(window_->openForApp("local", "org.editor", std::nullopt));
   EXPECT_EQ(*container_->read(requestedDisplayWindowProvider("local")), std::nullopt);
 
   run(window_->openForVirtual("local", std::nullopt));
-  EXPECT_TRUE(sourceBecomes("local", {"virtual", 2, std::nullopt, "threeTwo"}));
-  run(window_->openForVirtual("local", "sixteenNine"));
-  EXPECT_TRUE(sourceBecomes("local", {"virtual", 2, std::nullopt, "sixteenNine"}));
+  EXPECT_TRUE(sourceBecomes("local", {"virtual", 2, std::nullopt, VdVirtualAspect::threeTwo}));
+  run(window_->openForVirtual("local", VdVirtualAspect::sixteenNine));
+  EXPECT_TRUE(sourceBecomes("local", {"virtual", 2, std::nullopt, VdVirtualAspect::sixteenNine}));
   EXPECT_EQ(window_->connection(), connection);
   EXPECT_EQ(wakes("local"), 5);
 
