@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "engine/plugin_registry.h"
+#include "engine/texture_registry.h"
 
 namespace vessa::engine {
 namespace detail {
@@ -203,7 +204,8 @@ std::weak_ptr<BinaryMessenger> BinaryMessenger::weak() const {
 
 Engine::Engine(GMainContext* context)
     : core_(std::make_shared<detail::EngineCore>(context)),
-      plugins_(std::make_unique<PluginRegistry>(core_->end(detail::kPlatformSide))) {}
+      textures_(std::make_unique<TextureRegistry>(context)),
+      plugins_(std::make_unique<PluginRegistry>(core_->end(detail::kPlatformSide), textures_.get())) {}
 
 Engine::~Engine() {
   // Plugins tear down while their channels still work.
@@ -214,5 +216,6 @@ Engine::~Engine() {
 BinaryMessenger& Engine::platformMessenger() { return core_->end(detail::kPlatformSide); }
 BinaryMessenger& Engine::appMessenger() { return core_->end(detail::kAppSide); }
 PluginRegistry& Engine::plugins() { return *plugins_; }
+TextureRegistry& Engine::textures() { return *textures_; }
 
 }  // namespace vessa::engine

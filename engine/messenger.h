@@ -15,6 +15,7 @@ typedef struct _GMainContext GMainContext;
 namespace vessa::engine {
 
 class PluginRegistry;
+class TextureRegistry;
 namespace detail {
 class EngineCore;
 }
@@ -90,9 +91,13 @@ class VESSA_ENGINE_EXPORT Engine {
   BinaryMessenger& platformMessenger();
   BinaryMessenger& appMessenger();
   PluginRegistry& plugins();
+  // The textures plugins fill and the application draws.
+  TextureRegistry& textures();
 
  private:
   std::shared_ptr<detail::EngineCore> core_;
+  // Before the plugins, which unregister their textures as they go.
+  std::unique_ptr<TextureRegistry> textures_;
   std::unique_ptr<PluginRegistry> plugins_;
 };
 

@@ -13,7 +13,10 @@ void PluginRegistrar::addDestroyCallback(std::function<void()> callback) {
   if (callback) registry_.destroyCallbacks_.push_back(std::move(callback));
 }
 
-PluginRegistry::PluginRegistry(BinaryMessenger& messenger) : messenger_(messenger) {}
+TextureRegistry* PluginRegistrar::textures() { return registry_.textures_; }
+
+PluginRegistry::PluginRegistry(BinaryMessenger& messenger, TextureRegistry* textures)
+    : messenger_(messenger), textures_(textures) {}
 
 PluginRegistry::~PluginRegistry() {
   // Plugins registered later may build on earlier ones, so they go first.

@@ -12,6 +12,7 @@ namespace vessa::engine {
 
 class BinaryMessenger;
 class PluginRegistry;
+class TextureRegistry;
 
 // What a plugin gets: the executable's end of the boundary and a place to
 // hook its teardown.
@@ -22,6 +23,8 @@ class VESSA_ENGINE_EXPORT PluginRegistrar {
 
   BinaryMessenger& messenger() { return messenger_; }
   const std::string& name() const { return name_; }
+  // The engine's textures; null for a registry made without them.
+  TextureRegistry* textures();
   // Run when the registry is destroyed, the last added first.
   void addDestroyCallback(std::function<void()> callback);
 
@@ -36,7 +39,7 @@ class VESSA_ENGINE_EXPORT PluginRegistrar {
 
 class VESSA_ENGINE_EXPORT PluginRegistry {
  public:
-  explicit PluginRegistry(BinaryMessenger& messenger);
+  explicit PluginRegistry(BinaryMessenger& messenger, TextureRegistry* textures = nullptr);
   ~PluginRegistry();
   PluginRegistry(const PluginRegistry&) = delete;
   PluginRegistry& operator=(const PluginRegistry&) = delete;
@@ -51,6 +54,7 @@ class VESSA_ENGINE_EXPORT PluginRegistry {
   friend class PluginRegistrar;
 
   BinaryMessenger& messenger_;
+  TextureRegistry* textures_;
   std::vector<std::unique_ptr<PluginRegistrar>> registrars_;
   std::vector<std::function<void()>> destroyCallbacks_;
 };

@@ -679,4 +679,21 @@ printf '\x00\x0d\x00\x00\x00\x03\x01\x10\x00\x00\x00\x00\x00\x00\x00\xff\xff\xee
 run_fuzzer vd_frame_parser_fuzz -max_total_time="${VD_FRAME_FUZZ_SECONDS:-10}" \
   -artifact_prefix="$out/vd-frame-" "$vd_frame_corpus"
 
+# The decoder feed's packing and reading, behind the display stream reader.
+#   VD_DECODER_FEED_FUZZ_SECONDS  how long it runs (default 10)
+vd_decoder_feed_corpus="$out/corpus/vd_decoder_feed"
+mkdir -p "$vd_decoder_feed_corpus"
+build_fuzzer vd_decoder_feed_fuzz \
+  "$root/fuzz/vd_decoder_feed_fuzz.cpp" \
+  "$root/app/state/virtual_display/vd_decoder_feed.cpp" \
+  "$root/app/services/virtual_display/vd_frame_parser.cpp" \
+  "$root/app/services/virtual_display/vd_framing.cpp" \
+  "$root/app/core/text/json.cpp" \
+  "$root/app/core/base/errors.cpp"
+# A key frame's feed with pts 1; a stream with one whole key frame.
+printf '\x01\x01\x00\x00\x00\x00\x00\x00\x00\x0a\x0b\x0c' >"$vd_decoder_feed_corpus/seed-feed"
+printf '\x0c\x00\x00\x00\x01\x01\x40\x42\x0f\x00\x00\x00\x00\x00\xab\xcd' >"$vd_decoder_feed_corpus/seed-stream"
+run_fuzzer vd_decoder_feed_fuzz -max_total_time="${VD_DECODER_FEED_FUZZ_SECONDS:-10}" \
+  -artifact_prefix="$out/vd-decoder-feed-" "$vd_decoder_feed_corpus"
+
 finish_fuzzers

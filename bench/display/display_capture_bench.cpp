@@ -123,8 +123,11 @@ void BM_DisplayCaptureHeadless(benchmark::State& state) {
     std::string type = "DISPLAY=" + display +
                        " sh -c 'w=$(xdotool search --sync --class XTerm | head -n1); xdotool windowactivate --sync $w; "
                        "xdotool type --delay 5 yes; xdotool key Return' >/dev/null 2>&1";
+    // In the background: the terminal starts from the plugin's main loop,
+    // once the window manager owns the screen, so the loop must keep running.
+    type += " &";
     std::system(type.c_str());
-    spinUntil([] { return false; }, 1s);
+    spinUntil([] { return false; }, 3s);
 
     measuring = true;
     auto start = std::chrono::steady_clock::now();

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/plugin_registry.h"
+#include "virtual_display/vd_decoder.h"
 #include "virtual_display/vd_headless_display.h"
 
 namespace vessa::runner {
@@ -14,7 +15,8 @@ using engine::MethodError;
 using engine::MethodResult;
 using engine::Value;
 
-VirtualDisplayPlugin::VirtualDisplayPlugin(engine::BinaryMessenger& messenger) : messenger_(messenger) {}
+VirtualDisplayPlugin::VirtualDisplayPlugin(engine::BinaryMessenger& messenger, engine::TextureRegistry* textures)
+    : videoDecoder_(std::make_shared<VdDecoder>(textures)), messenger_(messenger) {}
 
 VirtualDisplayPlugin::~VirtualDisplayPlugin() { dispose(); }
 
@@ -24,11 +26,10 @@ void VirtualDisplayPlugin::attach() {
   control_->setMethodCallHandler([self = shared_from_this()](const MethodCall& call, MethodResult result) {
     self->enqueueControl(call, std::move(result));
   });
-  // Decoding a remote display lands with the viewer; until then the viewer
-  // sees "not implemented" and treats the decoder as missing.
   decoder_ = std::make_unique<engine::MethodChannel>(messenger_, "vessa.vd/decoder");
-  decoder_->setMethodCallHandler(
-      [self = shared_from_this()](const MethodCall&, MethodResult result) { result.notImplemented(); });
+  decoder_->setMethodCallHandler([decoder = videoDecoder_](const MethodCall& call, MethodResult result) {
+    decoder->handle(call, std::move(result));
+  });
 
   frames_ = std::make_unique<engine::EventChannel>(messenger_, "vessa.vd/frames");
   frames_->setStreamHandler(
@@ -46,11 +47,17 @@ void VirtualDisplayPlugin::attach() {
         }
         return std::nullopt;
       });
-  // Nothing is decoded yet, so nothing is ever sent.
   decoderEvents_ = std::make_unique<engine::EventChannel>(messenger_, "vessa.vd/decoder_events");
+  std::weak_ptr<VdDecoder> weakDecoder = videoDecoder_;
   decoderEvents_->setStreamHandler(
-      [](const Value&, std::shared_ptr<engine::EventSink>) -> std::optional<MethodError> { return std::nullopt; },
-      [](const Value&) -> std::optional<MethodError> { return std::nullopt; });
+      [weakDecoder](const Value&, std::shared_ptr<engine::EventSink> sink) -> std::optional<MethodError> {
+        if (auto decoder = weakDecoder.lock()) decoder->listen(std::move(sink));
+        return std::nullopt;
+      },
+      [weakDecoder](const Value&) -> std::optional<MethodError> {
+        if (auto decoder = weakDecoder.lock()) decoder->cancel();
+        return std::nullopt;
+      });
 }
 
 void VirtualDisplayPlugin::dispose() {
@@ -65,6 +72,8 @@ void VirtualDisplayPlugin::dispose() {
   // connection. stopCapture closes the plugin's own X connection next.
   stopCapture(state_);
   stopVirtualDisplayNow(state_);
+  videoDecoder_->dispose();
+  videoDecoder_->cancel();
   state_.framesListening.store(false);
   framesSink_.reset();
   frames_.reset();
@@ -112,7 +121,7 @@ void VirtualDisplayPlugin::finishControl() {
 std::weak_ptr<VirtualDisplayPlugin> virtual_display_plugin_register_with_registry(engine::PluginRegistry& registry) {
   gst_init(nullptr, nullptr);
   engine::PluginRegistrar& registrar = registry.registrarFor("VessaVirtualDisplayPlugin");
-  auto plugin = std::make_shared<VirtualDisplayPlugin>(registrar.messenger());
+  auto plugin = std::make_shared<VirtualDisplayPlugin>(registrar.messenger(), registrar.textures());
   plugin->attach();
   std::weak_ptr<VirtualDisplayPlugin> weak = plugin;
   registrar.addDestroyCallback([weak] {

@@ -19,13 +19,17 @@
 
 namespace vessa::engine {
 class PluginRegistry;
+class TextureRegistry;
 }
 
 namespace vessa::runner {
 
+class VdDecoder;
+
 class VirtualDisplayPlugin final : public FrameReceiver, public std::enable_shared_from_this<VirtualDisplayPlugin> {
  public:
-  explicit VirtualDisplayPlugin(engine::BinaryMessenger& messenger);
+  // The decoder's texture goes to `textures`; without them its init fails.
+  explicit VirtualDisplayPlugin(engine::BinaryMessenger& messenger, engine::TextureRegistry* textures = nullptr);
   ~VirtualDisplayPlugin() override;
   VirtualDisplayPlugin(const VirtualDisplayPlugin&) = delete;
   VirtualDisplayPlugin& operator=(const VirtualDisplayPlugin&) = delete;
@@ -39,6 +43,9 @@ class VirtualDisplayPlugin final : public FrameReceiver, public std::enable_shar
 
   const PluginState& state() const { return state_; }
   PluginState& state() { return state_; }
+
+  // The viewer's decoder, for tests to look at.
+  const VdDecoder& decoder() const { return *videoDecoder_; }
 
   PluginState& frameState() override { return state_; }
   void sendFrame(std::vector<uint8_t> event) override;
@@ -69,6 +76,7 @@ class VirtualDisplayPlugin final : public FrameReceiver, public std::enable_shar
   std::unique_ptr<engine::EventChannel> frames_;
   std::unique_ptr<engine::EventChannel> decoderEvents_;
   std::shared_ptr<engine::EventSink> framesSink_;
+  std::shared_ptr<VdDecoder> videoDecoder_;
   engine::BinaryMessenger& messenger_;
 
   std::deque<PendingCall> queuedControls_;

@@ -215,6 +215,14 @@ class PluginHarness {
     return plugin->state();
   }
 
+  // The application's end of the same engine, for channels and textures
+  // beyond the control channel.
+  engine::Engine& engine() {
+    if (!engine_) throw std::runtime_error("engine gone");
+    return *engine_;
+  }
+  std::shared_ptr<VirtualDisplayPlugin> plugin() const { return plugin_.lock(); }
+
   // The registry's end, as the program's exit runs it.
   void dispose() {
     subscription_ = {};

@@ -2,6 +2,8 @@
 
 #include <gdk/gdk.h>
 
+#include "engine/texture_registry.h"
+
 namespace vessa::runner::test {
 namespace {
 
@@ -153,7 +155,7 @@ TEST(ControlChannel, answers_what_linux_does_not_do_as_not_implemented) {
   EXPECT_TRUE(plugin.call("destroy").isSuccess());
 }
 
-TEST(ControlChannel, decoder_is_not_implemented_and_its_events_stay_silent) {
+TEST(ControlChannel, decoder_init_answers_a_texture_and_its_events_stay_silent_until_a_frame) {
   engine::Engine engine;
   virtual_display_plugin_register_with_registry(engine.plugins());
   engine::MethodChannel decoder(engine.appMessenger(), "vessa.vd/decoder");
@@ -166,7 +168,8 @@ TEST(ControlChannel, decoder_is_not_implemented_and_its_events_stay_silent) {
   auto subscription = events.listen({}, [&](const Value&) { ++received; }, [&](const engine::MethodError&) { failed = true; });
   ASSERT_TRUE(spinUntil([&] { return answer.has_value(); }, 5s));
   spinFor(200ms);
-  EXPECT_TRUE(answer->isNotImplemented());
+  ASSERT_TRUE(answer->isSuccess()) << errorMessage(*answer);
+  EXPECT_NE(engine.textures().texture(answer->value().get<ValueMap>()["textureId"].get<int64_t>()), nullptr);
   EXPECT_FALSE(failed);
   EXPECT_EQ(received, 0);
 }
