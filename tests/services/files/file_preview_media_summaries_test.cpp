@@ -377,7 +377,9 @@ TEST_P(MediaSummaryPreviewTest, camera_images_typed_as_images_stay_text_summarie
   for (const auto& c : cases) {
     const auto shown = preview(c.name, c.content, kHead);
     EXPECT_EQ(shown.kind, FilePreviewKind::text) << c.name;
-    if (!c.mime.empty()) EXPECT_EQ(shown.mime, c.mime) << c.name;
+    if (!c.mime.empty()) {
+      EXPECT_EQ(shown.mime, c.mime) << c.name;
+    }
     EXPECT_EQ(shown.text, heading + c.body) << c.name;
   }
 

@@ -18,12 +18,14 @@
 #include "terminal_tab_scene.h"
 
 namespace vessa {
-namespace {
 
+// In the type's namespace, where the test framework looks for it.
 void PrintTo(const InputAssistContent& content, std::ostream* out) {
   *out << "tool " << static_cast<int>(content.tool) << " tab " << content.tabId.value_or("none") << " agent "
        << (content.agent ? static_cast<int>(*content.agent) : -1);
 }
+
+namespace {
 
 const AppLocalizations& english() {
   static const auto texts = lookupAppLocalizations(AppLocale{"en"});

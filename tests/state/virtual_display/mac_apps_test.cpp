@@ -85,7 +85,9 @@ TEST_F(MacAppLaunchTest, an_opened_app_is_reported_and_shown_in_the_display_only
     EXPECT_EQ(seen.reportedForDisplay, c.shown);
     EXPECT_EQ(seen.shownInDisplay.has_value(), c.shown);
     const std::pair<std::string, std::string> wanted("mac", "com.apple.Safari");
-    if (c.shown) EXPECT_EQ(*seen.shownInDisplay, wanted);
+    if (c.shown) {
+      EXPECT_EQ(*seen.shownInDisplay, wanted);
+    }
   }
 }
 

@@ -311,10 +311,14 @@ TEST_F(VoiceInputButtonModelTest, a_stop_during_the_start_abandons_it_and_leaves
     auto model = button(service, {.source = kLiveTone, .consent = [consent] { return toTask(consent.future()); }});
     stopWhenStarting_ = !duringConsent;
     auto started = model->start();
-    if (duringConsent) EXPECT_EQ(model->stop(), started);
+    if (duringConsent) {
+      EXPECT_EQ(model->stop(), started);
+    }
     consent.complete(true);
     await(started);
-    if (!duringConsent) EXPECT_EQ(host_.startingTooltip, "Starting voice input\u2026 \u00B7 Ctrl+Meta");
+    if (!duringConsent) {
+      EXPECT_EQ(host_.startingTooltip, "Starting voice input\u2026 \u00B7 Ctrl+Meta");
+    }
     EXPECT_EQ(model->face().phase, VoiceInputPhase::idle);
     ASSERT_TRUE(runUntil([&] { return service.closedConnections() == service.connections(); }));
     EXPECT_EQ(service.countOf("input_audio_buffer.append"), 0u);
