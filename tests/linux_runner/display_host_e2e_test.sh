@@ -84,3 +84,8 @@ done
   }
 cat "$work/viewer.out"
 running "$runner_pid" || fail "the program exited while it was viewed"
+# Its own window stays drawn while it serves the screen.
+"$probe" shot "$window" "$screens/window-while-viewed.png" || fail "could not take the window's image"
+colours="$("$probe" colours "$screens/window-while-viewed.png" 0 0 600 700)" || fail "cannot count the window's colours"
+((colours > 20)) || fail "the window holds only $colours colours while it is viewed"
+echo "PASS: the window is drawn while its screen is viewed ($colours colours)"

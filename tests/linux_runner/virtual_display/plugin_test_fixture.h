@@ -6,11 +6,13 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -114,6 +116,43 @@ inline int processesOnDisplay(const std::string& program, const std::string& dis
 inline int shell(const std::string& command) {
   int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The folder GStreamer loads `plugin` from; empty when it is not installed.
+inline std::string gstPluginFolderOf(const char* plugin) {
+  gst_init(nullptr, nullptr);
+  GstPlugin* found = gst_registry_find_plugin(gst_registry_get(), plugin);
+  if (found == nullptr) return {};
+  std::string folder = std::filesystem::path(gst_plugin_get_filename(found)).parent_path().string();
+  gst_object_unref(found);
+  return folder;
+}
+
+struct ChildRun {
+  int status = -1;
+  std::string output;
+};
+
+// This test binary again, filtered to `filter`, with `environment` set and
+// a plugin folder of its own in `folder` that lacks the `hidden` files of
+// the system's, so GStreamer there never finds them.
+inline ChildRun runWithPluginsHidden(const TempFolder& folder, const std::vector<std::string>& hidden,
+                                     const std::string& environment, const std::string& filter) {
+  std::filesystem::path plugins = folder.path() / "plugins";
+  std::filesystem::create_directories(plugins);
+  for (const auto& entry : std::filesystem::directory_iterator(gstPluginFolderOf("coreelements"))) {
+    std::string file = entry.path().filename().string();
+    if (std::find(hidden.begin(), hidden.end(), file) != hidden.end()) continue;
+    std::filesystem::create_symlink(entry.path(), plugins / file);
+  }
+  std::string log = (folder.path() / "child.log").string();
+  ChildRun run;
+  run.status = shell("env -u GST_PLUGIN_PATH " + environment + " GST_PLUGIN_SYSTEM_PATH=" + plugins.string() +
+                     " GST_REGISTRY=" + (folder.path() / "registry.bin").string() + " /proc/" +
+                     std::to_string(::getpid()) + "/exe --gtest_filter=" + filter + " >" + log + " 2>&1");
+  std::ifstream output(log);
+  run.output.assign(std::istreambuf_iterator<char>(output), std::istreambuf_iterator<char>());
+  return run;
 }
 
 // An X server of the test's own without a cookie, on a given number or the

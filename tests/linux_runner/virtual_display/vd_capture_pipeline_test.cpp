@@ -364,37 +364,19 @@ TEST(EncodedFrames, without_a_listener_frames_are_dropped_until_one_listens) {
 
 // The encoder choice with some plugins hidden: GStreamer reads its plugin
 // set once per process, so each set runs in a child of this program.
-std::string systemPluginFolder() {
-  gst_init(nullptr, nullptr);
-  GstPlugin* core = gst_registry_find_plugin(gst_registry_get(), "coreelements");
-  std::string folder = std::filesystem::path(gst_plugin_get_filename(core)).parent_path().string();
-  gst_object_unref(core);
-  return folder;
-}
-
 TEST(EncoderChoice, follows_the_encoders_installed) {
-  std::string system = systemPluginFolder();
+  std::string system = gstPluginFolderOf("coreelements");
   for (const std::string& chosen : {std::string("x264"), std::string("none")}) {
     SCOPED_TRACE(chosen);
     TempFolder folder;
-    std::filesystem::path plugins = folder.path() / "plugins";
-    std::filesystem::create_directories(plugins);
-    for (const auto& entry : std::filesystem::directory_iterator(system)) {
-      std::string file = entry.path().filename().string();
-      if (file == "libgstopenh264.so" || (chosen == "none" && file == "libgstx264.so")) continue;
-      std::filesystem::create_symlink(entry.path(), plugins / file);
-    }
-    std::string log = (folder.path() / "child.log").string();
-    std::string command = "env -u GST_PLUGIN_PATH VESSA_VD_ENCODER_CASE=" + chosen +
-                          " VESSA_VD_HIDDEN_PLUGIN=" + system + "/libgstopenh264.so GST_PLUGIN_SYSTEM_PATH=" +
-                          plugins.string() + " GST_REGISTRY=" + (folder.path() / "registry.bin").string() +
-                          " /proc/" + std::to_string(::getpid()) +
-                          "/exe --gtest_filter=EncoderChoiceInChild.* >" + log + " 2>&1";
-    int status = shell(command);
-    std::ifstream output(log);
-    std::string text((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(status, 0) << text;
-    EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
+    std::vector<std::string> hidden = {"libgstopenh264.so"};
+    if (chosen == "none") hidden.push_back("libgstx264.so");
+    ChildRun child = runWithPluginsHidden(folder, hidden,
+                                          "VESSA_VD_ENCODER_CASE=" + chosen + " VESSA_VD_HIDDEN_PLUGIN=" + system +
+                                              "/libgstopenh264.so",
+                                          "EncoderChoiceInChild.*");
+    EXPECT_EQ(child.status, 0) << child.output;
+    EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
   }
 }
 

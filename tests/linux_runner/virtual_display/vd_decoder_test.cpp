@@ -296,14 +296,6 @@ TEST_F(VdDecoderTest, unknown_methods_and_hevc_are_not_implemented) {
 // The decoder choice with some plugins hidden: GStreamer reads its plugin
 // set once per process, so each set runs in a child of this program, which
 // decodes the stream recorded here from a file.
-std::string pluginFolderOf(const char* plugin) {
-  GstPlugin* found = gst_registry_find_plugin(gst_registry_get(), plugin);
-  if (found == nullptr) return {};
-  std::string folder = std::filesystem::path(gst_plugin_get_filename(found)).parent_path().string();
-  gst_object_unref(found);
-  return folder;
-}
-
 void writeStream(const std::filesystem::path& path, const std::vector<Bytes>& frames) {
   std::ofstream out(path, std::ios::binary);
   for (const Bytes& frame : frames) {
@@ -326,31 +318,20 @@ std::vector<Bytes> readStream(const std::filesystem::path& path) {
 }
 
 TEST_F(VdDecoderTest, falls_back_to_openh264dec_and_fails_without_either_decoder) {
-  std::string system = pluginFolderOf("coreelements");
-  ASSERT_FALSE(system.empty());
-  if (pluginFolderOf("openh264").empty()) GTEST_SKIP() << "openh264dec is not installed";
+  ASSERT_FALSE(gstPluginFolderOf("coreelements").empty());
+  if (gstPluginFolderOf("openh264").empty()) GTEST_SKIP() << "openh264dec is not installed";
   for (const std::string& chosen : {std::string("openh264dec"), std::string("none")}) {
     SCOPED_TRACE(chosen);
     TempFolder folder;
-    std::filesystem::path plugins = folder.path() / "plugins";
-    std::filesystem::create_directories(plugins);
-    for (const auto& entry : std::filesystem::directory_iterator(system)) {
-      std::string file = entry.path().filename().string();
-      if (file == "libgstlibav.so" || (chosen == "none" && file == "libgstopenh264.so")) continue;
-      std::filesystem::create_symlink(entry.path(), plugins / file);
-    }
+    std::vector<std::string> hidden = {"libgstlibav.so"};
+    if (chosen == "none") hidden.push_back("libgstopenh264.so");
     writeStream(folder.path() / "stream.bin", *small_);
-    std::string log = (folder.path() / "child.log").string();
-    std::string command = "env -u GST_PLUGIN_PATH VESSA_VD_DECODER_CASE=" + chosen +
-                          " VESSA_VD_DECODER_STREAM=" + (folder.path() / "stream.bin").string() +
-                          " GST_PLUGIN_SYSTEM_PATH=" + plugins.string() +
-                          " GST_REGISTRY=" + (folder.path() / "registry.bin").string() + " /proc/" +
-                          std::to_string(::getpid()) + "/exe --gtest_filter=DecoderChoiceInChild.* >" + log + " 2>&1";
-    int status = shell(command);
-    std::ifstream output(log);
-    std::string text((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(status, 0) << text;
-    EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
+    ChildRun child = runWithPluginsHidden(
+        folder, hidden,
+        "VESSA_VD_DECODER_CASE=" + chosen + " VESSA_VD_DECODER_STREAM=" + (folder.path() / "stream.bin").string(),
+        "DecoderChoiceInChild.*");
+    EXPECT_EQ(child.status, 0) << child.output;
+    EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
   }
 }
 
