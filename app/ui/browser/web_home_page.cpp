@@ -324,15 +324,17 @@ void WebHomePage::showActions(QuickDialTile& tile) {
   options.content = list;
   options.actions = {UnifiedOverlay::cancelAction(*texts_, theme_)};
   auto chosen = overlay->show(std::move(options));
-  spawn(runActions(weak_.weakRef(), tile.weakRef(), std::move(chosen), link), "web home dial action");
+  spawn(runActions(weak_.weakRef(), std::move(chosen), link), "web home dial action");
 }
 
-Task<void> WebHomePage::runActions(WeakRef<WebHomePage> self, WeakRef<QuickDialTile> tile,
-                                   Future<std::optional<std::string>> chosen, PinnedLink link) {
+Task<void> WebHomePage::runActions(WeakRef<WebHomePage> self, Future<std::optional<std::string>> chosen,
+                                   PinnedLink link) {
   const std::optional<std::string> choice = co_await chosen;
   if (!choice) co_return;
+  // The tile may have been rebuilt while the sheet was open (the list
+  // reloaded): the action goes by the address, so it still applies.
   auto* page = self.get();
-  if (page == nullptr || tile.get() == nullptr) co_return;
+  if (page == nullptr) co_return;
   const Ref ref = homeRef(page->container_);
   const std::shared_ptr<const AppLocalizations> texts = page->texts_;
   const std::string url = link.url.value_or("");

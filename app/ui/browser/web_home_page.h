@@ -78,8 +78,8 @@ class WebHomePage : public Gtk::Box {
 
  private:
   static Task<void> openWith(WeakRef<WebHomePage> self, std::string uri);
-  static Task<void> runActions(WeakRef<WebHomePage> self, WeakRef<QuickDialTile> tile,
-                               Future<std::optional<std::string>> chosen, PinnedLink link);
+  static Task<void> runActions(WeakRef<WebHomePage> self, Future<std::optional<std::string>> chosen,
+                               PinnedLink link);
   static Task<void> ensureIcons(ProviderContainer* container, std::vector<PinnedLink> links);
   void followLinks();
   void applyInsets(int width);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -346,6 +347,33 @@ TEST_F(WebHomePageTest, sheet_actions_pin_and_remove_the_dial_with_their_bars) {
   EXPECT_EQ(barText(SnackBarKind::success), "Removed from dials.");
   EXPECT_TRUE(rows("local").empty());
   ASSERT_TRUE(pumpUntil([&] { return page.shownDialArea() == "empty"; }, kStoreWait));
+}
+
+// The list reloading while the sheet is open rebuilds every tile; the action
+// chosen afterwards still applies to the dial by its address.
+TEST_F(WebHomePageTest, an_action_chosen_after_the_tiles_were_rebuilt_still_applies) {
+  pin("local", "http://localhost:5173/", "Vite app");
+  auto& page = showPage("box");
+  auto* tile = tileNamed(page, "Vite app");
+  ASSERT_NE(tile, nullptr);
+  sendButton(*tile, GDK_BUTTON_PRESS, GDK_BUTTON_SECONDARY);
+  auto* panel = sheets_->shownPanel([&](auto done) { return pumpUntil(done); });
+  ASSERT_NE(panel, nullptr);
+  auto* button = dynamic_cast<Gtk::Button*>(test::namedWidget(panel, "web-home-action-togglePin"));
+  ASSERT_NE(button, nullptr);
+
+  pin("local", "http://localhost:8080/", "Docs");
+  ASSERT_TRUE(pumpUntil([&] { return page.quickDial().builtTiles().size() == 2; }, kStoreWait));
+  sheets_->slot().dismiss();
+  button->clicked();
+  ASSERT_TRUE(pumpUntil([&] { return barText(SnackBarKind::success).has_value(); }, kStoreWait));
+  EXPECT_EQ(barText(SnackBarKind::success), "Pinned to bottom.");
+  const auto stored = rows("local");
+  const auto vite = std::find_if(stored.begin(), stored.end(), [](const PinnedLink& link) {
+    return link.url == std::optional<std::string>("http://localhost:5173/");
+  });
+  ASSERT_NE(vite, stored.end());
+  EXPECT_TRUE(vite->dialPinnedAtMs.has_value());
 }
 
 TEST_F(WebHomePageTest, the_address_sync_button_follows_the_sign_in_and_the_setting) {

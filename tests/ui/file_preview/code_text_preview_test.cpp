@@ -10,6 +10,7 @@
 
 #include "theme/app_theme.h"
 #include "ui/gtk_test.h"
+#include "ui/private_gdk_display.h"
 
 namespace vessa {
 namespace {
@@ -25,9 +26,16 @@ class CodeTextPreviewTest : public test::GtkTest {
   void TearDown() override {
     code_.reset();
     window_.reset();
+    display_.reset();
   }
   ui::CodeTextPreview& show(ui::CodeTextInputs inputs) {
+    code_.reset();
+    window_.reset();
+    // Pixels are read back from the screen: on the run's shared display
+    // another test's window may stand over this one.
+    if (!display_) display_ = std::make_unique<test::PrivateGdkDisplay>();
     window_ = std::make_unique<Gtk::Window>();
+    display_->take(*window_);
     window_->set_default_size(500, 400);
     code_ = std::make_unique<ui::CodeTextPreview>([this] { return theme_; }, std::move(inputs));
     window_->add(*code_);
@@ -55,6 +63,7 @@ class CodeTextPreviewTest : public test::GtkTest {
   }
 
   AppTheme theme_ = AppTheme::light(defaultThemeSeed);
+  std::unique_ptr<test::PrivateGdkDisplay> display_;
   std::unique_ptr<Gtk::Window> window_;
   std::unique_ptr<ui::CodeTextPreview> code_;
 };
