@@ -86,6 +86,7 @@ class VirtualKeyboardTest : public test::GtkTest {
     if (window_ && keyboard_) window_->remove(*keyboard_);
     keyboard_.reset();
     window_.reset();
+    ownDisplay_.reset();
     container_.reset();
     // The database closes on a worker before its folder goes.
     runUntil([&] { return loop().externalWork() == 0; });
@@ -145,6 +146,7 @@ class VirtualKeyboardTest : public test::GtkTest {
 
   test::TempDir directory_;
   std::unique_ptr<ProviderContainer> container_;
+  std::unique_ptr<test::PrivateGdkDisplay> ownDisplay_;
   std::unique_ptr<KeyboardWindow> window_;
   std::unique_ptr<ui::VirtualKeyboard> keyboard_;
   std::vector<Sent> sent_;
@@ -210,7 +212,10 @@ TEST_F(VirtualKeyboardTest, a_drag_up_on_a_key_runs_its_swipe_and_any_other_drag
 
 TEST_F(VirtualKeyboardTest, holding_a_letter_opens_its_accents_above_it_and_a_click_types_one) {
   start();
-  show(600, false, nullptr, 60);
+  // The popup waits on real time between presses: on the run's shared display
+  // the pointer of other tests' windows may cross it meanwhile.
+  ownDisplay_ = std::make_unique<test::PrivateGdkDisplay>();
+  show(600, false, ownDisplay_.get(), 60);
   ASSERT_TRUE(holdForAccents("e"));
   EXPECT_TRUE(sent_.empty()) << "the hold types nothing";
   auto* popup = keyboard_->accentPopup();
