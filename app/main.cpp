@@ -29,6 +29,7 @@
 #include "services/web_preview/web_transfer_cleanup.h"
 #include "state/app_core/appearance_boot_snapshot_provider.h"
 #include "state/app_core/app_lifecycle_provider.h"
+#include "state/app_core/app_textures.h"
 #include "state/app_core/boot_snapshots.h"
 #include "state/backend_client/backend_client_provider.h"
 #include "state/composer/composer_draft_store.h"
@@ -143,6 +144,7 @@ Task<void> startApplication(PathProvider paths, std::shared_ptr<PreferenceStore>
 
   std::vector<ProviderOverride> overrides;
   overrides.push_back(appMessengerOverride(app.engine->appMessenger()));
+  overrides.push_back(appTexturesOverride(app.engine->textures()));
   overrides.push_back(appLifecycleProvider.overrideWithValue(app.lifecycle));
   overrides.push_back(performanceDiagnosticsProvider.overrideWithValue(app.performance));
   overrides.push_back(backendClientProvider.overrideWithValue(app.backend));

@@ -104,6 +104,10 @@ Task<void> DisplayWindow::openForVirtual(std::string hostId, std::optional<VdVir
 }
 
 Task<void> DisplayWindow::openForDisplay(std::string hostId, std::int64_t displayId) {
+  co_await openForDisplay(std::move(hostId), std::optional<std::int64_t>(displayId));
+}
+
+Task<void> DisplayWindow::openForDisplay(std::string hostId, std::optional<std::int64_t> displayId) {
   const WeakRef<DisplayWindow> weak = weak_.weakRef();
   signalWake(hostId);
   auto source = co_await storedSource(deps_.container, hostId);

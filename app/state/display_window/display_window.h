@@ -52,6 +52,8 @@ class DisplayWindow {
   Task<void> showCurrent(std::string hostId);
   Task<void> openForVirtual(std::string hostId, std::optional<VdVirtualAspect> aspect);
   Task<void> openForDisplay(std::string hostId, std::int64_t displayId);
+  // None mirrors the primary display.
+  Task<void> openForDisplay(std::string hostId, std::optional<std::int64_t> displayId);
   Task<void> openForApp(std::string hostId, std::string bundleId, std::optional<std::int64_t> windowId);
   void close();
   // Starts a deferred session, verifying first when quick access is on.

@@ -128,7 +128,14 @@ void paintActionButton(cairo_t* cr, const ActionButtonPaint& paint, const ColorS
   if (paint.style == ActionStyle::bare) {
     const auto surface = bareSurfaceColor(paint.active && paint.enabled ? std::optional(scheme.primary) : std::nullopt,
                                           withOpacity(scheme.primary, 0.08), paint.hovered, paint.enabled);
-    if (surface) paintBareSurface(cr, box.width, box.height, *surface);
+    if (surface && parts.label) {
+      // A labelled control is lit as a whole, not as an icon's circle.
+      setSourceArgb(cr, *surface);
+      roundedRectangle(cr, box, box.height / 2);
+      cairo_fill(cr);
+    } else if (surface) {
+      paintBareSurface(cr, box.width, box.height, *surface);
+    }
   } else {
     setSourceArgb(cr, colors.fill);
     roundedRectangle(cr, box, 22);

@@ -192,6 +192,10 @@ class VirtualDisplaySession : public std::enable_shared_from_this<VirtualDisplay
   ValueNotifier<bool> awaitingFirstFrame{false};
   ValueNotifier<bool> firstFrameDecoded{false};
 
+  // The host connection the session reaches the host through; the views
+  // read its phase.
+  const std::shared_ptr<HostConnection>& connection() const { return connection_; }
+
   // Read by the bitrate ladder, which clears them.
   std::optional<double> lastRoundTripMs() const { return roundTripMs_; }
   std::uint64_t droppedFrames() const { return droppedFrames_; }

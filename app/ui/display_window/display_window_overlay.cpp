@@ -191,7 +191,7 @@ void DisplayWindowOverlay::updateScreen() {
   }
   if (!screen_ || screen_->inputs().hostId != *state.hostId) {
     if (screen_) opacity_.remove(*screen_);
-    screen_ = std::make_unique<VirtualDisplayScreen>();
+    screen_ = std::make_unique<VirtualDisplayScreen>(context_);
     opacity_.put(*screen_, kShadowMargin + kEdge, kShadowMargin + kEdge);
     // The handles stay above the screen.
     for (auto& handle : moveHandles_) {
@@ -232,6 +232,9 @@ void DisplayWindowOverlay::updateScreen() {
     model_->controlsAlignmentChanged(alignment);
   };
   callbacks.persist = [this] { model_->persist(); };
+  callbacks.openAppsSheet = [this, hostId = *state.hostId] {
+    if (openAppsSheet_) openAppsSheet_(hostId);
+  };
   screen_->setInputs(std::move(inputs), std::move(callbacks));
 }
 
@@ -254,7 +257,9 @@ void DisplayWindowOverlay::place() {
     shadow_.set_size_request(w + 2 * m, h + 2 * m);
     frame_.set_size_request(w, h);
     opacity_.move(*screen_, m + kEdge, m + kEdge);
-    screen_->set_size_request(px(layout_.videoWidth), px(layout_.videoHeight));
+    // The dock strip goes under the picture unless a keyboard is open.
+    const double strip = state.keyboardVisible ? 0 : kDisplayControlBar;
+    screen_->set_size_request(px(layout_.videoWidth), px(layout_.videoHeight + strip));
     const auto put = [&](DisplayHandle& handle, int x, int y, int width, int height) {
       opacity_.move(handle, m + x, m + y);
       handle.set_size_request(width, height);

@@ -67,6 +67,8 @@ class DisplayWindowOverlay : public Gtk::Overlay {
   VirtualDisplayScreen* screen() const { return screen_.get(); }
   // Runs after every change of the window's state.
   void setOnChanged(std::function<void()> changed) { onChanged_ = std::move(changed); }
+  // Opens the host's "Apps & Displays" picker from the screen's dock.
+  void setOpenAppsSheet(std::function<void(const std::string& hostId)> open) { openAppsSheet_ = std::move(open); }
 
  protected:
   void on_size_allocate(Gtk::Allocation& allocation) override;
@@ -82,6 +84,7 @@ class DisplayWindowOverlay : public Gtk::Overlay {
   // GTK destroys its children.
   ProviderContainer& container_;
   std::function<std::optional<DisplayRect>()> detailArea_;
+  std::function<void(const std::string& hostId)> openAppsSheet_;
   std::function<void()> onChanged_;
   std::unique_ptr<DisplayWindow> model_;
   DisplayAppLaunchRegistry::Registration launchHandler_;

@@ -60,6 +60,7 @@
 #include "ui/terminal_controls/input_assist_panel.h"
 #include "ui/terminal/virtual_keyboard.h"
 #include "ui/terminal_controls/terminal_control_cluster.h"
+#include "ui/virtual_display/mac_apps_sheet.h"
 
 namespace vessa::ui {
 namespace {
@@ -97,6 +98,24 @@ RetiredHostsSource retiredHostsSource(ProviderContainer& container) {
             return container.listen(hostRetireProvider,
                                     [changed = std::move(changed)](const auto&, const auto&) { changed(); });
           }};
+}
+
+// The host's "Apps & Displays" picker, whose choices open the frame's display
+// window or keep the open one running.
+Task<void> openAppsAndDisplays(Gtk::Widget& from, FrameContext& context, DisplayWindow& window, std::string hostId,
+                               bool viewingDisplay) {
+  MacAppsSheetActions actions{
+      .onWake = [&window, hostId] { return window.showCurrent(hostId).start(); },
+      .onSelectDisplay = [&window, hostId](std::optional<std::int64_t> displayId) {
+        return window.openForDisplay(hostId, displayId).start();
+      },
+      .onSelectVirtual = [&window, hostId](std::optional<VdVirtualAspect> aspect) {
+        return window.openForVirtual(hostId, aspect).start();
+      },
+  };
+  auto shown = showMacAppsSheet(from, context.container, context.theme, context.l10n.l10n(), std::move(hostId),
+                                viewingDisplay, std::move(actions));
+  co_await std::move(shown);
 }
 
 }  // namespace
@@ -263,6 +282,10 @@ void AppShell::buildBars() {
     spawn(docks().openWebBrowser(std::move(hostId)), "open the web browser");
   };
   operations.closeVirtualDisplay = [this] { displayWindow().close(); };
+  operations.showMacAppsSheet = [this](std::string hostId) {
+    spawn(openAppsAndDisplays(*this, context_, displayWindow(), std::move(hostId), displayWindow().state().open()),
+          "apps and displays");
+  };
   operations.showRateLimitSheet = [this](std::string hostId) {
     spawn(showRateLimitSheet(context_, std::move(hostId)), "usage sheet");
   };
@@ -299,6 +322,9 @@ void AppShell::buildBars() {
       [this] { return authenticateLocal_ ? authenticateLocal_() : Future<bool>::fromValue(false); });
   displayOverlay_->add(frameColumn_);
   displayOverlay_->setOnChanged([this] { showOpBar(); });
+  displayOverlay_->setOpenAppsSheet([this](const std::string& hostId) {
+    spawn(openAppsAndDisplays(*this, context_, displayWindow(), hostId, true), "apps and displays");
+  });
   pack_start(*displayOverlay_, Gtk::PACK_EXPAND_WIDGET);
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "state/frame/frame_view_model.h"
+#include "ui/kit/key_capture.h"
 #include "ui/kit/overlays/unified_overlay.h"
 
 namespace vessa::ui {
@@ -40,7 +41,8 @@ void KeyboardEngagement::attach(Gtk::Window* window) {
   keyPressed_ = window_->signal_event().connect(
       [this](GdkEvent* event) {
         if (event->type == GDK_KEY_PRESS) engageByKey(event->key.keyval);
-        return false;
+        // The remote display's keyboard gets its keys before any of the frame's shortcuts.
+        return deliverCapturedKey(*window_, event);
       },
       false);
   pressed_ = Gtk::GestureMultiPress::create(*window_);

@@ -24,6 +24,9 @@ class HorizontalPointerScroll : public Gtk::Overlay {
   // Without its scroll bar the strip can be narrower than the bar's least
   // length; wheels and drags still move it.
   void hideScrollbar() { scroller_.set_policy(Gtk::POLICY_EXTERNAL, Gtk::POLICY_NEVER); }
+  // Asks for the child's natural width, so a strip that is not stretched
+  // shows its whole row while it fits.
+  void takeChildWidth(bool take) { scroller_.set_propagate_natural_width(take); }
   // The fade's current opacity, 0 to 1.
   double fadeOpacity() const { return fadeOpacity_; }
 

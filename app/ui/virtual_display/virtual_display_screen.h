@@ -1,71 +1,129 @@
 #pragma once
 
-#include <gtkmm/drawingarea.h>
+#include <gtkmm/box.h>
+#include <gtkmm/eventbox.h>
+#include <gtkmm/overlay.h>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "core/async/future.h"
-#include "domain/display_window/display_window_state.h"
-
-namespace vessa {
-class HostConnection;
-}  // namespace vessa
+#include "core/memory/weak_ref.h"
+#include "core/providers/listenable.h"
+#include "state/virtual_display/display_video_gestures.h"
+#include "state/virtual_display/virtual_display_screen_model.h"
 
 namespace vessa::ui {
 
-// What the floating window tells the screen, keyed by the host so that the
-// screen keeps its session across mode changes.
-struct VirtualDisplayScreenInputs {
-  std::string hostId;
-  std::shared_ptr<HostConnection> connection;
-  bool startDeferred = false;
-  bool fullScreen = false;
-  bool theatre = false;
-  DisplayTwoFingerMode twoFingerMode = DisplayTwoFingerMode::viewport;
-  bool quickAccess = false;
-  bool coverScreen = false;
-  DisplayControlsAlignment controlsAlignment;
-  // Asked before a deferred start the user triggers; none: no question.
-  std::function<Future<bool>()> startConfirmation;
-};
+struct FrameContext;
+class DisplayControlDock;
+class DisplayStateOverlay;
+class DisplayVideoGesturesView;
+class RemoteSystemImeView;
+class VdVideoView;
+class VirtualKeyboard;
 
-struct VirtualDisplayScreenCallbacks {
-  std::function<void(double)> aspectReported;
-  std::function<void()> toggleFullScreen;
-  std::function<void()> toggleTheatre;
-  std::function<void()> toggleTwoFingerMode;
-  std::function<void()> toggleQuickAccess;
-  std::function<void()> toggleCoverScreen;
-  std::function<void()> coverScreenForcedOff;
-  std::function<void(bool quickAccess, bool coverScreen)> remoteStatesSynced;
-  std::function<void()> close;
-  std::function<void()> openAppsSheet;
-  std::function<void(double dx, double dy)> move;
-  std::function<void()> moveEnded;
-  std::function<void(bool)> keyboardVisibility;
-  std::function<void(DisplayControlsAlignment)> controlsAlignmentChanged;
-  std::function<void()> persist;
-};
+using VirtualDisplayScreenInputs = vessa::VirtualDisplayScreenInputs;
+using VirtualDisplayScreenCallbacks = vessa::VirtualDisplayScreenCallbacks;
 
-// The host's screen inside the floating window. The remote display session
-// comes with the display screens; until then this is the screen's place:
-// an empty video area that reports nothing and starts no session.
-class VirtualDisplayScreen : public Gtk::DrawingArea {
+// A strip that reports drags of the primary button in screen coordinates,
+// so the window moving under the pointer does not distort them.
+class DisplayDragArea : public Gtk::EventBox {
  public:
-  VirtualDisplayScreen();
+  DisplayDragArea(std::function<void(double dx, double dy)> dragged, std::function<void()> released);
 
+ protected:
+  bool on_button_press_event(GdkEventButton* event) override;
+  bool on_motion_notify_event(GdkEventMotion* event) override;
+  bool on_button_release_event(GdkEventButton* event) override;
+
+ private:
+  std::function<void(double, double)> dragged_;
+  std::function<void()> released_;
+  std::optional<std::pair<double, double>> last_;
+};
+
+// The host's screen inside the floating window or over the whole frame: the
+// picture with its gesture layer, what covers it while there is none, the
+// hidden text field, and the dock as a strip, a floating pill or a bar over
+// the on-screen keyboard. It owns the viewer session from the first inputs
+// until it goes away.
+class VirtualDisplayScreen : public Gtk::Box {
+ public:
+  explicit VirtualDisplayScreen(FrameContext& context);
+  ~VirtualDisplayScreen() override;
+  VirtualDisplayScreen(const VirtualDisplayScreen&) = delete;
+  VirtualDisplayScreen& operator=(const VirtualDisplayScreen&) = delete;
+
+  // The first inputs create and start the session.
   void setInputs(VirtualDisplayScreenInputs inputs, VirtualDisplayScreenCallbacks callbacks);
   const VirtualDisplayScreenInputs& inputs() const { return inputs_; }
 
+  // None before the first inputs.
+  VirtualDisplayScreenModel* model() const { return model_.get(); }
+  // The parts, for tests and the window check; null while not built.
+  DisplayControlDock* dock() const { return dock_.get(); }
+  DisplayVideoGesturesView* videoLayer() const { return gestures_.get(); }
+  VdVideoView* videoView() const { return video_.get(); }
+  RemoteSystemImeView* ime() const { return ime_.get(); }
+  VirtualKeyboard* keyboard() const { return keyboard_.get(); }
+  Gtk::Widget& windowedStrip() { return strip_; }
+  Gtk::Widget& floatingPill() { return pill_; }
+  Gtk::Widget& keyboardBar() { return keyboardBar_; }
+
  protected:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+  void on_hierarchy_changed(Gtk::Widget* previousToplevel) override;
 
  private:
+  void build();
+  void refresh();
+  void placeDock();
+  void updateVideoLayer();
+  void reportViewport();
+  void transformChanged(const ViewportTransform& transform);
+  bool positionLayer(Gtk::Widget* child, GdkRectangle& allocation);
+  void followToplevel();
+  void updateShown();
+  void afterFrame(std::function<void()> step);
+  void animateSurface();
+
+  FrameContext& context_;
   VirtualDisplayScreenInputs inputs_;
-  VirtualDisplayScreenCallbacks callbacks_;
+  std::unique_ptr<VirtualDisplayScreenModel> model_;
+
+  Gtk::Overlay canvas_;
+  Gtk::EventBox videoArea_;
+  Gtk::Box imeBox_;
+  DisplayDragArea pill_;
+  Gtk::Box pillSurface_;
+  DisplayDragArea strip_;
+  Gtk::Box keyboardBar_;
+  Gtk::Box keyboardDockRow_;
+  std::unique_ptr<DisplayControlDock> dock_;
+  std::unique_ptr<DisplayStateOverlay> stateOverlay_;
+  std::unique_ptr<RemoteSystemImeView> ime_;
+  std::unique_ptr<VdVideoView> video_;
+  std::unique_ptr<DisplayVideoGesturesView> gestures_;
+  std::unique_ptr<VirtualKeyboard> keyboard_;
+  std::optional<VdVideoSize> layerSize_;
+  std::optional<std::int64_t> layerTexture_;
+  std::optional<std::pair<int, int>> viewport_;
+  std::vector<ListenerRegistration> sessionListeners_;
+  ListenerRegistration presenceListener_;
+  std::vector<sigc::connection> toplevelConnections_;
+  bool toplevelMapped_ = true;
+  bool toplevelIconified_ = false;
+  bool hidden_ = false;
+  // 0 windowed (transparent screen, black card), 1 full screen (the theme's
+  // container colour around the picture); eased between the two.
+  double fullScreenShare_ = 0;
+  std::optional<gint64> surfaceStartUs_;
+  double surfaceFrom_ = 0;
+  guint surfaceTick_ = 0;
+  WeakRefFactory<VirtualDisplayScreen> weak_{this};
 };
 
 }  // namespace vessa::ui
