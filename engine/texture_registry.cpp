@@ -8,7 +8,7 @@
 namespace vessa::engine {
 
 void PixelBufferTexture::store(std::uint32_t width, std::uint32_t height, const std::uint8_t* rows,
-                               std::size_t stride) {
+                               std::size_t stride, std::int64_t ptsUs) {
   const std::size_t rowBytes = std::size_t{width} * kTextureBytesPerPixel;
   std::lock_guard guard(lock_);
   pending_.resize(rowBytes * height);
@@ -17,13 +17,14 @@ void PixelBufferTexture::store(std::uint32_t width, std::uint32_t height, const 
   }
   width_ = width;
   height_ = height;
+  ptsUs_ = ptsUs;
 }
 
 std::optional<TexturePixels> PixelBufferTexture::copyPixels() {
   std::lock_guard guard(lock_);
   if (pending_.empty()) return std::nullopt;
   output_.assign(pending_.begin(), pending_.end());
-  return TexturePixels{output_, width_, height_};
+  return TexturePixels{output_, width_, height_, ptsUs_};
 }
 
 TextureRegistry::TextureRegistry(GMainContext* context)

@@ -29,6 +29,9 @@ struct TexturePixels {
   std::span<const std::uint8_t> pixels;  // rows without padding
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  // The frame's presentation time in microseconds, as the producer stamped
+  // it; -1 when it gave none.
+  std::int64_t ptsUs = -1;
 };
 
 class VESSA_ENGINE_EXPORT PixelBufferTexture {
@@ -39,7 +42,9 @@ class VESSA_ENGINE_EXPORT PixelBufferTexture {
 
   // Any thread. Replaces the pending frame with `height` rows of width x 4
   // bytes read `stride` bytes apart, so the stored rows carry no padding.
-  void store(std::uint32_t width, std::uint32_t height, const std::uint8_t* rows, std::size_t stride);
+  // `ptsUs` travels with the frame to whoever copies it.
+  void store(std::uint32_t width, std::uint32_t height, const std::uint8_t* rows, std::size_t stride,
+             std::int64_t ptsUs = -1);
 
   // The drawing side: copies the pending frame into the output frame and
   // hands that out, valid until the next copy; none before the first frame.
@@ -52,6 +57,7 @@ class VESSA_ENGINE_EXPORT PixelBufferTexture {
   std::vector<std::uint8_t> pending_;
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
+  std::int64_t ptsUs_ = -1;
   std::vector<std::uint8_t> output_;
 };
 

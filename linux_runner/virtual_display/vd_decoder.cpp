@@ -187,8 +187,11 @@ int VdDecoder::onDecodedSample(void* sink, void* data) {
   if (buffer == nullptr || !gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) return GST_FLOW_ERROR;
   auto width = static_cast<std::uint32_t>(GST_VIDEO_FRAME_WIDTH(&frame));
   auto height = static_cast<std::uint32_t>(GST_VIDEO_FRAME_HEIGHT(&frame));
+  // The feed's signed microseconds, back from the nanoseconds the buffer carries.
+  const std::int64_t ptsUs =
+      GST_BUFFER_PTS_IS_VALID(buffer) ? static_cast<std::int64_t>(GST_BUFFER_PTS(buffer)) / 1000 : -1;
   context->texture->store(width, height, static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
-                          static_cast<std::size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0)));
+                          static_cast<std::size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0)), ptsUs);
   gst_video_frame_unmap(&frame);
   sample.reset();
   // A mark already on its way shows this frame too.

@@ -27,6 +27,7 @@ TEST(PixelBufferTexture, stores_rows_without_their_padding_and_copies_until_repl
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(first->width, 2u);
   EXPECT_EQ(first->height, 2u);
+  EXPECT_EQ(first->ptsUs, -1) << "stored without a time";
   EXPECT_EQ(bytesOf(first->pixels), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
   // Without a new frame the same picture comes again.
   auto again = texture.copyPixels();
@@ -35,11 +36,14 @@ TEST(PixelBufferTexture, stores_rows_without_their_padding_and_copies_until_repl
   EXPECT_EQ(again->pixels[15], 16);
 
   const std::vector<std::uint8_t> smaller = {7, 7, 7, 7};
-  texture.store(1, 1, smaller.data(), 4);
+  texture.store(1, 1, smaller.data(), 4, 1'234'567);
   auto replaced = texture.copyPixels();
   ASSERT_TRUE(replaced.has_value());
   EXPECT_EQ(replaced->width, 1u);
   EXPECT_EQ(bytesOf(replaced->pixels), smaller);
+  // The time belongs to the frame it came with, in every copy of it.
+  EXPECT_EQ(replaced->ptsUs, 1'234'567);
+  EXPECT_EQ(texture.copyPixels()->ptsUs, 1'234'567);
 }
 
 TEST(PixelBufferTexture, a_writer_thread_never_tears_a_copied_frame) {

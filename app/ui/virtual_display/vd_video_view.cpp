@@ -4,7 +4,7 @@
 #include <cairomm/surface.h>
 
 #include <cstring>
-
+#include <utility>
 
 namespace vessa::ui {
 
@@ -27,6 +27,10 @@ void VdVideoView::setTransform(const ViewportTransform& transform) {
   if (transform == transform_) return;
   transform_ = transform;
   queue_draw();
+}
+
+void VdVideoView::setOnPainted(std::function<void(std::int64_t ptsUs)> onPainted) {
+  onPainted_ = std::move(onPainted);
 }
 
 void VdVideoView::onFrame() {
@@ -80,6 +84,7 @@ bool VdVideoView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   cr->restore();
   // The surface borrowed the frame's bytes; it must not outlive this draw.
   surface->finish();
+  if (onPainted_) onPainted_(frame_->ptsUs);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <gtkmm/drawingarea.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -28,6 +29,9 @@ class VdVideoView : public Gtk::DrawingArea {
   std::optional<std::pair<std::uint32_t, std::uint32_t>> frameSize() const;
   // The local zoom and pan of the gesture layer the picture is drawn with.
   void setTransform(const ViewportTransform& transform);
+  // Called after every draw that painted a frame, with that frame's time
+  // (-1 when it has none); a draw repeats the time of a frame shown again.
+  void setOnPainted(std::function<void(std::int64_t ptsUs)> onPainted);
 
  protected:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
@@ -42,6 +46,7 @@ class VdVideoView : public Gtk::DrawingArea {
   std::shared_ptr<engine::PixelBufferTexture> texture_;
   std::optional<engine::TexturePixels> frame_;
   ViewportTransform transform_;
+  std::function<void(std::int64_t)> onPainted_;
   // Rows padded to Cairo's stride, only when it differs from width x 4.
   std::vector<std::uint8_t> padded_;
 };

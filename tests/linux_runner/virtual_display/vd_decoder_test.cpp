@@ -1,5 +1,6 @@
 #include "vd_tests/plugin_test_fixture.h"
 
+#include <gmock/gmock.h>
 #include <gst/gst.h>
 
 #include <cstdio>
@@ -282,6 +283,14 @@ TEST_F(VdDecoderTest, the_texture_holds_the_decoded_picture_in_bgrx_and_nothing_
   EXPECT_LT(copy->pixels[middle + 0], 40);
   EXPECT_LT(copy->pixels[middle + 1], 40);
   EXPECT_GT(copy->pixels[middle + 2], 215);
+  // The picture keeps the time of the packet it was decoded from.
+  std::vector<int64_t> fedPts;
+  for (const Bytes& frame : *small_) {
+    uint64_t pts = 0;
+    for (int byte = 0; byte < 8; ++byte) pts |= uint64_t{frame[1 + byte]} << (8 * byte);
+    fedPts.push_back(static_cast<int64_t>(pts));
+  }
+  EXPECT_THAT(fedPts, ::testing::Contains(copy->ptsUs));
 }
 
 TEST_F(VdDecoderTest, unknown_methods_and_hevc_are_not_implemented) {

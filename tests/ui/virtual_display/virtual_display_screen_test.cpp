@@ -138,7 +138,9 @@ TEST_F(VirtualDisplayScreenTest, the_controls_shown_follow_the_mode_and_the_keyb
       auto* part = findNamed(screen, key);
       ASSERT_NE(part, nullptr);
       EXPECT_EQ(part->get_mapped(), key == shown);
-      if (key == shown) EXPECT_TRUE(isAncestor(*part, *screen.dock()));
+      if (key == shown) {
+        EXPECT_TRUE(isAncestor(*part, *screen.dock()));
+      }
     }
     EXPECT_TRUE(findNamed(screen, "display-video-canvas")->get_mapped());
     auto* keyboard = findNamed(screen, "display-keyboard-background");
