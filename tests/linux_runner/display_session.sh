@@ -88,15 +88,32 @@ PY
 # Xvfb picks a free display itself and writes its number once it accepts clients.
 start_xvfb() {
   require_tool Xvfb
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-  xvfb_pid=$!
-  local _
-  for _ in $(seq 100); do
-    grep -qx '[0-9]\+' "$work/display" && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.1
+  require_tool xprop
+  local _ attempt
+  # While many tests start servers at once, one that named its display may
+  # still be gone before a client reaches it: then another server is started.
+  for attempt in 1 2 3; do
+    : >"$work/display"
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>>"$work/xvfb.log" &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+      grep -qx '[0-9]\+' "$work/display" && break
+      kill -0 "$xvfb_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if grep -qx '[0-9]\+' "$work/display"; then
+      for _ in $(seq 50); do
+        DISPLAY=":$(tr -d '\n' <"$work/display")" xprop -root >/dev/null 2>&1 && break 2
+        kill -0 "$xvfb_pid" 2>/dev/null || break
+        sleep 0.1
+      done
+    fi
+    echo "Xvfb attempt $attempt gave no display that answers" >>"$work/xvfb.log"
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
   done
-  grep -qx '[0-9]\+' "$work/display" || fail "Xvfb did not start"
+  [[ -n $xvfb_pid ]] || fail "Xvfb did not start"
   export DISPLAY=":$(tr -d '\n' <"$work/display")"
   # X11 even inside a Wayland session; no accessibility bus to wait for.
   unset WAYLAND_DISPLAY
