@@ -13,6 +13,82 @@ std::string stripAppSuffix(std::string_view name) {
 
 bool isMacAppBundlePath(std::string_view path) { return path.starts_with('/') && path.ends_with(".app"); }
 
+namespace {
+
+constexpr std::string_view mdlsAttributes =
+    "-name kMDItemDisplayName -name kMDItemLastUsedDate -name kMDItemCFBundleIdentifier";
+
+std::string quotedShellWords(const std::vector<std::string>& values) {
+  std::string words;
+  for (const auto& value : values) words += " " + shellQuote(value);
+  return words;
+}
+
+}  // namespace
+
+std::string macAppSearchCommand() {
+  const std::string query = shellQuote("kMDItemContentTypeTree == \"com.apple.application-bundle\"");
+  // The first failing pass ends the collection, so a partial list is never
+  // taken for the whole one.
+  return "if ! command -v mdfind >/dev/null 2>&1; then printf '%s\\n' '###ERR:mdfind-unavailable'; else "
+         "found=$(mdfind -onlyin " + shellQuote("/Applications") + " " + query + " 2>/dev/null || exit $?; "
+         "if [ -d \"$HOME/Applications\" ]; then mdfind -onlyin \"$HOME/Applications\" " + query +
+         " 2>/dev/null || exit $?; fi; "
+         "mdfind -onlyin " + shellQuote("/System/Applications") + " " + query + " 2>/dev/null || exit $?); "
+         "status=$?; if [ \"$status\" -eq 0 ]; then printf '%s\\n' \"$found\"; "
+         "else printf '###ERR:mdfind:%s\\n' \"$status\"; fi; fi";
+}
+
+std::string macAppExclusionCommand(const std::vector<std::string>& paths) {
+  const std::string plistBuddy = shellQuote("/usr/libexec/PlistBuddy");
+  // grep first: only the few property lists that name either key pay for
+  // a PlistBuddy start.
+  return "set --" + quotedShellWords(paths) + "; "
+         "if [ ! -x " + plistBuddy + " ] || ! command -v grep >/dev/null 2>&1; then "
+         "printf '%s\\n' '###ERR:filter-unavailable'; else "
+         "for app do plist=\"$app/Contents/Info.plist\"; "
+         "[ -e \"$plist\" ] || continue; "
+         "grep -qaE 'LSBackgroundOnly|LSUIElement' \"$plist\" 2>/dev/null || continue; "
+         "value=$(" + plistBuddy + " -c 'Print :LSBackgroundOnly' \"$plist\" 2>/dev/null); "
+         "case \"$value\" in true|1|YES|yes) printf '%s\\0' \"$app\"; continue;; esac; "
+         "case \"$app\" in */*.app/*) "
+         "value=$(" + plistBuddy + " -c 'Print :LSUIElement' \"$plist\" 2>/dev/null); "
+         "case \"$value\" in true|1|YES|yes) printf '%s\\0' \"$app\";; esac;; esac; "
+         "done; fi";
+}
+
+std::string macAppMdlsCommand(const std::vector<std::string>& paths) {
+  return "if ! command -v mdls >/dev/null 2>&1; then printf '%s\\n' '###ERR:mdls-unavailable'; else "
+         "out=$(mdls " + std::string(mdlsAttributes) + quotedShellWords(paths) + " 2>&1); status=$?; "
+         "if [ \"$status\" -eq 0 ]; then printf '%s\\n' \"$out\"; "
+         "else printf '###ERR:mdls:%s\\n%s\\n' \"$status\" \"$out\"; fi; fi";
+}
+
+std::string macAppEmptyMdlsCommand() {
+  return "if ! command -v mdls >/dev/null 2>&1; then printf '%s\\n' '###ERR:mdls-unavailable'; else "
+         "mdls " + std::string(mdlsAttributes) + " /dev/null >/dev/null 2>&1; printf '%s\\n' '###EMPTY'; fi";
+}
+
+std::string macDockCommand() {
+  const std::string finder = shellQuote("/System/Library/CoreServices/Finder.app");
+  const auto extract = [](std::string_view key) {
+    return "$(plutil -extract \"persistent-apps.$i.tile-data." + std::string(key) +
+           "\" raw -o - \"$dock\" 2>/dev/null)";
+  };
+  return "dock=$(mktemp) || exit 1; "
+         "if ! defaults export com.apple.dock - >\"$dock\" 2>/dev/null; then "
+         "rm -f \"$dock\"; printf '%s\\n' '###ERR:dock-unavailable'; else "
+         "if [ -d " + finder + " ]; then printf 'file://%s\\t%s\\t%s\\n' " + finder +
+         " Finder com.apple.finder; fi; "
+         "count=$(plutil -extract persistent-apps raw -o - \"$dock\" 2>/dev/null) || count=0; "
+         "case \"$count\" in ''|*[!0-9]*) count=0;; esac; "
+         "i=0; while [ \"$i\" -lt \"$count\" ]; do "
+         "url=" + extract("file-data._CFURLString") + "; label=" + extract("file-label") +
+         "; id=" + extract("bundle-identifier") + "; "
+         "printf '%s\\t%s\\t%s\\n' \"$url\" \"$label\" \"$id\"; i=$((i + 1)); done; "
+         "rm -f \"$dock\"; fi";
+}
+
 std::string macAppOpenCommand(std::string_view bundlePath) {
   return "out=$(open " + shellQuote(bundlePath) +
          " 2>&1); status=$?; "

@@ -1,13 +1,16 @@
 #pragma once
 
-// The host scripts that open one macOS application bundle and read its
-// identifier, and the readers of their answers. They rely on `open` and
-// `mdls`, which only macOS has; elsewhere they answer with the host's error
-// or nothing.
+// The host scripts of a macOS host's applications: finding the bundles,
+// leaving out the ones that show no window, reading their metadata and the
+// Dock, opening one bundle and reading its identifier. They rely on
+// `mdfind`, `mdls`, PlistBuddy, `plutil`, `defaults` and `open`, which only
+// macOS has; elsewhere they print a "###ERR:" marker or nothing. The readers
+// of the longer answers are in mac_app_catalogue.h.
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vessa {
 
@@ -16,6 +19,28 @@ std::string stripAppSuffix(std::string_view name);
 
 // An absolute path ending in ".app"; nothing else is handed to the host.
 bool isMacAppBundlePath(std::string_view path);
+
+// The application bundles `mdfind` knows in /Applications, ~/Applications
+// (when it exists) and /System/Applications, one per line; else
+// "###ERR:mdfind-unavailable" or "###ERR:mdfind:" and the failing status.
+std::string macAppSearchCommand();
+
+// The bundles among `paths` to leave out, each followed by a NUL:
+// background-only ones, and agent ones nested inside another bundle. Prints
+// "###ERR:filter-unavailable" without PlistBuddy or grep.
+std::string macAppExclusionCommand(const std::vector<std::string>& paths);
+
+// One `mdls` over all paths for display name, last use and identifier;
+// "###ERR:mdls-unavailable", or "###ERR:mdls:", the status, a newline and
+// what `mdls` said.
+std::string macAppMdlsCommand(const std::vector<std::string>& paths);
+// With no path left: "###EMPTY" once `mdls` is known to be there.
+std::string macAppEmptyMdlsCommand();
+
+// The Finder, when the host has it, then each pinned Dock application as
+// "URL TAB label TAB id" lines; "###ERR:dock-unavailable" when the Dock's
+// preferences cannot be read.
+std::string macDockCommand();
 
 // Opens the bundle; prints "###OK" when `open` succeeded silently, else
 // "###ERR:open:", its status, a newline and what it printed.

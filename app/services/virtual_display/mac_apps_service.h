@@ -3,9 +3,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/async/task.h"
 #include "core/base/errors.h"
+#include "domain/virtual_display/mac_app_catalogue.h"
 
 namespace vessa {
 
@@ -21,10 +23,17 @@ class MacAppsException : public AppError {
   std::string_view prefix() const noexcept override { return "MacAppsException"; }
 };
 
-// Opens application bundles on a host and reads their identifiers, one
-// script each.
+// Lists a macOS host's applications and Dock, opens application bundles and
+// reads their identifiers, each through host scripts run one after another.
+// Holds nothing, so calls for one host are independent.
 class MacAppsService {
  public:
+  // In the order the host's metadata lists them, without bundles that show
+  // no window. MacAppsException "Application listing requires a macOS host
+  // with mdfind" (or "… mdls") elsewhere, and for a failed search or read.
+  static Task<std::vector<MacAppInfo>> listApps(std::shared_ptr<SshHandle> handle);
+  // The Finder first; empty on any failure.
+  static Task<std::vector<MacDockItem>> listDock(std::shared_ptr<SshHandle> handle);
   // MacAppsException "Invalid Mac application path" without reaching the
   // host for anything but an absolute ".app" path; "Could not open the Mac
   // application (…)" when `open` failed or printed anything, a warning

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
 
+#include "support/file_helpers.h"
+#include "support/host_script_harness.h"
 #include "support/sshd_session.h"
 
 namespace vessa {
@@ -12,6 +17,7 @@ namespace {
 class MacAppsServiceTest : public test::SshdSessionTest {};
 
 TEST_F(MacAppsServiceTest, a_path_that_is_no_bundle_fails_without_reaching_the_host) {
+  const auto sessionsBefore = sshd_->sessionsStarted();
   for (const char* path : {"Safari.app", "/Applications/Safari", ""}) {
     try {
       run(MacAppsService::openApp(handle_, path));
@@ -21,6 +27,7 @@ TEST_F(MacAppsServiceTest, a_path_that_is_no_bundle_fails_without_reaching_the_h
     }
     EXPECT_EQ(run(MacAppsService::bundleIdForPath(handle_, path)), std::nullopt) << path;
   }
+  EXPECT_EQ(sshd_->sessionsStarted(), sessionsBefore);
 }
 
 TEST_F(MacAppsServiceTest, on_a_host_without_macos_tools_opening_reports_the_hosts_error) {
@@ -34,6 +41,114 @@ TEST_F(MacAppsServiceTest, on_a_host_without_macos_tools_opening_reports_the_hos
     EXPECT_TRUE(error.message().starts_with("Could not open the Mac application (###ERR:open:")) << error.message();
   }
   EXPECT_EQ(run(MacAppsService::bundleIdForPath(handle_, bundle.string())), std::nullopt);
+}
+
+TEST_F(MacAppsServiceTest, a_linux_host_lists_no_apps_and_an_empty_dock) {
+  try {
+    run(MacAppsService::listApps(handle_));
+    ADD_FAILURE() << "a Linux host listed apps";
+  } catch (const MacAppsException& error) {
+    EXPECT_EQ(error.message(), "Application listing requires a macOS host with mdfind");
+  }
+  EXPECT_TRUE(run(MacAppsService::listDock(handle_)).empty());
+}
+
+// sshd whose sessions see only a folder of chosen tools, with stand-ins for
+// the macOS ones written by each test.
+class MacAppsOverStandInTest : public test::LoopTest {
+ protected:
+  void SetUp() override {
+    if (!test::SshdFixture::available()) GTEST_SKIP() << "sshd is not installed";
+    host_ = std::make_unique<test::FakeAgentHost>(dir_.path());
+    sshd_ = std::make_unique<test::SshdFixture>(
+        test::SshdOptions{.sessionHome = host_->home(), .path = host_->toolDir().string()});
+    handle_ = run(test::connectToSshd(*sshd_, keys_.path()));
+  }
+  void TearDown() override {
+    if (handle_) handle_->close();
+  }
+  void stub(const std::string& name, const std::string& body) {
+    const auto path = host_->toolDir() / name;
+    std::filesystem::remove(path);
+    std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >>\"$HOME/" << name << ".args\"\n" << body << "\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  }
+  std::string argsOf(const std::string& name) { return test::readWholeFile(host_->home() / (name + ".args")); }
+
+  test::TempDir dir_;
+  test::TempDir keys_;
+  std::unique_ptr<test::FakeAgentHost> host_;
+  std::unique_ptr<test::SshdFixture> sshd_;
+  std::shared_ptr<SshHandle> handle_;
+};
+
+TEST_F(MacAppsOverStandInTest, apps_found_twice_are_read_once_and_an_unusable_filter_excludes_nothing) {
+  // No PlistBuddy on this host, so the exclusion step reports its marker.
+  stub("mdfind",
+       "case \"$2\" in /Applications) printf '%s\\n' /Applications/Safari.app /Applications/Notes.app ;; "
+       "/System/Applications) printf '%s\\n' /Applications/Safari.app ;; esac");
+  stub("mdls",
+       "printf '%s\\n' 'kMDItemCFBundleIdentifier = \"com.apple.Safari\"' 'kMDItemDisplayName = \"Safari\"' "
+       "'kMDItemLastUsedDate = 2026-12-31 09:00:00 +0000' 'kMDItemCFBundleIdentifier = (null)' "
+       "'kMDItemDisplayName = \"Notes\"' 'kMDItemLastUsedDate = (null)'");
+  const auto apps = run(MacAppsService::listApps(handle_));
+  ASSERT_EQ(apps.size(), 2u);
+  EXPECT_EQ(apps[0], (MacAppInfo{"Safari", "/Applications/Safari.app",
+                                 Instant::parseIso8601("2026-12-31T09:00:00Z")->toUtc(), "com.apple.Safari"}));
+  EXPECT_EQ(apps[1], (MacAppInfo{"Notes", "/Applications/Notes.app", std::nullopt, std::nullopt}));
+  EXPECT_EQ(argsOf("mdls"),
+            "-name\nkMDItemDisplayName\n-name\nkMDItemLastUsedDate\n-name\nkMDItemCFBundleIdentifier\n"
+            "/Applications/Safari.app\n/Applications/Notes.app\n");
+}
+
+TEST_F(MacAppsOverStandInTest, listing_failures_carry_the_hosts_answer) {
+  struct Case {
+    const char* name;
+    const char* mdfind;
+    const char* mdls;  // none: no mdls on the host
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a failing search", "exit 4", "exit 0", "Could not search for Mac applications (###ERR:mdfind:4)"},
+      {"no mdls", "printf '%s\\n' /Applications/Safari.app", nullptr,
+       "Application listing requires a macOS host with mdls"},
+      {"a failing read", "printf '%s\\n' /Applications/Safari.app", "echo 'mdls: no index' >&2; exit 1",
+       "Could not read Mac application metadata (###ERR:mdls:1\nmdls: no index)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    stub("mdfind", c.mdfind);
+    if (c.mdls) {
+      stub("mdls", c.mdls);
+    } else {
+      host_->removeTool("mdls");
+    }
+    try {
+      run(MacAppsService::listApps(handle_));
+      ADD_FAILURE() << "listed";
+    } catch (const MacAppsException& error) {
+      EXPECT_EQ(error.message(), c.message);
+    }
+  }
+  // Folders without bundles: the reduced read answers, and the list is empty.
+  stub("mdfind", "exit 0");
+  stub("mdls", "exit 0");
+  EXPECT_TRUE(run(MacAppsService::listApps(handle_)).empty());
+}
+
+TEST_F(MacAppsOverStandInTest, open_fails_with_the_warning_it_printed) {
+  stub("open", "echo 'LSOpenURLsWithRole() warning: app is damaged' >&2; exit 0");
+  try {
+    run(MacAppsService::openApp(handle_, "/Applications/It's Safari.app"));
+    ADD_FAILURE() << "a warning counted as success";
+  } catch (const MacAppsException& error) {
+    EXPECT_EQ(error.message(),
+              "Could not open the Mac application (###ERR:open:0\nLSOpenURLsWithRole() warning: app is damaged)");
+  }
+  std::filesystem::remove(host_->home() / "open.args");
+  stub("open", "exit 0");
+  run(MacAppsService::openApp(handle_, "/Applications/It's Safari.app"));
+  EXPECT_EQ(argsOf("open"), "/Applications/It's Safari.app\n");
 }
 
 }  // namespace
