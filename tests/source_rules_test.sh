@@ -150,7 +150,7 @@ domain    session_catalog agent_control composer needs_input
 domain    session_list
 config    agent_control backend_client sign_in host_setup virtual_display
 config    voice_input
-data      chat keyring preferences worktime
+data      chat keyring preferences worktime virtual_display
 data      agent_control voice_input
 database  agent_control browser composer devices diagnostics files host_sessions host_setup hosts launcher
           navigation schema session_list settings sql sync terminal virtual_display
