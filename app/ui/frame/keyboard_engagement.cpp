@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "state/frame/frame_view_model.h"
-#include "ui/kit/key_capture.h"
+#include "ui/kit_input/key_capture.h"
 #include "ui/kit/overlays/unified_overlay.h"
 
 namespace vessa::ui {

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "core/memory/gobject_ptr.h"
-#include "ui/kit/key_capture.h"
+#include "ui/kit_input/key_capture.h"
 
 namespace vessa::ui {
 namespace {

@@ -40,16 +40,6 @@ void named(Gtk::Widget& widget, const std::string& key) {
   setAccessibleId(widget, key);
 }
 
-Gtk::Widget* namedDescendant(Gtk::Widget& root, const std::string& name) {
-  if (root.get_name() == name) return &root;
-  if (auto* container = dynamic_cast<Gtk::Container*>(&root)) {
-    for (auto* child : container->get_children()) {
-      if (auto* found = namedDescendant(*child, name)) return found;
-    }
-  }
-  return nullptr;
-}
-
 void detach(Gtk::Widget& widget) {
   if (auto* parent = widget.get_parent()) parent->remove(widget);
 }
@@ -435,13 +425,6 @@ bool VirtualDisplayScreen::positionLayer(Gtk::Widget* child, GdkRectangle& alloc
   int height = 0;
   pill_.get_preferred_width(minimum, width);
   pill_.get_preferred_height(minimum, height);
-  // The dock's row sits in a scroller, whose natural width is next to
-  // nothing; the pill hugs the row itself.
-  if (auto* row = dock_ ? namedDescendant(*dock_, "display-fullscreen-controls-row") : nullptr) {
-    int rowWidth = 0;
-    row->get_preferred_width(minimum, rowWidth);
-    width = std::max(width, rowWidth);
-  }
   const int areaWidth = std::max(0, canvas_.get_allocated_width() - 2 * kPillSideMargin);
   const int areaHeight = std::max(0, canvas_.get_allocated_height() - kPillBottomMargin);
   width = std::min(width, areaWidth);

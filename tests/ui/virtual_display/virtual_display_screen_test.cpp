@@ -15,6 +15,7 @@
 #include "state/app_core/app_textures.h"
 #include "state/desktop_presence/desktop_window_visible.h"
 #include "state/kit/overlays/snack_bars.h"
+#include "ui/sheet_window.h"
 #include "ui/terminal/virtual_keyboard.h"
 #include "ui/virtual_display/display_control_dock.h"
 #include "ui/virtual_display/display_video_gestures_view.h"
@@ -23,16 +24,6 @@
 
 namespace vessa {
 namespace {
-
-Gtk::Widget* findNamed(Gtk::Widget& root, const std::string& name) {
-  if (root.get_name() == name) return &root;
-  if (auto* container = dynamic_cast<Gtk::Container*>(&root)) {
-    for (auto* child : container->get_children()) {
-      if (auto* found = findNamed(*child, name)) return found;
-    }
-  }
-  return nullptr;
-}
 
 bool isAncestor(Gtk::Widget& ancestor, Gtk::Widget& widget) {
   for (auto* at = widget.get_parent(); at != nullptr; at = at->get_parent()) {
@@ -135,22 +126,30 @@ TEST_F(VirtualDisplayScreenTest, the_controls_shown_follow_the_mode_and_the_keyb
     for (const std::string key :
          {"display-move-bottom", "display-fullscreen-controls-move", "display-fullscreen-keyboard-controls"}) {
       SCOPED_TRACE(key);
-      auto* part = findNamed(screen, key);
+      auto* part = test::namedWidget(&screen, key);
       ASSERT_NE(part, nullptr);
       EXPECT_EQ(part->get_mapped(), key == shown);
       if (key == shown) {
         EXPECT_TRUE(isAncestor(*part, *screen.dock()));
       }
     }
-    EXPECT_TRUE(findNamed(screen, "display-video-canvas")->get_mapped());
-    auto* keyboard = findNamed(screen, "display-keyboard-background");
+    EXPECT_TRUE(test::namedWidget(&screen, "display-video-canvas")->get_mapped());
+    auto* keyboard = test::namedWidget(&screen, "display-keyboard-background");
     EXPECT_EQ(keyboard != nullptr && keyboard->get_mapped(), c.onScreenKeyboard);
     if (shown == "display-move-bottom") {
       EXPECT_EQ(screen.windowedStrip().get_allocated_height(), 36);
       EXPECT_EQ(screen.windowedStrip().get_allocated_width(), 480) << "the strip spans the picture";
     }
+    if (shown == "display-fullscreen-controls-move") {
+      // The pill shows its whole row of buttons, not a sliver of its scroller.
+      auto* row = test::namedWidget(&screen, "display-fullscreen-controls-row");
+      ASSERT_NE(row, nullptr);
+      int minimum = 0, natural = 0;
+      row->get_preferred_width(minimum, natural);
+      EXPECT_GE(test::namedWidget(&screen, "display-fullscreen-controls-scroll")->get_allocated_width(), natural);
+    }
     if (c.onScreenKeyboard) {
-      EXPECT_EQ(findNamed(screen, "display-fullscreen-keyboard-controls")->get_allocated_height(), 48);
+      EXPECT_EQ(test::namedWidget(&screen, "display-fullscreen-keyboard-controls")->get_allocated_height(), 48);
     }
   }
 }

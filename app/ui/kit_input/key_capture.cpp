@@ -1,4 +1,4 @@
-#include "ui/kit/key_capture.h"
+#include "ui/kit_input/key_capture.h"
 
 #include <gtkmm/window.h>
 
