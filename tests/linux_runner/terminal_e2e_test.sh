@@ -132,34 +132,41 @@ done
 ((most_clients <= 2)) || fail "with three tabs open, $most_clients tmux clients were attached at once ($(tmux list-clients -F '#{session_name}' | tr '\n' ' '))"
 echo "PASS: three sessions opened, at most $most_clients clients attached at a time"
 
-# "build" ended from outside: the banner over its terminal says so in its
-# orange box, and a click attaches it again once the session is back.
-# The list settles first: its rows follow the tabs' attachments.
+# The tab the budget released ended from outside: the banner over its
+# terminal says so in its orange box, and a click attaches it again once
+# the session is back. The list settles first: its rows follow the tabs'
+# attachments. Which tab was released follows the order the rows took the
+# clicks in, so the check reads it from the list rather than assuming it.
+released=""
 rows_settled() {
   local before
   before="$(read_window rows)"
   sleep 1.5
-  [[ $(read_window rows) == "$before" ]] && grep -qx "build, 1 window" <<<"$before"
+  [[ $(read_window rows) == "$before" ]] || return 1
+  released="$(grep -xE "(build|alpha|beta), 1 window" <<<"$before" | cut -d, -f1)"
+  # The row agrees with tmux: a tab that is still attaching reads the same.
+  [[ $released =~ ^(build|alpha|beta)$ && $(clients_of "$released") == 0 ]]
 }
-wait_for 30 "the list does not settle after the third tab" rows_settled
+wait_for 30 "the list does not settle with one of three tabs released" rows_settled
+released_attached() { [[ $(clients_of "$released") == 1 ]]; }
 sleep 3
-click_named "build," || fail_with_tree "the list shows no row \"build\""
+click_named "$released," || fail_with_tree "the list shows no row \"$released\""
 # Released by the two-terminal budget, its tab waits until asked.
 waiting="Waiting for terminal. Select to retry."
 waits() { [[ -n $(read_window named-box "$waiting") ]]; }
-wait_for 30 "selecting \"build\" again does not show \"$waiting\"" waits
+wait_for 30 "selecting \"$released\" again does not show \"$waiting\"" waits
 click_button "$waiting" || fail_with_tree "the waiting banner cannot be clicked"
-wait_for 30 "clicking \"$waiting\" attached no client" one_client
-tmux kill-session -t build
+wait_for 30 "clicking \"$waiting\" attached no client of \"$released\"" released_attached
+tmux kill-session -t "$released"
 ended="Session ended. Reattach."
 banner_shown() { [[ -n $(read_window named-box "$ended") ]]; }
 wait_for 30 "no \"$ended\" over the terminal of the ended session" banner_shown
 snap session-ended
 read_window holds-colour $(read_window named-box "$ended") e65100 12 >/dev/null ||
   fail "the banner is not drawn in its orange ($(read_window holds-colour $(read_window named-box "$ended") e65100 12))"
-tmux new-session -d -s build -x 200 -y 50 -c "$general"
+tmux new-session -d -s "$released" -x 200 -y 50 -c "$general"
 click_button "$ended" || fail_with_tree "the banner cannot be clicked"
-wait_for 30 "clicking the banner did not attach \"build\" again" one_client
+wait_for 30 "clicking the banner did not attach \"$released\" again" released_attached
 banner_gone() { ! banner_shown; }
 wait_for 20 "the banner stays after the session attached again" banner_gone
 echo "PASS: an ended session says \"$ended\" in orange over its terminal, and a click attaches it again"
