@@ -1,7 +1,7 @@
 #pragma once
 
-// What the file browser asks of a macOS host's applications: their icons,
-// a bundle's identifier, and opening one. The application catalogue fills
+// What views know of a macOS host's applications: their icons, a bundle's
+// identifier, and opening one. The application catalogue fills
 // the icon map; until it reads a host the map stays empty.
 
 #include <functional>
@@ -15,8 +15,6 @@
 #include "core/providers/providers.h"
 
 namespace vessa {
-
-class AppLocalizations;
 
 class MacAppsNotifier {
  public:
@@ -42,27 +40,5 @@ extern const ProviderFamily<Provider<MacAppsNotifier>, std::string> macAppsProvi
 // Bundle path to icon image bytes, per host.
 using MacAppIcons = std::map<std::string, std::vector<unsigned char>>;
 extern const ProviderFamily<Provider<const MacAppIcons>, std::string> macAppIconsProvider;
-
-struct MacAppLaunch {
-  std::optional<std::string> bundleId;
-  bool displayOpen = false;
-  std::string hostId;
-  std::string appName;
-  std::string bundlePath;
-  // Runs when the launch failed, before its bar shows.
-  std::function<void()> onError;
-  // Runs before a result is reported, told whether the app is about to show
-  // in the display (a dock can make way then).
-  std::function<void(bool showInDisplay)> beforeReport;
-  // Opens the application in the display view; none when there is no such
-  // view.
-  std::function<void(const std::string& hostId, const std::string& bundleId)> openInDisplay;
-};
-
-// Opens the bundle on its host and reports it in a snack bar: "Opened …",
-// or "Opening … on display…" and the display asked to show it; on failure
-// "Couldn't open …: …".
-Task<void> launchMacAppAndShow(ProviderContainer& container, std::shared_ptr<const AppLocalizations> texts,
-                               MacAppLaunch launch);
 
 }  // namespace vessa

@@ -9,6 +9,7 @@
 #include "state/files/project_directory_provider.h"
 #include "state/settings/device_preferences.h"
 #include "state/virtual_display/display_app_launch.h"
+#include "state/virtual_display/mac_app_launch.h"
 #include "state/virtual_display/mac_apps.h"
 #include "ui/files/file_row.h"
 #include "ui/files/level_list_rows.h"

@@ -1,4 +1,4 @@
-#include "state/virtual_display/mac_apps.h"
+#include "state/virtual_display/mac_app_launch.h"
 
 #include <gtest/gtest.h>
 
