@@ -16,6 +16,8 @@ Usage:
       "<window x> <window y> <display x> <display y>"
   display_screen_probe.py pointer <display>
       where the display's pointer is: "<x> <y>"
+  display_screen_probe.py size <display>
+      the display's size in pixels: "<width> <height>"
 """
 import os
 import subprocess
@@ -104,6 +106,8 @@ def main():
         xterm_point(*map(int, args[1:5]), args[5])
     elif len(args) == 2 and args[0] == "pointer":
         print("%d %d" % pointer(args[1]))
+    elif len(args) == 2 and args[0] == "size":
+        print("%d %d" % display_size(args[1]))
     else:
         print(__doc__, file=sys.stderr)
         sys.exit(2)

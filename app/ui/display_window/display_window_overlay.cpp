@@ -120,6 +120,11 @@ DisplayWindowOverlay::DisplayWindowOverlay(FrameContext& context,
     paintDisplayWindowFrame(cr->cobj(), {0, 0, layout_.window.width, layout_.window.height}, context_.theme());
     return false;
   });
+  // Painted into the layer's own window: windows of their own would be
+  // raised over the dock's buttons each time the chrome is shown again,
+  // and would swallow their clicks.
+  gtk_widget_set_has_window(GTK_WIDGET(shadow_.gobj()), FALSE);
+  gtk_widget_set_has_window(GTK_WIDGET(frame_.gobj()), FALSE);
   opacity_.put(shadow_, 0, 0);
   opacity_.put(frame_, kShadowMargin, kShadowMargin);
 
