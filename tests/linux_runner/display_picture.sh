@@ -1,7 +1,21 @@
 # The display window's picture, for window checks that open a display of
 # this computer: where it is, whether it shows anything, and whether it is
-# the headless desktop's. Sourced after main_window_scene.sh; needs
-# $screen_probe, $screens and $window.
+# the headless desktop's. Sourced after main_window_scene.sh; the readers
+# need $screen_probe, $screens and $window.
+
+# The tools a check viewing this computer's headless desktop needs; SKIP
+# without an H.264 decoder for the viewer.
+require_display_viewer() {
+  require_tool xwd
+  require_tool xdpyinfo
+  require_tool Xvfb
+  require_tool openbox
+  require_tool xterm
+  gst-inspect-1.0 avdec_h264 >/dev/null 2>&1 || gst-inspect-1.0 openh264dec >/dev/null 2>&1 || {
+    echo "SKIP: no H.264 decoder (gstreamer1.0-libav or openh264) for the viewer" >&2
+    exit "$skip_status"
+  }
+}
 
 video_box() { read_window extents-of-id display-video-surface | head -1; }
 # video_colours_over <count>: the picture's box holds more colours than that.

@@ -18,15 +18,9 @@ screen_probe="$4"
 here="$(dirname "${BASH_SOURCE[0]}")"
 # shellcheck source=main_window_scene.sh
 source "$here/main_window_scene.sh"
-require_tool xwd
-require_tool xdpyinfo
-require_tool Xvfb
-require_tool openbox
-require_tool xterm
-gst-inspect-1.0 avdec_h264 >/dev/null 2>&1 || gst-inspect-1.0 openh264dec >/dev/null 2>&1 || {
-  echo "SKIP: no H.264 decoder (gstreamer1.0-libav or openh264) for the viewer" >&2
-  exit "$skip_status"
-}
+# shellcheck source=display_picture.sh
+source "$here/display_picture.sh"
+require_display_viewer
 start_window_manager
 start_test_backend
 
@@ -34,9 +28,6 @@ screens="$work/screens"
 mkdir -p "$screens"
 export VESSA_DISPLAY_PORT
 VESSA_DISPLAY_PORT="$(free_port)"
-
-# shellcheck source=display_picture.sh
-source "$here/display_picture.sh"
 
 # The bar's entry is named by its tooltip.
 apps_entry="Open a window or display from this computer"
