@@ -187,7 +187,9 @@ void SshdFixture::writeConfig() {
          // for it.
          << "ForceCommand cd \"$HOME\" || exit 1; "
             "if [ -z \"${SSH_ORIGINAL_COMMAND+set}\" ]; then exec \"$SHELL\" -l; fi; "
-            "eval \"$SSH_ORIGINAL_COMMAND\"\n";
+         << (options_.commandWrapper ? "exec '" + options_.commandWrapper->string() + "'"
+                                     : std::string("eval \"$SSH_ORIGINAL_COMMAND\""))
+         << "\n";
   if (options_.maxSessions) config << "MaxSessions " << *options_.maxSessions << "\n";
 }
 

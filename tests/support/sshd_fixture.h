@@ -32,6 +32,10 @@ struct SshdOptions {
   // Further NAME=value pairs of every session's environment (no blanks in
   // them), such as a CURL_CA_BUNDLE that trusts a test's own CA.
   std::vector<std::string> environment;
+  // A program every client command runs through instead of the user's
+  // shell (it reads the command from SSH_ORIGINAL_COMMAND), such as one
+  // that runs it in a namespace of its own.
+  std::optional<std::filesystem::path> commandWrapper;
 };
 
 // A private sshd on 127.0.0.1 with its own host key and one authorized test

@@ -102,6 +102,40 @@ std::string macAppBundleIdCommand(std::string_view bundlePath) {
          shellQuote(bundlePath) + " 2>/dev/null; fi";
 }
 
+namespace {
+
+// Sets `$icon` to the bundle's icon file, or continues with the next bundle.
+std::string iconFileOfApp(const std::string& plistBuddy) {
+  return "name=$(" + plistBuddy + " -c 'Print :CFBundleIconFile' \"$app/Contents/Info.plist\" 2>/dev/null) "
+         "|| continue; [ -n \"$name\" ] || continue; "
+         "case \"$name\" in *.icns) ;; *) name=\"$name.icns\";; esac; "
+         "icon=\"$app/Contents/Resources/$name\"; [ -f \"$icon\" ] || continue; ";
+}
+
+}  // namespace
+
+std::string macAppIconCommand(const std::vector<std::string>& paths) {
+  const std::string plistBuddy = shellQuote("/usr/libexec/PlistBuddy");
+  return "set --" + quotedShellWords(paths) + "; "
+         "if ! command -v sips >/dev/null 2>&1 || ! command -v base64 >/dev/null 2>&1 || [ ! -x " + plistBuddy +
+         " ]; then printf '%s\\n' '###ERR:icon-tools-unavailable'; else "
+         "for app do " + iconFileOfApp(plistBuddy) +
+         "png=$(mktemp -t vessalink_icon 2>/dev/null) || continue; "
+         "if sips -Z 128 -s format png \"$icon\" --out \"$png\" >/dev/null 2>&1; then "
+         "printf '%s\\0' \"$app\"; base64 <\"$png\" | tr -d '\\r\\n'; printf '\\0'; fi; "
+         "rm -f \"$png\"; done; fi";
+}
+
+std::string macAppIconStatCommand(const std::vector<std::string>& paths) {
+  const std::string plistBuddy = shellQuote("/usr/libexec/PlistBuddy");
+  return "set --" + quotedShellWords(paths) + "; "
+         "if ! command -v stat >/dev/null 2>&1 || [ ! -x " + plistBuddy +
+         " ]; then printf '%s\\n' '###ERR:icon-stat-unavailable'; else "
+         "for app do " + iconFileOfApp(plistBuddy) +
+         "mtime=$(stat -f %m \"$icon\" 2>/dev/null) || continue; [ -n \"$mtime\" ] || continue; "
+         "printf '%s\\0%s\\0' \"$app\" \"$mtime\"; done; fi";
+}
+
 std::optional<std::string> parseMacAppBundleIdRaw(std::string_view output) {
   std::size_t start = 0;
   while (start <= output.size()) {

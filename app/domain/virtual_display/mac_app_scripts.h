@@ -49,6 +49,16 @@ std::string macAppOpenCommand(std::string_view bundlePath);
 // Prints the bundle's identifier, or "###ERR:mdls-unavailable".
 std::string macAppBundleIdCommand(std::string_view bundlePath);
 
+// Each bundle's icon as a PNG of at most 128 pixels a side: the path, a
+// NUL, the base64 text without line breaks and a NUL. Bundles without an
+// icon file, or whose conversion fails, are left out. Prints
+// "###ERR:icon-tools-unavailable" without sips, base64 or PlistBuddy.
+std::string macAppIconCommand(const std::vector<std::string>& paths);
+// The modification time of each bundle's icon file: the path, a NUL, the
+// seconds and a NUL. Prints "###ERR:icon-stat-unavailable" without stat or
+// PlistBuddy.
+std::string macAppIconStatCommand(const std::vector<std::string>& paths);
+
 // The first line that is not blank, trimmed; none for no line, "(null)" or
 // a line starting with "###ERR".
 std::optional<std::string> parseMacAppBundleIdRaw(std::string_view output);

@@ -111,4 +111,26 @@ Task<std::optional<std::string>> MacAppsService::bundleIdForPath(std::shared_ptr
   }
 }
 
+Task<MacAppIconMap> MacAppsService::fetchIcons(std::shared_ptr<SshHandle> handle, std::vector<std::string> paths) {
+  if (paths.empty()) co_return MacAppIconMap{};
+  const std::string answer = co_await runScript(std::move(handle), macAppIconCommand(paths), std::chrono::seconds(30),
+                                                "Timed out while fetching Mac application icons");
+  try {
+    co_return parseMacAppIconAnswer(answer);
+  } catch (const InvalidDataError& error) {
+    throw MacAppsException(error.message());
+  }
+}
+
+Task<MacAppIconTimes> MacAppsService::statIcons(std::shared_ptr<SshHandle> handle, std::vector<std::string> paths) {
+  if (paths.empty()) co_return MacAppIconTimes{};
+  const std::string answer = co_await runScript(std::move(handle), macAppIconStatCommand(paths),
+                                                std::chrono::seconds(15), "Timed out while checking Mac application icons");
+  try {
+    co_return parseMacAppIconTimesAnswer(answer);
+  } catch (const InvalidDataError& error) {
+    throw MacAppsException(error.message());
+  }
+}
+
 }  // namespace vessa

@@ -8,6 +8,7 @@
 #include "core/async/task.h"
 #include "core/base/errors.h"
 #include "domain/virtual_display/mac_app_catalogue.h"
+#include "domain/virtual_display/mac_app_icons.h"
 
 namespace vessa {
 
@@ -41,6 +42,16 @@ class MacAppsService {
   static Task<void> openApp(std::shared_ptr<SshHandle> handle, std::string bundlePath);
   // None for a path that is no bundle, an unknown identifier or any failure.
   static Task<std::optional<std::string>> bundleIdForPath(std::shared_ptr<SshHandle> handle, std::string bundlePath);
+  // Each bundle's icon as the host converted it (PNG, at most 128 pixels a
+  // side), not yet normalised; bundles without an icon are absent. No path:
+  // empty without reaching the host. MacAppsException "Application icons
+  // require macOS icon tools", "Invalid icon response from host", or the
+  // time-out.
+  static Task<MacAppIconMap> fetchIcons(std::shared_ptr<SshHandle> handle, std::vector<std::string> paths);
+  // The icon files' modification times; empty without reaching the host for
+  // no path. MacAppsException "Application icon metadata requires macOS
+  // tools", "Invalid icon metadata response from host", or the time-out.
+  static Task<MacAppIconTimes> statIcons(std::shared_ptr<SshHandle> handle, std::vector<std::string> paths);
 };
 
 }  // namespace vessa

@@ -1,42 +1,74 @@
 #include "state/virtual_display/mac_app_launch.h"
 
+#include <exception>
 #include <utility>
 
 #include "core/base/errors.h"
 #include "core/base/log.h"
 #include "l10n/gen/app_localizations.h"
-#include "state/kit/overlays/snack_bars.h"
+#include "state/virtual_display/host_displays.h"
 #include "state/virtual_display/mac_apps.h"
 
 namespace vessa {
+namespace {
+
+Task<void> probeAfterLaunch(std::shared_ptr<HostDisplaysNotifier> displays) { co_await displays->probe(); }
+
+Task<void> reloadAfterLaunch(std::shared_ptr<MacAppsNotifier> apps) { co_await apps->refreshQuietly(); }
+
+}  // namespace
+
+Task<void> reportShowFailure(Future<void> showing, MacAppMessages messages,
+                           std::shared_ptr<const AppLocalizations> texts, std::string name) {
+  std::exception_ptr failure;
+  try {
+    co_await std::move(showing);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) co_return;
+  logFailure("mac apps", "showing " + name + " on the display", failure);
+  messages(SnackBarData{.kind = SnackBarKind::error,
+                        .message = texts->appsCouldNotShowDisplay(name, errorMessage(failure))});
+}
+
+MacAppMessages snackBarsWhile(ProviderContainer& container, std::function<bool()> mounted) {
+  return [&container, mounted = std::move(mounted)](SnackBarData bar) {
+    if (!mounted || mounted()) container.read(snackBarSlotProvider)->post(std::move(bar));
+  };
+}
 
 Task<void> launchMacAppAndShow(ProviderContainer& container, std::shared_ptr<const AppLocalizations> texts,
                                MacAppLaunch launch) {
-  auto apps = container.read(macAppsProvider(launch.hostId));
-  const bool showInDisplay = launch.openInDisplay && launch.bundleId && !launch.bundleId->empty();
-  std::string failure;
+  std::exception_ptr failure;
   try {
-    co_await apps->open(launch.bundlePath);
-  } catch (const AppError& error) {
-    failure = error.message();
+    auto apps = container.read(macAppsProvider(launch.hostId).notifier());
+    auto opening = apps->open(launch.path);
+    co_await std::move(opening);
+    const bool showInDisplay = launch.onShowApp && launch.bundleId && !launch.bundleId->empty();
+    if (!launch.viewingDisplay && !showInDisplay) {
+      spawn(probeAfterLaunch(container.read(hostDisplaysProvider(launch.hostId).notifier())),
+            "probing the displays after a launch");
+    }
+    spawn(reloadAfterLaunch(apps), "reloading the apps after a launch");
+    MacAppMessages messages = launch.onOpened ? launch.onOpened(showInDisplay) : launch.context;
+    if (!messages) co_return;
+    if (!showInDisplay) {
+      messages(SnackBarData{.kind = SnackBarKind::success, .message = texts->appsOpened(launch.name)});
+      co_return;
+    }
+    messages(SnackBarData{.kind = SnackBarKind::success, .message = texts->appsOpeningDisplay(launch.name)});
+    auto showing = launch.onShowApp(*launch.bundleId);
+    spawn(reportShowFailure(std::move(showing), std::move(messages), texts, launch.name),
+          "showing an opened app");
+  } catch (...) {
+    failure = std::current_exception();
   }
-  auto snackBars = container.read(snackBarSlotProvider);
-  if (!failure.empty()) {
-    if (launch.onError) launch.onError();
-    if (launch.beforeReport) launch.beforeReport(false);
-    snackBars->post({.kind = SnackBarKind::error, .message = texts->appsCouldNotOpen(launch.appName, failure)});
-    co_return;
-  }
-  if (launch.beforeReport) launch.beforeReport(showInDisplay);
-  if (!showInDisplay) {
-    snackBars->post({.kind = SnackBarKind::success, .message = texts->appsOpened(launch.appName)});
-    co_return;
-  }
-  snackBars->post({.kind = SnackBarKind::info, .message = texts->appsOpeningDisplay(launch.appName)});
-  try {
-    launch.openInDisplay(launch.hostId, *launch.bundleId);
-  } catch (const AppError& error) {
-    logFailure("mac apps", "showing " + launch.appName + " on the display", error.what());
+  if (!failure) co_return;
+  if (launch.onFailed) launch.onFailed();
+  if (launch.context) {
+    launch.context(SnackBarData{.kind = SnackBarKind::error,
+                                .message = texts->appsCouldNotOpen(launch.name, errorMessage(failure))});
   }
 }
 

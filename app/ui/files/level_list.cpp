@@ -350,23 +350,30 @@ Task<void> LevelList::openBundle(WeakRef<LevelList> self, ProjectFileEntry entry
   };
   const auto handler = container.read(displayAppLaunchHandlerProvider)->handler();
   std::optional<std::string> bundleId;
-  if (handler) bundleId = co_await container.read(macAppsProvider(hostId))->bundleIdForPath(path);
+  if (handler) bundleId = co_await container.read(macAppsProvider(hostId).notifier())->bundleIdForPath(path);
   if (!self) co_return;
   MacAppLaunch launch;
+  launch.context = snackBarsWhile(container, [self] { return static_cast<bool>(self); });
   launch.bundleId = bundleId;
-  launch.displayOpen = handler && handler->floatingDisplayOpen && handler->floatingDisplayOpen();
+  launch.viewingDisplay = handler && handler->floatingDisplayOpen && handler->floatingDisplayOpen();
   launch.hostId = hostId;
-  launch.appName = stripAppSuffix(entry.name);
-  launch.bundlePath = path;
-  launch.onError = settle;
+  launch.name = stripAppSuffix(entry.name);
+  launch.path = path;
+  launch.onFailed = settle;
   // The dock gets out of the way of an application about to show on the
-  // host's display.
-  launch.beforeReport = [onDismiss](bool showInDisplay) {
+  // host's display; the messages still go to the app's bar.
+  launch.onOpened = [&container, onDismiss](bool showInDisplay) {
     if (showInDisplay && onDismiss) onDismiss();
+    return snackBarsWhile(container, nullptr);
   };
-  if (handler) {
-    launch.openInDisplay = [handler](const std::string& host, const std::string& id) {
-      if (handler->openApp) handler->openApp(host, id);
+  if (handler && handler->openApp) {
+    launch.onShowApp = [handler, hostId](std::string id) {
+      try {
+        handler->openApp(hostId, id);
+      } catch (...) {
+        return Future<void>::fromError(std::current_exception());
+      }
+      return Future<void>::fromValue();
     };
   }
   co_await launchMacAppAndShow(container, texts, std::move(launch));
@@ -382,7 +389,7 @@ void LevelList::askForIcons() {
     auto* self = weak.get();
     if (self == nullptr) return;
     // Icons are a nicety: a failure is logged and the glyph stays.
-    spawn(fetchIcons(self->container_.read(macAppsProvider(hostId)), missing), "fetch bundle icons");
+    spawn(fetchIcons(self->container_.read(macAppsProvider(hostId).notifier()), missing), "fetch bundle icons");
   });
 }
 

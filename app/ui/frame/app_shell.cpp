@@ -109,8 +109,14 @@ Task<void> openAppsAndDisplays(Gtk::Widget& from, FrameContext& context, Display
       .onSelectDisplay = [&window, hostId](std::optional<std::int64_t> displayId) {
         return window.openForDisplay(hostId, displayId).start();
       },
+      .onShowApp = [&window, hostId](std::string bundleId) {
+        return window.openForApp(hostId, std::move(bundleId), std::nullopt).start();
+      },
       .onSelectVirtual = [&window, hostId](std::optional<VdVirtualAspect> aspect) {
         return window.openForVirtual(hostId, aspect).start();
+      },
+      .onShowWindow = [&window, hostId](std::string bundleId, std::int64_t windowId) {
+        return window.openForApp(hostId, std::move(bundleId), windowId).start();
       },
   };
   auto shown = showMacAppsSheet(from, context.container, context.theme, context.l10n.l10n(), std::move(hostId),

@@ -1,147 +1,318 @@
 #include "ui/virtual_display/mac_apps_sheet.h"
 
 #include <glibmm/main.h>
-#include <gtkmm/button.h>
 #include <gtkmm/label.h>
-#include <gtkmm/menubutton.h>
-#include <gtkmm/popover.h>
-#include <gtkmm/separator.h>
 
+#include <set>
 #include <utility>
+#include <vector>
 
-#include "core/async/timer.h"
+#include "core/base/errors.h"
 #include "core/base/log.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/kit/kit_paint.h"
+#include "state/kit/overlays/overlay_actions.h"
+#include "state/settings/device_preferences.h"
 #include "state/virtual_display/display_source.h"
 #include "state/virtual_display/host_displays.h"
-#include "state/virtual_display/mac_apps_display_row.h"
+#include "state/virtual_display/mac_app_launch.h"
+#include "state/virtual_display/mac_apps.h"
+#include "state/virtual_display/mac_apps_picker.h"
 #include "ui/kit/accessible_id.h"
-#include "ui/kit/horizontal_pointer_scroll.h"
-#include "ui/kit/icon_glyph.h"
+#include "ui/kit/frame_end.h"
 #include "ui/kit/label_attributes.h"
 #include "ui/kit/overlays/unified_overlay.h"
+#include "ui/kit/pending_label.h"
 #include "ui/kit/pulse/pulse_spinner.h"
+#include "ui/virtual_display/mac_apps_display_row_view.h"
+#include "ui/virtual_display/mac_apps_search_bar.h"
+#include "ui/virtual_display/mac_apps_tiles.h"
 
 namespace vessa::ui {
 namespace {
 
-constexpr auto kPickerRefreshEvery = seconds(3);
+constexpr int kSectionSpacing = 16;
+constexpr int kColumnMargin = 16;
 
-// What one opening of the sheet shares between its view and its refreshes.
+// The view the sheet was opened from; reads null once GTK has destroyed it,
+// so late steps of a launch or a close post nothing for a view that is gone.
+class WidgetWatch {
+ public:
+  explicit WidgetWatch(Gtk::Widget& widget) : widget_(widget.gobj()) {
+    g_object_add_weak_pointer(G_OBJECT(widget_), reinterpret_cast<gpointer*>(&widget_));
+  }
+  ~WidgetWatch() {
+    if (widget_ != nullptr) g_object_remove_weak_pointer(G_OBJECT(widget_), reinterpret_cast<gpointer*>(&widget_));
+  }
+  WidgetWatch(const WidgetWatch&) = delete;
+  WidgetWatch& operator=(const WidgetWatch&) = delete;
+
+  bool alive() const { return widget_ != nullptr; }
+
+ private:
+  GtkWidget* widget_;
+};
+
+// What one opening of the sheet shares between its view and the work it
+// starts.
 struct MacAppsPickerState {
   ProviderContainer& container;
   std::string hostId;
   bool viewingDisplay = false;
   MacAppsSheetActions actions;
+  std::shared_ptr<const AppLocalizations> texts;
+  std::function<AppTheme()> theme;
+  std::shared_ptr<WidgetWatch> context;
+  std::shared_ptr<MacAppsRefreshCycle> cycle;
   bool open = true;
-  bool waking = false;
-  int refreshCount = 0;
-  Future<void> running;
-  Timer timer;
   Gtk::Widget* content = nullptr;  // null once the sheet is gone
+  std::set<std::string> launching;
+  std::vector<MacAppInfo> lastApps;
+  std::string query;
+  MacAppsSearch search;
   std::function<void()> changed;
 };
 
-Task<void> runPickerRefresh(std::shared_ptr<MacAppsPickerState> state) {
-  ++state->refreshCount;
-  if (state->viewingDisplay) co_return;
-  auto displays = state->container.read(hostDisplaysProvider(state->hostId).notifier());
-  co_await displays->probe();
-}
+using PickerState = std::shared_ptr<MacAppsPickerState>;
 
-// Refreshes never overlap: one that comes while another runs shares it.
-Future<void> refreshPicker(const std::shared_ptr<MacAppsPickerState>& state) {
-  if (state->running.valid() && !state->running.isCompleted()) return state->running;
-  state->running = runPickerRefresh(state).start();
-  return state->running;
+MacAppMessages messagesWhile(ProviderContainer& container, std::shared_ptr<WidgetWatch> context) {
+  return snackBarsWhile(container, [context = std::move(context)] { return context->alive(); });
 }
 
 Task<void> runPickerAction(Future<void> action, std::string what) {
   try {
     co_await std::move(action);
   } catch (...) {
-    logFailure("display picker", what, std::current_exception());
+    logFailure("apps picker", what, std::current_exception());
   }
+}
+
+void closeSheet(const PickerState& state) {
+  if (!state->open) return;
+  state->open = false;
+  state->cycle->close();
+  if (state->content) UnifiedOverlay::closeRouteOf(*state->content, std::nullopt);
 }
 
 // Closes the sheet, then hands the choice on.
-void choosePickerAction(const std::shared_ptr<MacAppsPickerState>& state, const std::function<Future<void>()>& action, std::string what) {
+void choose(const PickerState& state, const std::function<Future<void>()>& action, std::string what) {
   if (!state->open || !state->content) return;
-  state->open = false;
-  state->timer.cancel();
-  UnifiedOverlay::closeRouteOf(*state->content, std::nullopt);
+  closeSheet(state);
   if (action) spawn(runPickerAction(action(), what), what);
 }
 
-Task<void> wakeFromPicker(std::shared_ptr<MacAppsPickerState> state) {
-  if (state->waking) co_return;
-  state->waking = true;
+void redraw(const PickerState& state) {
   if (state->changed) state->changed();
-  state->timer.cancel();
-  // No probe of the sheet may still hold the host's display when it is asked to wake.
-  if (state->running.valid() && !state->running.isCompleted()) {
-    auto running = state->running;
-    co_await running.settled();
-  }
-  if (!state->open) co_return;
-  auto onWake = state->actions.onWake;
-  choosePickerAction(state, onWake, "waking the displays");
 }
 
-void paintDisplayPill(const Cairo::RefPtr<Cairo::Context>& cr, Gtk::Widget& pill, const AppTheme& look,
-               const MacAppsRowItem& item) {
-  const auto& colors = look.colorScheme;
-  const KitRect rect{0.5, 0.5, pill.get_allocated_width() - 1.0, pill.get_allocated_height() - 1.0};
-  const double radius = rect.height / 2;
-  auto* c = cr->cobj();
-  if (item.filled) {
-    roundedRectangle(c, rect, radius);
-    setSourceArgb(c, colors.primary);
-    cairo_fill(c);
-  } else if (item.selected) {
-    roundedRectangle(c, rect, radius);
-    setSourceArgb(c, colors.primaryContainer);
-    cairo_fill(c);
-    strokeRoundedBorder(c, rect, radius, colors.primary, 1.5);
-  } else {
-    strokeRoundedBorder(c, rect, radius, colors.outlineVariant, 1);
-  }
+Task<void> launchFromPicker(PickerState state, MacAppsLaunchTarget target) {
+  auto& container = state->container;
+  state->launching.insert(target.path);
+  redraw(state);
+  const std::weak_ptr<MacAppsPickerState> weak = state;
+  MacAppLaunch launch;
+  launch.context = snackBarsWhile(container, [weak] {
+    auto alive = weak.lock();
+    return alive && alive->open;
+  });
+  launch.bundleId = target.bundleId;
+  launch.viewingDisplay = state->viewingDisplay;
+  launch.hostId = state->hostId;
+  launch.name = target.name;
+  launch.path = target.path;
+  launch.onFailed = [weak, path = target.path] {
+    auto alive = weak.lock();
+    if (!alive || !alive->open) return;
+    alive->launching.erase(path);
+    redraw(alive);
+  };
+  // The mark stays on success: the sheet closes.
+  launch.onOpened = [weak, &container](bool) -> MacAppMessages {
+    auto alive = weak.lock();
+    if (!alive || !alive->open) return {};
+    auto context = alive->context;
+    closeSheet(alive);
+    return messagesWhile(container, std::move(context));
+  };
+  launch.onShowApp = state->actions.onShowApp;
+  auto texts = state->texts;
+  state.reset();
+  co_await launchMacAppAndShow(container, std::move(texts), std::move(launch));
 }
 
-class MacAppsDisplayRowView : public Gtk::Box {
+
+void showWindow(const PickerState& state, const VdAppWindow& pair) {
+  if (!state->open) return;
+  auto context = state->context;
+  closeSheet(state);
+  if (!context->alive() || !state->actions.onShowWindow) return;
+  auto showing = state->actions.onShowWindow(pair.app.bundleId, pair.window.id);
+  spawn(reportShowFailure(std::move(showing), messagesWhile(state->container, std::move(context)), state->texts, pair.app.name),
+        "showing a window");
+}
+
+Task<void> confirmCloseWindow(PickerState state, VdAppWindow pair) {
+  auto* overlay = state->content ? overlayAbove(*state->content) : nullptr;
+  if (!overlay) co_return;
+  const auto question = macAppsCloseWindowQuestion(pair);
+  OverlayOptions options;
+  options.title = question.title;
+  options.description = question.description.value_or("");
+  options.actions = UnifiedOverlay::confirmActions(*state->texts, state->theme,
+                                                   std::string(state->texts->appsCloseWindow()), std::nullopt, true);
+  options.actionsAlignment = ActionsAlignment::end;
+  options.asDialog = true;
+  auto asked = overlay->show(std::move(options));
+  const auto answer = co_await std::move(asked);
+  if (answer != std::optional<std::string>(overlayConfirmed) || !state->open) co_return;
+  auto& container = state->container;
+  if (state->viewingDisplay) {
+    // The open display screen closes it through its own session.
+    container.read(pendingWindowCloseProvider(state->hostId).notifier())->set(pair.window.id);
+    co_return;
+  }
+  auto context = state->context;
+  auto texts = state->texts;
+  auto windows = container.read(hostWindowsProvider(state->hostId).notifier());
+  state.reset();
+  std::exception_ptr failure;
+  try {
+    co_await windows->closeWindow(pair.window.id);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) co_return;
+  logFailure("apps picker", "closing a window", failure);
+  messagesWhile(container, std::move(context))(
+      SnackBarData{.kind = SnackBarKind::error,
+                   .message = texts->appsCouldNotClose(question.title, errorMessage(failure))});
+}
+
+Task<void> fetchIcons(std::shared_ptr<MacAppsNotifier> apps, std::vector<std::string> paths) {
+  co_await apps->fetchIconsForPaths(std::move(paths));
+}
+
+Gtk::Label* noticeLabel(const AppTheme& look, const std::string& name) {
+  auto* notice = Gtk::make_managed<Gtk::Label>();
+  notice->set_name(name);
+  setAccessibleId(*notice, name);
+  notice->set_line_wrap(true);
+  notice->set_justify(Gtk::JUSTIFY_CENTER);
+  notice->set_halign(Gtk::ALIGN_CENTER);
+  notice->set_no_show_all(true);
+  setLabelAttributes(*notice, KitTextStyle{.family = look.fontFamily, .size = 12}, look.colorScheme.onSurfaceVariant);
+  return notice;
+}
+
+void showNotice(Gtk::Label& notice, const std::optional<std::string>& text) {
+  if (text && notice.get_text() != *text) notice.set_text(*text);
+  notice.set_visible(text.has_value());
+}
+
+// Holds one section's view, replaced as a whole when the section changes.
+class SectionSlot : public Gtk::Box {
  public:
-  MacAppsDisplayRowView(std::shared_ptr<MacAppsPickerState> state, std::function<AppTheme()> theme,
-                 std::shared_ptr<const AppLocalizations> texts)
-      : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), state_(std::move(state)), theme_(std::move(theme)),
-        texts_(std::move(texts)) {
-    set_name("mac-apps-display-row");
-    row_ = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-    row_->set_halign(Gtk::ALIGN_CENTER);
-    row_->set_valign(Gtk::ALIGN_CENTER);
-    auto* scroll = Gtk::make_managed<HorizontalPointerScroll>(*row_);
-    scroll->hideScrollbar();
-    scroll->set_size_request(-1, 54);
-    pack_start(*scroll, Gtk::PACK_SHRINK);
+  SectionSlot() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0) { set_no_show_all(true); }
+  void hold(Gtk::Widget* view) {
+    for (auto* child : get_children()) remove(*child);
+    if (view) {
+      pack_start(*view, Gtk::PACK_SHRINK);
+      view->show_all();
+    }
+    set_visible(view != nullptr);
+  }
+};
+
+// The sheet's content, top to bottom: the header, the tiles, the locked and
+// no-match notices, the Dock strip, the search bar and the display row.
+class MacAppsContent : public Gtk::Box {
+ public:
+  explicit MacAppsContent(PickerState state)
+      : Gtk::Box(Gtk::ORIENTATION_VERTICAL, kSectionSpacing), state_(std::move(state)) {
+    set_name("mac-apps-content");
+    // Takes the focus the overlay gives its first focusable view, so the
+    // sheet opens with the search field idle; Tab still reaches every view.
+    set_can_focus(true);
+    set_margin_start(kColumnMargin);
+    set_margin_end(kColumnMargin);
+    set_margin_bottom(kColumnMargin);
+    const auto look = state_->theme();
+    locked_ = noticeLabel(look, "mac-apps-locked-windows");
+    noMatch_ = noticeLabel(look, "mac-apps-search-empty");
+    search_ = Gtk::make_managed<MacAppsSearchBar>(*state_->texts, state_->theme, [this](const std::string& query) {
+      state_->query = query;
+      scheduleRebuild();
+    });
+    const std::weak_ptr<MacAppsPickerState> weak = state_;
+    row_ = Gtk::make_managed<MacAppsDisplayRowView>(
+        state_->theme, state_->texts,
+        MacAppsDisplayRowChoices{
+            .selectDisplay =
+                [weak](std::optional<std::int64_t> id) {
+                  auto state = weak.lock();
+                  if (!state) return;
+                  auto select = state->actions.onSelectDisplay;
+                  choose(state, select ? std::function<Future<void>()>([select, id] { return select(id); }) : nullptr,
+                         "showing a display");
+                },
+            .selectVirtual =
+                [weak](std::optional<VdVirtualAspect> aspect) {
+                  auto state = weak.lock();
+                  if (!state) return;
+                  auto select = state->actions.onSelectVirtual;
+                  choose(state,
+                         select ? std::function<Future<void>()>([select, aspect] { return select(aspect); }) : nullptr,
+                         "showing the virtual display");
+                },
+            .wake =
+                [weak] {
+                  auto state = weak.lock();
+                  if (!state || state->cycle->waking()) return;
+                  (void)state->cycle->wake();
+                  redraw(state);
+                },
+        });
+    const std::initializer_list<Gtk::Widget*> sections = {&header_, &grid_, locked_, noMatch_, &dock_, search_, row_};
+    for (auto* section : sections) pack_start(*section, Gtk::PACK_SHRINK);
+    search_->show_all();
+    row_->show_all();
+
     state_->content = this;
     state_->changed = [this] { scheduleRebuild(); };
+    auto& container = state_->container;
+    const auto& host = state_->hostId;
     auto again = [this](const auto&, const auto&) { scheduleRebuild(); };
-    displays_ = state_->container.listen(hostDisplaysProvider(state_->hostId), again);
-    preference_ = state_->container.listen(virtualDisplayPreferenceProvider(state_->hostId), again);
+    watches_.push_back(container.listen(macAppsProvider(host), again));
+    watches_.push_back(container.listen(macAppIconsProvider(host), again));
+    watches_.push_back(container.listen(macDockProvider(host), again));
+    watches_.push_back(container.listen(hostDisplaysProvider(host), again));
+    watches_.push_back(container.listen(virtualDisplayPreferenceProvider(host), again));
+    watches_.push_back(container.listen(
+        devicePreferencesProvider.select([](const auto& prefs) { return prefs->macDockExpanded; }),
+        std::function<void(const std::optional<bool>&, const bool&)>([this](const auto&, const auto&) {
+          scheduleRebuild();
+        })));
+    watches_.push_back(container.listen(
+        hostWindowsProvider(host),
+        [this](const auto&, const auto&) {
+          fetchWindowIconsNow();
+          scheduleRebuild();
+        },
+        true));
     rebuild();
   }
 
-  ~MacAppsDisplayRowView() override {
+  ~MacAppsContent() override {
     pending_.disconnect();
     state_->content = nullptr;
     state_->changed = nullptr;
     state_->open = false;
-    state_->timer.cancel();
+    state_->cycle->close();
   }
 
  private:
-  // Rebuilt from idle: a press may change what the row shows while its own
-  // button is still handling the press.
+  // Rebuilt from idle: a press may change what the sheet shows while its
+  // own tile is still handling the press.
   void scheduleRebuild() {
     if (pending_.connected()) return;
     pending_ = Glib::signal_idle().connect([this] {
@@ -150,181 +321,208 @@ class MacAppsDisplayRowView : public Gtk::Box {
     });
   }
 
-  void rebuild() {
-    for (auto* child : row_->get_children()) row_->remove(*child);
-    auto& container = state_->container;
-    const auto displays = container.read(hostDisplaysProvider(state_->hostId));
-    const auto preference = container.read(virtualDisplayPreferenceProvider(state_->hostId));
-    MacAppsDisplayRowInputs in;
-    if (const auto* known = displays.valueOrNull()) in.displays = *known;
-    in.loading = displays.isLoading();
-    if (const auto* stored = preference.valueOrNull()) in.preference = *stored;
-    in.viewingDisplay = state_->viewingDisplay;
-    in.waking = state_->waking;
-    for (const auto& item : macAppsDisplayRow(in, *texts_)) row_->pack_start(*itemView(item, in), Gtk::PACK_SHRINK);
-    row_->show_all();
+  std::shared_ptr<const MacAppIconMap> icons() {
+    return state_->container.read(macAppIconsProvider(state_->hostId));
   }
 
-  Gtk::Widget* itemView(const MacAppsRowItem& item, const MacAppsDisplayRowInputs& in) {
-    const auto look = theme_();
-    switch (item.kind) {
-      case MacAppsRowItemKind::progress: {
-        auto* ring = Gtk::make_managed<PulseSpinner>(nullptr, theme_, 18);
-        ring->set_name("displays-loading");
-        ring->set_valign(Gtk::ALIGN_CENTER);
+  MacAppsPickerInputs readInputs(const std::shared_ptr<const MacAppIconMap>& icons) {
+    auto& container = state_->container;
+    const auto& host = state_->hostId;
+    MacAppsPickerInputs in;
+    const auto apps = container.read(macAppsProvider(host));
+    if (apps.isLoading() && !apps.hasValue()) {
+      in.appsLoad = MacAppsListLoad::loading;
+    } else if (const auto* list = apps.valueOrNull()) {
+      in.appsLoad = MacAppsListLoad::data;
+      in.apps = *list;
+    } else {
+      in.appsLoad = MacAppsListLoad::failed;
+      in.appsError = errorMessage(apps.error());
+    }
+    in.hasIcon = [icons](const std::string& path) { return icons && icons->contains(path); };
+    in.dock = *container.read(macDockProvider(host));
+    in.windows = *container.read(hostWindowsProvider(host));
+    const auto displays = container.read(hostDisplaysProvider(host));
+    if (const auto* known = displays.valueOrNull()) in.displayRow.displays = *known;
+    in.displayRow.loading = displays.isLoading();
+    const auto preference = container.read(virtualDisplayPreferenceProvider(host));
+    if (const auto* stored = preference.valueOrNull()) in.displayRow.preference = *stored;
+    in.displayRow.viewingDisplay = state_->viewingDisplay;
+    in.displayRow.waking = state_->cycle->waking();
+    in.dockExpanded = container.read(devicePreferencesProvider)->macDockExpanded;
+    in.query = state_->query;
+    in.launching = state_->launching;
+    state_->lastApps = macAppsLastApps(std::move(state_->lastApps), in);
+    in.lastApps = state_->lastApps;
+    return in;
+  }
+
+  void fetchWindowIconsNow() {
+    const auto known = icons();
+    auto paths = fetchWindowIcons(*state_->container.read(hostWindowsProvider(state_->hostId)),
+                                  [&known](const std::string& path) { return known && known->contains(path); });
+    if (paths.empty()) return;
+    spawn(fetchIcons(state_->container.read(macAppsProvider(state_->hostId).notifier()), std::move(paths)),
+          "fetching window icons");
+  }
+
+  void rebuild() {
+    const auto iconMap = icons();
+    const auto in = readInputs(iconMap);
+    auto sections = macAppsPickerSections(in, state_->search, *state_->texts);
+    const bool iconsChanged = iconMap != shownIcons_;
+    shownIcons_ = iconMap;
+    if (!shownHeader_ || shownHeader_->first != sections.header || shownHeader_->second != sections.headerText) {
+      header_.hold(headerView(sections));
+      shownHeader_ = std::pair(sections.header, sections.headerText);
+    }
+    if (iconsChanged || !shownTiles_ || *shownTiles_ != sections.tiles) {
+      grid_.hold(sections.tiles.empty() ? nullptr : gridView(sections.tiles, iconMap));
+      shownTiles_ = sections.tiles;
+    }
+    showNotice(*locked_, sections.lockedNotice);
+    showNotice(*noMatch_, sections.noMatchNotice);
+    if (iconsChanged || !shownDock_ || *shownDock_ != sections.dockStrip) {
+      dock_.hold(sections.dockStrip.empty() ? nullptr : dockView(sections.dockStrip, iconMap));
+      shownDock_ = sections.dockStrip;
+    }
+    row_->setItems(std::move(sections.displayRow));
+  }
+
+  Gtk::Widget* headerView(const MacAppsPickerSections& sections) {
+    const auto look = state_->theme();
+    switch (sections.header) {
+      case MacAppsHeader::none:
+        return nullptr;
+      case MacAppsHeader::loading: {
+        auto* ring = Gtk::make_managed<PulseSpinner>(nullptr, state_->theme, 24);
+        ring->set_name("mac-apps-loading");
+        ring->set_halign(Gtk::ALIGN_CENTER);
         return ring;
       }
-      case MacAppsRowItemKind::unavailableNotice: {
-        auto* notice = Gtk::make_managed<Gtk::Label>(item.label);
-        notice->set_name("displays-unavailable");
-        notice->set_line_wrap(true);
-        notice->set_justify(Gtk::JUSTIFY_CENTER);
-        notice->set_max_width_chars(28);
-        notice->set_size_request(-1, -1);
-        setLabelAttributes(*notice, KitTextStyle{.family = look.fontFamily, .size = 12},
-                           look.colorScheme.onSurfaceVariant);
-        return notice;
+      case MacAppsHeader::failed: {
+        const std::weak_ptr<MacAppsPickerState> weak = state_;
+        auto retryApps = [weak] {
+          auto state = weak.lock();
+          if (!state || !state->open) return;
+          auto apps = state->container.read(macAppsProvider(state->hostId).notifier());
+          spawn(runPickerAction(apps->refresh().start(), "listing the apps again"), "listing the apps again");
+        };
+        auto* retry = Gtk::make_managed<InlineRetry>(sections.headerText, std::string(state_->texts->commonRetry()),
+                                                     std::move(retryApps));
+        retry->set_name("mac-apps-failed");
+        retry->retryButton().set_name("mac-apps-retry");
+        setAccessibleId(retry->retryButton(), "mac-apps-retry");
+        return retry;
       }
-      default:
-        break;
+      case MacAppsHeader::empty: {
+        auto* empty = noticeLabel(look, "mac-apps-empty");
+        empty->set_no_show_all(false);
+        empty->set_text(sections.headerText);
+        return empty;
+      }
     }
-    auto* pill = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
-    pill->set_size_request(96, 52);
-    pill->set_valign(Gtk::ALIGN_CENTER);
-    if (item.dimmed) pill->set_opacity(0.6);
-    pill->signal_draw().connect(
-        [pill, look, item](const Cairo::RefPtr<Cairo::Context>& cr) {
-          paintDisplayPill(cr, *pill, look, item);
-          return false;
-        },
-        false);
-    const Argb foreground = item.filled ? look.colorScheme.onPrimary : look.colorScheme.onSurface;
-    auto* main = Gtk::make_managed<Gtk::Button>();
-    main->set_relief(Gtk::RELIEF_NONE);
-    main->set_focus_on_click(false);
-    auto* content = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-    if (item.busy) {
-      auto* ring = Gtk::make_managed<PulseSpinner>(nullptr, theme_, 18, foreground);
-      ring->set_valign(Gtk::ALIGN_CENTER);
-      content->pack_start(*ring, Gtk::PACK_SHRINK);
-    } else {
-      auto* glyph = Gtk::make_managed<Gtk::Label>();
-      setIconGlyph(*glyph, item.icon);
-      setLabelAttributes(*glyph, KitTextStyle{.family = std::string(kitIconFontFamily), .size = 20}, foreground);
-      content->pack_start(*glyph, Gtk::PACK_SHRINK);
-    }
-    auto* label = Gtk::make_managed<Gtk::Label>(item.label);
-    label->set_halign(Gtk::ALIGN_START);
-    label->set_xalign(0);
-    label->set_line_wrap(true);
-    label->set_lines(2);
-    label->set_ellipsize(Pango::ELLIPSIZE_END);
-    label->set_max_width_chars(18);
-    setLabelAttributes(*label, KitTextStyle{.family = look.fontFamily, .size = 13, .weight = item.selected ? 600 : 500},
-                       foreground);
-    content->pack_start(*label, Gtk::PACK_SHRINK);
-    main->add(*content);
-    main->get_accessible()->set_name(item.label);
-    if (!item.key.empty()) {
-      main->set_name(item.key);
-      setAccessibleId(*main, item.key);
-    }
-    const auto state = state_;
-    switch (item.kind) {
-      case MacAppsRowItemKind::wake:
-        main->signal_clicked().connect([state, busy = item.busy] {
-          if (!busy) spawn(wakeFromPicker(state), "waking the displays");
-        });
-        break;
-      case MacAppsRowItemKind::virtualDisplay:
-        main->signal_clicked().connect([state] { chooseVirtual(state, std::nullopt); });
-        break;
-      default:
-        main->signal_clicked().connect([state, id = item.displayId] {
-          auto select = state->actions.onSelectDisplay;
-          choosePickerAction(state, select ? std::function<Future<void>()>([select, id] { return select(id); }) : nullptr,
-                 "showing a display");
-        });
-        break;
-    }
-    pill->pack_start(*main, Gtk::PACK_EXPAND_WIDGET);
-    if (item.kind == MacAppsRowItemKind::virtualDisplay) {
-      pill->pack_start(*Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_VERTICAL), Gtk::PACK_SHRINK);
-      pill->pack_start(*aspectMenuButton(look, in.preference.mode == "virtual"), Gtk::PACK_SHRINK);
-    }
-    return pill;
+    return nullptr;
   }
 
-  static void chooseVirtual(const std::shared_ptr<MacAppsPickerState>& state, std::optional<VdVirtualAspect> aspect) {
-    auto select = state->actions.onSelectVirtual;
-    choosePickerAction(state, select ? std::function<Future<void>()>([select, aspect] { return select(aspect); }) : nullptr,
-           "showing the virtual display");
+  MacAppsTileIcon iconFor(const std::optional<std::string>& path, const std::shared_ptr<const MacAppIconMap>& icons) {
+    MacAppsTileIcon icon{.pictures = pictures_};
+    if (!path || !icons) return icon;
+    icon.path = *path;
+    if (const auto found = icons->find(*path); found != icons->end()) icon.bytes = &found->second;
+    return icon;
   }
 
-  Gtk::Widget* aspectMenuButton(const AppTheme& look, bool virtualMode) {
-    auto* button = Gtk::make_managed<Gtk::MenuButton>();
-    button->set_relief(Gtk::RELIEF_NONE);
-    button->set_name("displays-virtual-aspect");
-    setAccessibleId(*button, "displays-virtual-aspect");
-    const std::string tooltip(texts_->appsChooseVirtualDisplaySize());
-    button->set_tooltip_text(tooltip);
-    button->get_accessible()->set_name(tooltip);
-    auto* arrow = Gtk::make_managed<Gtk::Label>();
-    setIconGlyph(*arrow, KitIcon::expandMore);
-    setLabelAttributes(*arrow, KitTextStyle{.family = std::string(kitIconFontFamily), .size = 20},
-                       virtualMode ? look.colorScheme.primary : look.colorScheme.onSurfaceVariant);
-    button->remove();
-    button->add(*arrow);
-    auto* menu = Gtk::make_managed<Gtk::Popover>(*button);
-    menu->set_name("displays-virtual-aspect-menu");
-    menu->set_position(Gtk::POS_BOTTOM);
-    auto* items = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
-    const auto state = state_;
-    for (const auto aspect : macAppsVirtualAspects()) {
-      auto* entry = Gtk::make_managed<Gtk::Button>(std::string(vdVirtualAspectLabel(aspect)));
-      entry->set_relief(Gtk::RELIEF_NONE);
-      entry->set_size_request(120, 48);
-      entry->signal_clicked().connect([state, menu, aspect] {
-        menu->popdown();
-        chooseVirtual(state, aspect);
-      });
-      items->pack_start(*entry, Gtk::PACK_SHRINK);
+  Gtk::Widget* gridView(const std::vector<MacAppsTile>& tiles, const std::shared_ptr<const MacAppIconMap>& icons) {
+    const std::weak_ptr<MacAppsPickerState> weak = state_;
+    std::vector<Gtk::Widget*> views;
+    views.reserve(tiles.size());
+    for (const auto& tile : tiles) {
+      switch (tile.kind) {
+        case MacAppsTileKind::app:
+          views.push_back(makeMacAppTile(state_->theme, tile.label, iconFor(tile.iconPath, icons), tile.launching,
+                                         [weak, app = *tile.app] {
+                                           if (auto state = weak.lock(); state && state->open) {
+                                             spawn(launchFromPicker(state, macAppsLaunchTargetOf(app)),
+                                                   "opening an app");
+                                           }
+                                         }));
+          break;
+        case MacAppsTileKind::window:
+          views.push_back(makeMacWindowTile(
+              state_->theme, tile.label, tile.tooltip, iconFor(tile.iconPath, icons),
+              [weak, pair = *tile.window] {
+                if (auto state = weak.lock()) showWindow(state, pair);
+              },
+              [weak, pair = *tile.window] {
+                if (auto state = weak.lock(); state && state->open) {
+                  spawn(confirmCloseWindow(state, pair), "closing a window");
+                }
+              }));
+          break;
+        case MacAppsTileKind::dockToggle:
+          views.push_back(makeDockToggleTile(state_->theme, tile.label, tile.tooltip, tile.filled,
+                                             [weak, shown = tile.filled] {
+                                               auto state = weak.lock();
+                                               if (!state || !state->open) return;
+                                               auto prefs = state->container.read(devicePreferencesProvider.notifier());
+                                               spawn(runPickerAction(prefs->setMacDockExpanded(!shown),
+                                                                     "showing or hiding the Dock"),
+                                                     "showing or hiding the Dock");
+                                             }));
+          setAccessibleId(*views.back(), tile.key);
+          break;
+      }
     }
-    items->show_all();
-    menu->add(*items);
-    button->set_popover(*menu);
-    return button;
+    auto* grid = Gtk::make_managed<MacAppsTileGrid>(views);
+    grid->set_name("mac-apps-grid");
+    setAccessibleId(*grid, "mac-apps-grid");
+    return grid;
   }
 
-  std::shared_ptr<MacAppsPickerState> state_;
-  std::function<AppTheme()> theme_;
-  std::shared_ptr<const AppLocalizations> texts_;
-  Gtk::Box* row_ = nullptr;
-  ProviderSubscription displays_, preference_;
+  Gtk::Widget* dockView(const std::vector<MacAppsDockStripItem>& items,
+                        const std::shared_ptr<const MacAppIconMap>& icons) {
+    const std::weak_ptr<MacAppsPickerState> weak = state_;
+    std::vector<Gtk::Widget*> views;
+    views.reserve(items.size());
+    for (const auto& entry : items) {
+      views.push_back(makeMacAppTile(state_->theme, entry.item.name, iconFor(entry.iconPath, icons), entry.launching,
+                                     [weak, item = entry.item] {
+                                       auto state = weak.lock();
+                                       if (!state || !state->open) return;
+                                       spawn(launchFromPicker(state, openDock(item, state->lastApps)),
+                                             "opening a Dock item");
+                                     }));
+    }
+    return Gtk::make_managed<MacAppsDockStrip>(state_->theme, views);
+  }
+
+  PickerState state_;
+  SectionSlot header_, grid_, dock_;
+  Gtk::Label* locked_ = nullptr;
+  Gtk::Label* noMatch_ = nullptr;
+  MacAppsSearchBar* search_ = nullptr;
+  MacAppsDisplayRowView* row_ = nullptr;
+  std::shared_ptr<MacAppIconPictures> pictures_ = std::make_shared<MacAppIconPictures>();
+  std::shared_ptr<const MacAppIconMap> shownIcons_;
+  std::optional<std::pair<MacAppsHeader, std::string>> shownHeader_;
+  std::optional<std::vector<MacAppsTile>> shownTiles_;
+  std::optional<std::vector<MacAppsDockStripItem>> shownDock_;
+  std::vector<ProviderSubscription> watches_;
   sigc::connection pending_;
 };
 
-Task<void> runMacAppsSheet(UnifiedOverlay* overlay, std::shared_ptr<MacAppsPickerState> state, std::function<AppTheme()> theme,
-                    std::shared_ptr<const AppLocalizations> texts) {
-  auto* content = Gtk::make_managed<MacAppsDisplayRowView>(state, theme, texts);
+Task<void> runMacAppsSheet(UnifiedOverlay* overlay, PickerState state) {
+  auto* content = Gtk::make_managed<MacAppsContent>(state);
   OverlayOptions options;
-  options.title = std::string(texts->appsAppsDisplays());
+  options.title = std::string(state->texts->appsAppsDisplays());
   options.content = content;
   options.bottomAnchored = true;
   auto shown = overlay->show(std::move(options));
-  std::weak_ptr<MacAppsPickerState> weak = state;
-  state->timer = Timer::periodic(kPickerRefreshEvery, [weak] {
-    if (auto alive = weak.lock(); alive && alive->open) (void)refreshPicker(alive);
-  });
-  if (!state->viewingDisplay) {
-    // Right after the first frame, so the sheet shows what is known first.
-    Glib::signal_idle().connect_once([weak] {
-      if (auto alive = weak.lock(); alive && alive->open) (void)refreshPicker(alive);
-    });
-  }
+  state->cycle->start();
   co_await std::move(shown);
   state->open = false;
-  state->timer.cancel();
+  state->cycle->close();
 }
 
 }  // namespace
@@ -334,9 +532,39 @@ Future<void> showMacAppsSheet(Gtk::Widget& context, ProviderContainer& container
                               MacAppsSheetActions actions) {
   auto* overlay = overlayAbove(context);
   if (!overlay) return Future<void>::fromValue();
-  auto state = std::shared_ptr<MacAppsPickerState>(new MacAppsPickerState{container, std::move(hostId), viewingDisplay,
-                                                            std::move(actions)});
-  return runMacAppsSheet(overlay, std::move(state), std::move(theme), std::move(texts)).start();
+  auto state = std::shared_ptr<MacAppsPickerState>(new MacAppsPickerState{
+      .container = container,
+      .hostId = hostId,
+      .viewingDisplay = viewingDisplay,
+      .actions = std::move(actions),
+      .texts = std::move(texts),
+      .theme = std::move(theme),
+      .context = std::make_shared<WidgetWatch>(context),
+  });
+  const std::weak_ptr<MacAppsPickerState> weak = state;
+  MacAppsRefreshActions cycleActions{
+      .probe =
+          [&container, hostId] { return container.read(hostDisplaysProvider(hostId).notifier())->probe().start(); },
+      .refreshQuietly =
+          [&container, hostId] { return container.read(macAppsProvider(hostId).notifier())->refreshQuietly().start(); },
+      .wake =
+          [weak] {
+            auto state = weak.lock();
+            if (!state) return;
+            choose(state, state->actions.onWake, "waking the displays");
+          },
+      // So the sheet first shows what is known.
+      .afterFirstFrame =
+          [weak](std::function<void()> step) {
+            auto state = weak.lock();
+            if (!state || !state->content) return;
+            afterNextFrame(*state->content, [weak, step = std::move(step)] {
+              if (auto alive = weak.lock(); alive && alive->content) step();
+            });
+          },
+  };
+  state->cycle = std::make_shared<MacAppsRefreshCycle>(viewingDisplay, std::move(cycleActions));
+  return runMacAppsSheet(overlay, std::move(state)).start();
 }
 
 }  // namespace vessa::ui

@@ -22,7 +22,10 @@ namespace vessa::ui {
 struct MacAppsSheetActions {
   std::function<Future<void>()> onWake;
   std::function<Future<void>(std::optional<std::int64_t> displayId)> onSelectDisplay;
+  // An application just opened on the host is to show in the display.
+  std::function<Future<void>(std::string bundleId)> onShowApp;
   std::function<Future<void>(std::optional<VdVirtualAspect> aspect)> onSelectVirtual;
+  std::function<Future<void>(std::string bundleId, std::int64_t windowId)> onShowWindow;
 };
 
 // "Apps & Displays" over the overlay stack above `context`; completes when
