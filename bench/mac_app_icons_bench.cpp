@@ -1,7 +1,9 @@
 // Normalising one batch of host application icons (12 PNGs of 128 pixels,
 // half full-bleed squares, half standard icons with a margin), against
 // decoding and encoding the same 12 PNGs with Cairo and nothing between.
-// Goal: at most 3x the anchor.
+// Goal: at most 3x the anchor. The same batch normalised on the catalogue's
+// worker while the main loop runs: goal, no loop turn later than 16 ms
+// (max_loop_stall_ms, the latest a 2 ms tick of the loop ran during it).
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -9,10 +11,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "bench_timing.h"
+#include "core/async/event_loop.h"
+#include "loop_ticker.h"
 #include "domain/virtual_display/mac_app_icons.h"
+#include "state/virtual_display/mac_apps.h"
 
 namespace vessa {
 namespace {
@@ -92,6 +99,32 @@ void BM_MacAppIconBatch(benchmark::State& state) {
   state.counters["ratio_to_anchor"] = median(normalising) / median(anchor);
 }
 BENCHMARK(BM_MacAppIconBatch)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_MacAppIconBatchOnWorker(benchmark::State& state) {
+  MacAppIconMap batch;
+  for (int i = 0; i < kIconsPerBatch; ++i) {
+    batch.emplace("/Applications/App " + std::to_string(i) + ".app", encodeMacAppIconPng(artwork(i)));
+  }
+  EventLoop loop(std::make_shared<SystemClock>());
+  double maxStall = 0;
+  std::vector<double> batches;
+  std::size_t normalised = 0;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      LoopTicker ticker(loop.clock());
+      const auto started = std::chrono::steady_clock::now();
+      auto done = normalizeMacAppIconsOnWorker(batch).start();
+      while (!done.isCompleted()) loop.iterate(true);
+      batches.push_back(millisecondsSince(started));
+      normalised += done.value().size();
+      maxStall = std::max(maxStall, ticker.maxLateMs());
+    }
+  }
+  benchmark::DoNotOptimize(normalised);
+  state.counters["batch_ms"] = median(batches);
+  state.counters["max_loop_stall_ms"] = maxStall;
+}
+BENCHMARK(BM_MacAppIconBatchOnWorker)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vessa

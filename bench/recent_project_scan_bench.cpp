@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
-#include "core/async/clock.h"
 #include "core/async/event_loop.h"
+#include "loop_ticker.h"
 #include "services/projects/recent_project_scan.h"
 #include "support/recent_project_home.h"
 #include "support/temp_dir.h"
@@ -51,28 +51,6 @@ void writeBusyHome(const fs::path& home, const fs::path& projects, long long now
                         test::piSessionHead("o" + std::to_string(i), cwd, now - i, true), now - i);
   }
 }
-
-// Re-arms itself every 2 ms and keeps the latest it ever fired.
-class LoopTicker {
- public:
-  explicit LoopTicker(Clock& clock) : clock_(clock) { arm(); }
-  ~LoopTicker() { clock_.cancelTimer(timer_); }
-  double maxLateMs() const { return maxLate_.count() / 1000.0; }
-
- private:
-  void arm() {
-    due_ = clock_.monotonicNow() + kTick;
-    timer_ = clock_.startTimer(kTick, [this] {
-      maxLate_ = std::max(maxLate_, std::chrono::duration_cast<Duration>(clock_.monotonicNow() - due_));
-      arm();
-    });
-  }
-  static constexpr Duration kTick{2000};
-  Clock& clock_;
-  MonoTime due_{};
-  TimerId timer_{};
-  Duration maxLate_{0};
-};
 
 void BM_RecentProjectScanOfBusyHome(benchmark::State& state) {
   test::TempDir root;
