@@ -183,8 +183,9 @@ Task<void> MacAppsNotifier::refreshQuietly() {
   std::optional<std::vector<MacAppInfo>> apps;
   try {
     apps = co_await load();
-  } catch (const std::exception& error) {
-    logFailure("mac apps", "refreshing " + hostId_ + " quietly", error.what());
+  } catch (...) {
+    // Whatever ends the load, the next quiet refresh may run.
+    logFailure("mac apps", "refreshing " + hostId_ + " quietly", std::current_exception());
   }
   refreshing_ = false;
   if (!apps || !current.mounted()) co_return;
@@ -237,8 +238,9 @@ Task<void> MacAppsNotifier::fetchIconsForPaths(std::vector<std::string> paths) {
     auto manager = container.read(connectionManagerProvider);
     auto handle = co_await readyHandleOf(std::move(manager), hostId_, kIconHandleLimit);
     if (handle) co_await fetchChangedIcons(std::move(icons), std::move(handle), mine);
-  } catch (const std::exception& error) {
-    logFailure("mac apps", "fetching icons", error.what());
+  } catch (...) {
+    // The paths are released however the fetch ends.
+    logFailure("mac apps", "fetching icons", std::current_exception());
   }
   for (const auto& path : mine) requested_.erase(path);
 }
