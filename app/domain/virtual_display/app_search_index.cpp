@@ -141,6 +141,8 @@ std::string normalizeAppSearchText(std::string_view text) {
 
 AppSearchQuery::AppSearchQuery(std::string_view typed) : normalized_(normalizeAppSearchText(typed)) {}
 
+void preparePinyinSpelling() { (void)PinyinSpeller::ofThisThread(); }
+
 AppSearchVariants appSearchVariantsOf(std::string_view name) {
   if (isAsciiSearchText(name)) {
     std::string normalized = normalizedAsciiSearchText(name);

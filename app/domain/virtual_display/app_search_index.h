@@ -47,6 +47,11 @@ struct AppSearchVariants {
 // texts, and without the converter they equal the normalised name.
 AppSearchVariants appSearchVariantsOf(std::string_view name);
 
+// Compiles the pinyin converter's rules for the whole process, which costs
+// tens of milliseconds once; run off the main loop before the first index,
+// every later converter on any thread starts at once.
+void preparePinyinSpelling();
+
 // Built once per list of names (the pinyin conversion costs), then only
 // read, so it can be built on a worker and handed over.
 class AppSearchIndex {

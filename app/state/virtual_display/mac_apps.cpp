@@ -9,6 +9,7 @@
 #include "core/base/errors.h"
 #include "core/base/log.h"
 #include "data/virtual_display/mac_app_icon_cache.h"
+#include "domain/virtual_display/app_search_index.h"
 #include "platform/path_provider.h"
 #include "services/connection/host_connection.h"
 #include "services/connection/reconnect_policy.h"
@@ -132,7 +133,25 @@ Task<MacAppIconMap> normalizeMacAppIconsOnWorker(MacAppIconMap icons) {
 
 // --- applications ----------------------------------------------------------------------------
 
+namespace {
+
+// Once per process, while the first catalogue is read from its host: the
+// sheet's search index then never compiles the converter on the main loop.
+Task<void> preparePinyinOnWorker() {
+  co_await WorkerPool::shared().run([] {
+    preparePinyinSpelling();
+    return true;
+  });
+}
+
+}  // namespace
+
 Task<std::vector<MacAppInfo>> MacAppsNotifier::build() {
+  static const bool prepared = [] {
+    spawn(preparePinyinOnWorker(), "prepare the app search");
+    return true;
+  }();
+  (void)prepared;
   HeldOpen open(ref().keepAlive());
   co_return co_await load();
 }
