@@ -266,7 +266,8 @@ Task<void> MacAppsNotifier::fetchIconsForPaths(std::vector<std::string> paths) {
 
 const ProviderFamily<AsyncNotifierProvider<MacAppsNotifier>, std::string> macAppsProvider(
     "macApps", [](const std::string& hostId) { return std::make_shared<MacAppsNotifier>(hostId); },
-    {.autoDispose = true});
+    // A failed listing is the error state, with its Retry; built again only when asked.
+    {.autoDispose = true, .retry = noRetryPolicy});
 
 // --- icons -----------------------------------------------------------------------------------
 

@@ -16,6 +16,7 @@
 #include "services/virtual_display/mac_apps_service.h"
 #include "state/app_core/core_providers.h"
 #include "support/mac_stand_in.h"
+#include "support/real_time_run.h"
 #include "support/temp_dir.h"
 #include "../agent_cli/sshd_hosts_fixture.h"
 
@@ -119,6 +120,28 @@ TEST_F(MacAppsStateTest, a_host_that_stays_offline_fails_with_host_not_connected
   ASSERT_NE(openFailure, nullptr);
   EXPECT_EQ(openFailure->message(), "Host not connected");
   EXPECT_EQ(run(offline->bundleIdForPath("/Applications/Safari.app"), minutes(2)), std::nullopt);
+}
+
+// A host that lists no apps shows its failure with the sheet's Retry; it is
+// not listed again behind the user's back, and Retry lists it once.
+TEST_F(MacAppsStateTest, a_failed_listing_stays_failed_until_it_is_refreshed) {
+  std::filesystem::remove(macDir_.path() / "bin" / "mdfind");
+  watch();
+  ASSERT_TRUE(settles([&] { return apps().hasError(); }));
+  const auto* failure = errorAs<MacAppsException>(apps().error());
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure->message(), "Application listing requires a macOS host with mdfind");
+  const auto sessions = sshd_->sessionsStarted();
+  // Long enough, in real time, for any retry to reach the host.
+  advance(minutes(2));
+  EXPECT_FALSE(test::runUntilRealTime(loop(), clock(), [&] { return sshd_->sessionsStarted() > sessions; },
+                                      std::chrono::seconds(3)))
+      << "the failed listing was tried again";
+  EXPECT_TRUE(apps().hasError());
+
+  run(notifier()->refresh(), minutes(1));
+  EXPECT_TRUE(apps().hasError());
+  EXPECT_GT(sshd_->sessionsStarted(), sessions);
 }
 
 TEST_F(MacAppsStateTest, the_list_comes_sorted_with_the_dock_and_answers_bundle_ids_it_knows) {
