@@ -198,6 +198,10 @@ TEST_F(AppShellTest, grip_drops_snap_store_or_switch_to_detail_focus) {
     ASSERT_TRUE(pumpUntil([&] { return preferences().navRailWidth == c.stored; }));
     advance(milliseconds(300));
     EXPECT_TRUE(pumpUntil([&] { return shell().railWidth() == c.shown; })) << shell().railWidth();
+    // The next drag starts from the laid-out rail, which lags the model by
+    // a layout; under load a drag from the old width lands elsewhere.
+    ASSERT_TRUE(pumpUntil([&] { return shell().rail().get_allocated_width() == c.shown; }))
+        << shell().rail().get_allocated_width();
   }
 
   // The divider moves with the rail's allocation, which lags its animation
