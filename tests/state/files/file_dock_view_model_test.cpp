@@ -123,7 +123,9 @@ TEST(FileDockViewModelTest, each_instance_hands_its_pane_what_its_kind_and_geome
     EXPECT_EQ(inputs.offersFullscreenToggle, c.offersFullscreen);
     EXPECT_EQ(inputs.barSlot != nullptr, c.barSlot);
     EXPECT_EQ(inputs.offersInsertPath, c.barSlot);
-    if (c.barSlot) EXPECT_EQ(inputs.barSlot, c.instance.barSlot);
+    if (c.barSlot) {
+      EXPECT_EQ(inputs.barSlot, c.instance.barSlot);
+    }
     EXPECT_EQ(inputs.pinId, c.pinId);
     EXPECT_EQ(inputs.active, c.active);
     EXPECT_EQ(inputs.guardKey, c.instance.origin);
