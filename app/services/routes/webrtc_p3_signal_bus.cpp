@@ -18,9 +18,16 @@ WebRtcP3SignalBus::WebRtcP3SignalBus() : signals_(StreamController<WebRtcP3Signa
 
 Task<void> WebRtcP3SignalBus::send(WebRtcP3Signal signal) {
   if (!sender_) throw StateError(kUnavailable);
-  // On a time-out the broadcast itself goes on; only the wait ends.
+  // On a time-out the broadcast itself goes on; only the wait ends, and to
+  // the caller a silent channel is as unavailable as a refusing one.
   Task<bool> sending = sendThrough(sender_, signal.toJson());
-  const bool accepted = co_await withTimeout(std::move(sending), kSendLimit, "WebRTC signal broadcast");
+  auto bounded = withTimeout(std::move(sending), kSendLimit, "WebRTC signal broadcast");
+  bool accepted = false;
+  try {
+    accepted = co_await std::move(bounded);
+  } catch (const TimeoutError&) {
+    accepted = false;
+  }
   if (!accepted) throw StateError(kUnavailable);
 }
 

@@ -23,8 +23,8 @@ class WebRtcP3SignalBus {
   // Signals received after the listener subscribed; every listener runs
   // inside the `receive` that brought the signal.
   Stream<WebRtcP3Signal> signals() const { return signals_.stream(); }
-  // StateError when no sender is attached or it refuses the signal;
-  // TimeoutError when it gives no answer within 3 s.
+  // StateError when no sender is attached, or it refuses the signal or
+  // gives no answer within 3 s.
   Task<void> send(WebRtcP3Signal signal);
   // A broadcast as the channel delivers it, enveloped or flat; malformed
   // ones are dropped with a log line naming their members.

@@ -31,12 +31,14 @@
 #include "state/sync/account_projects_fetch.h"
 #include "state/account_sync/account_sync.h"
 #include "state/theme/appearance_boot_recorder.h"
+#include "state/virtual_display/android_screen_controller.h"
 #include "state/virtual_display/vd_host_service.h"
 #include "ui/browser/web_home_page.h"
 #include "ui/browser/web_link.h"
 #include "ui/frame/connection_telemetry_consent_prompt.h"
 #include "ui/frame/notification_permission_prompt.h"
 #include "ui/kit/overlays/unified_overlay.h"
+#include "ui/virtual_display/android_screen_prompt.h"
 
 namespace vessa::ui {
 
@@ -55,10 +57,10 @@ ShellServicesHost::ShellServicesHost(FrameContext& context, AppShortcutActions s
                                 std::string(texts->sessionNeedsInput())),
         "push notification texts");
 
-  // In this order; screen sharing, the one service of the list not built
-  // yet, has nothing to keep. Desktop presence is kept by the root view,
-  // which owns the window's close handling.
+  // In this order. Desktop presence is kept by the root view, which owns
+  // the window's close handling.
   keep(vdHostServiceProvider);
+  watchAndroidScreenRequests();
   keep(pushTokenProvider);
   keep(hostSetupStartupProvider);
   keep(hostProjectrterProvider);
@@ -122,6 +124,36 @@ ShellServicesHost::ShellServicesHost(FrameContext& context, AppShortcutActions s
 ShellServicesHost::~ShellServicesHost() {
   context_.container.read(webLinkPresenterProvider)->uninstall(webLinks_.get());
   watched_.clear();
+}
+
+void ShellServicesHost::watchAndroidScreenRequests() {
+  // The prompt opens once per request: when the pending request's session
+  // id moves to a new id, not when it clears or the controller notifies for
+  // its session.
+  struct Watch {
+    ListenerRegistration changes;
+    std::optional<std::string> seen;
+  };
+  auto watch = std::make_shared<Watch>();
+  watched_.push_back(context_.container.listen(
+      androidScreenControllerProvider,
+      [this, watch](const auto&, const auto& next) {
+        watch->changes = {};
+        const std::weak_ptr<AndroidScreenController> weak = next;
+        auto check = [this, watch, weak] {
+          const auto controller = weak.lock();
+          if (!controller) return;
+          const auto& pending = controller->pendingRequest();
+          std::optional<std::string> id;
+          if (pending) id = pending->offer.sessionId;
+          const bool fresh = id && id != watch->seen;
+          watch->seen = std::move(id);
+          if (fresh) spawn(promptAndroidScreenRequest(context_), "android screen prompt");
+        };
+        check();
+        watch->changes = next->addListener(std::move(check));
+      },
+      true));
 }
 
 void ShellServicesHost::onRevealRequest(const std::optional<HiddenRevealIncoming>& previous,

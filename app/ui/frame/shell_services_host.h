@@ -46,6 +46,7 @@ class ShellServicesHost : public Gtk::Box {
   void onRevealRequest(const std::optional<HiddenRevealIncoming>& previous,
                        const std::optional<HiddenRevealIncoming>& next);
   void runShortcut();
+  void watchAndroidScreenRequests();
 
   FrameContext& context_;
   AppShortcutActions shortcuts_;

@@ -126,7 +126,8 @@ TEST_F(WebRtcP3SignalBusTest, send_goes_through_the_sender_and_fails_when_it_is_
   advance(milliseconds(1));
   ASSERT_TRUE(silent.isCompleted());
   const std::exception_ptr timedOut = silent.error();
-  EXPECT_NE(errorAs<TimeoutError>(timedOut), nullptr) << test::messageOf(timedOut);
+  EXPECT_NE(errorAs<StateError>(timedOut), nullptr) << test::messageOf(timedOut);
+  EXPECT_EQ(test::messageOf(timedOut), kUnavailable) << "silence reads as an unavailable channel";
   never_.complete();
   runUntilIdle();
 }
