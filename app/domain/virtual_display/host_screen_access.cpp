@@ -222,7 +222,8 @@ HostScreenAccessProbe parseScreenAccessProbe(std::string_view output) {
 HostScreenAccessState hostScreenAccessStateOf(const std::optional<HostScreenAccessProbe>& probe,
                                               const std::optional<std::string>& sessionToken,
                                               const std::optional<std::string>& sessionName, bool defaultGranted) {
-  if (!probe) return HostScreenAccessState::unavailable;
+  // Without its broker the host applies no grant, whatever files it holds.
+  if (!probe || !probe->broker) return HostScreenAccessState::unavailable;
   if (!probe->screenRecordingAllowed()) return HostScreenAccessState::appPermissionMissing;
   if ((probe->broker && probe->broker->enabled) || containsText(probe->grantTokens, sessionToken) ||
       containsText(probe->grantNames, sessionName) || defaultGranted) {

@@ -22,6 +22,7 @@
 #include "state/host_setup/host_home.h"
 #include "state/navigation/active_navigation_writer.h"
 #include "state/terminal/open_tabs.h"
+#include "state/virtual_display/host_screen_access_defaults.h"
 #include "state/virtual_display/host_screen_access_status.h"
 #include "state/virtual_display/host_screen_access_tokens.h"
 
@@ -55,16 +56,16 @@ Task<void> applyScreenAccessDefault(ProviderContainer& container, AgentKind agen
                                     std::string token, std::optional<PiFlavor> piFlavor) {
   if (!handle) co_return;
   try {
-    // What the screen access sheet stored, read afresh: the sheet may have
-    // changed it since anything loaded the map.
-    co_await container.read(hostScreenAccessDefaultsProvider.notifier())->load();
-    const auto defaults = container.read(hostScreenAccessDefaultsProvider);
-    const auto found = defaults->find(hostId);
-    if (found == defaults->end() || !found->second) co_return;
+    const auto defaults = container.read(hostScreenAccessDefaultsWriterProvider);
+    if (!co_await defaults->enabledFor(hostId)) co_return;
     const HostScreenAccessService service(handle);
     const auto label = agentBrandLabel(agent, model, piFlavor);
     co_await service.writeGrant(token, grantFileContent(sessionId, label, now()));
     co_await service.ensureSkillInstalled();
+    // The host's last probe predates this grant: the session's pill reads
+    // the new one.
+    auto status = container.read(hostScreenAccessStatusProvider(hostId).notifier());
+    co_await status->refresh();
   } catch (const AppError& error) {
     // The session runs without screen access; the user can grant it later.
     logFailure("launcher", "screen access default for a new session on " + hostId, error.what());

@@ -1,17 +1,12 @@
 #include "state/virtual_display/host_screen_access_status.h"
 
-#include "config/backend_client/backend_client.h"
 #include "core/base/errors.h"
 #include "core/async/event_loop.h"
 #include "core/base/log.h"
-#include "database/app_database.h"
-#include "domain/virtual_display/screen_access_defaults.h"
 #include "l10n/gen/app_localizations.h"
 #include "services/connection/host_connection.h"
 #include "services/ssh/ssh_handle.h"
 #include "services/virtual_display/host_screen_access_service.h"
-#include "state/app_core/core_providers.h"
-#include "state/backend_client/backend_client_provider.h"
 #include "state/connection/connection_manager.h"
 #include "state/connection/host_handle.h"
 #include "state/kit/overlays/snack_bars.h"
@@ -19,8 +14,30 @@
 namespace vessa {
 namespace {
 
-constexpr std::string_view kLocalHostId = "local";
+// A chat opens while its host may still be connecting: the first probe
+// waits for the link a while rather than show no screen entry for the whole
+// chat, and makes the link when there is none yet.
 constexpr Duration kFirstProbeHandleWait = seconds(30);
+
+// The last probe of each host that found a broker, for the whole run.
+using HostScreenAccessProbeCache = std::map<std::string, HostScreenAccessProbe>;
+const Provider<HostScreenAccessProbeCache> hostScreenAccessProbeCacheProvider(
+    "hostScreenAccessProbeCache", [](Ref) { return std::make_shared<HostScreenAccessProbeCache>(); });
+
+// Never fails: a link not ready in time and a failed probe give none.
+Task<std::optional<HostScreenAccessProbe>> probeOver(std::shared_ptr<SshHandle> handle,
+                                                     std::shared_ptr<HostScreenAccessProbeCache> cache,
+                                                     std::string hostId) {
+  if (!handle) co_return std::nullopt;
+  try {
+    auto probe = co_await HostScreenAccessService(handle).probe();
+    if (probe.broker) (*cache)[hostId] = probe;
+    co_return probe;
+  } catch (const AppError& error) {
+    logFailure("screen access", "probing " + hostId, error.what());
+    co_return std::nullopt;
+  }
+}
 
 }  // namespace
 
@@ -31,84 +48,24 @@ std::optional<HostScreenAccessProbe> publishedProbe(const AsyncValue<std::option
 
 Task<std::optional<HostScreenAccessProbe>> HostScreenAccessStatusNotifier::build() {
   const std::string hostId = hostId_;
-  const Ref ref = this->ref();
+  auto cache = ref().read(hostScreenAccessProbeCacheProvider);
+  if (const auto found = cache->find(hostId); found != cache->end()) co_return found->second;
+  std::shared_ptr<SshHandle> handle;
   try {
-    // A chat opens while its host may still be connecting: wait for the
-    // link a while rather than show no screen entry for the whole chat.
-    auto connection = co_await ref.read(connectionManagerProvider)->get(hostId);
-    if (!connection) co_return std::nullopt;
-    auto handle = co_await connection->readyHandle(kFirstProbeHandleWait);
-    if (!handle) co_return std::nullopt;
-    co_return co_await HostScreenAccessService(handle).probe();
+    auto connection = co_await ref().read(connectionManagerProvider)->get(hostId);
+    if (connection) handle = co_await connection->readyHandle(kFirstProbeHandleWait);
   } catch (const AppError& error) {
-    logFailure("screen access", "probing " + hostId, error.what());
-    co_return std::nullopt;
+    logFailure("screen access", "reaching " + hostId, error.what());
   }
+  co_return co_await probeOver(std::move(handle), std::move(cache), hostId);
 }
 
 Task<std::optional<HostScreenAccessProbe>> HostScreenAccessStatusNotifier::refresh() {
+  auto cache = ref().read(hostScreenAccessProbeCacheProvider);
   auto handle = co_await currentHostHandle(ref().read(connectionManagerProvider), hostId_);
-  if (!handle) co_return std::nullopt;
-  try {
-    auto probe = co_await HostScreenAccessService(handle).probe();
-    setData(probe);
-    co_return probe;
-  } catch (const AppError& error) {
-    logFailure("screen access", "probing " + hostId_, error.what());
-    co_return std::nullopt;
-  }
-}
-
-std::map<std::string, bool> HostScreenAccessDefaultsNotifier::build() { return {}; }
-
-Task<void> HostScreenAccessDefaultsNotifier::load() {
-  auto database = ref().read(databaseProvider);
-  const std::string own = co_await database->installationId();
-  const auto row = co_await database->devicePreferencesRow();
-  auto defaults = decodeScreenAccessDefaults(row ? row->screenAccessDefaultsJson : std::nullopt);
-  for (const auto& device : co_await database->currentDevices()) {
-    if (!device.screenAccessDefault) continue;
-    defaults[device.installationId == own ? std::string(kLocalHostId) : device.installationId] =
-        *device.screenAccessDefault;
-  }
-  setState(std::move(defaults));
-}
-
-Task<void> HostScreenAccessDefaultsNotifier::set(std::string hostId, bool enabled) {
-  auto database = ref().read(databaseProvider);
-  // Not a conditional around the co_await: GCC frees its temporary twice.
-  std::string installation = hostId;
-  if (hostId == kLocalHostId) installation = co_await database->installationId();
-  std::optional<AccountDeviceRow> device;
-  for (auto& row : co_await database->currentDevices()) {
-    if (row.installationId == installation) device = std::move(row);
-  }
-  if (device) {
-    const auto previous = device->screenAccessDefault;
-    co_await database->setDeviceScreenAccessDefault(installation, enabled);
-    std::exception_ptr failure;
-    try {
-      auto client = co_await ref().read(backendClientProvider)->ready();
-      Json params{{"p_machine_installation_id", installation}, {"p_enabled", enabled}};
-      co_await client->rpc("set_screen_access_default", std::move(params));
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (failure) {
-      co_await database->setDeviceScreenAccessDefault(installation, previous);
-      std::rethrow_exception(failure);
-    }
-  } else {
-    const auto row = co_await database->devicePreferencesRow();
-    auto local = decodeScreenAccessDefaults(row ? row->screenAccessDefaultsJson : std::nullopt);
-    local[hostId] = enabled;
-    Json object = Json::object();
-    for (const auto& [key, value] : local) object[key] = value;
-    co_await database->setScreenAccessDefaultsJson(toJsonText(object));
-  }
-  auto next = state();
-  next[hostId] = enabled;
-  setState(std::move(next));
+  auto probe = co_await probeOver(std::move(handle), std::move(cache), hostId_);
+  if (probe) setData(probe);
+  co_return probe;
 }
 
 std::optional<std::string> screenAccessGrantName(const std::optional<std::string>& sessionName) {
@@ -224,7 +181,5 @@ Task<void> ScreenAccessSheetModel::toggle(bool enabled) {
 const ProviderFamily<AsyncNotifierProvider<HostScreenAccessStatusNotifier>, std::string> hostScreenAccessStatusProvider("hostScreenAccessStatus", [](const std::string& hostId) {
       return std::make_shared<HostScreenAccessStatusNotifier>(hostId);
     });
-const NotifierProvider<HostScreenAccessDefaultsNotifier> hostScreenAccessDefaultsProvider(
-    "hostScreenAccessDefaults");
 
 }  // namespace vessa

@@ -1,8 +1,7 @@
 #pragma once
 
 // What each host says about screen access (broker, grants, skill files),
-// the per-host default for new sessions, and the screen access sheet's
-// rules and toggle. GTK-free.
+// and the screen access sheet's rules and toggle. GTK-free.
 
 #include <functional>
 #include <map>
@@ -22,9 +21,10 @@ class SnackBarSlot;
 class SshHandle;
 
 // The last probe of one host, or none. The first watcher probes the host
-// once its link is up, so a chat's footer can offer the screen entry;
-// refresh probes again and publishes a result; without a link nothing
-// changes.
+// once its link is up, so a chat's footer can offer the screen entry; a
+// probe that found the broker is kept for the whole run, so a chat opened
+// again shows it at once. Refresh probes again and publishes a result;
+// without a link nothing changes.
 class HostScreenAccessStatusNotifier : public AsyncNotifier<std::optional<HostScreenAccessProbe>> {
  public:
   explicit HostScreenAccessStatusNotifier(std::string hostId) : hostId_(std::move(hostId)) {}
@@ -38,18 +38,6 @@ extern const ProviderFamily<AsyncNotifierProvider<HostScreenAccessStatusNotifier
     hostScreenAccessStatusProvider;
 // The probe the provider holds now: none while the first probe runs.
 std::optional<HostScreenAccessProbe> publishedProbe(const AsyncValue<std::optional<HostScreenAccessProbe>>& value);
-
-// Host id to the stored default. An account device keeps it on its device
-// record (and the account); any other host on this device.
-class HostScreenAccessDefaultsNotifier : public Notifier<std::map<std::string, bool>> {
- public:
-  std::map<std::string, bool> build() override;
-  // Reads what is stored; views read the map.
-  Task<void> load();
-  // A failed account write restores the device record and rethrows.
-  Task<void> set(std::string hostId, bool enabled);
-};
-extern const NotifierProvider<HostScreenAccessDefaultsNotifier> hostScreenAccessDefaultsProvider;
 
 // The grant name a session may carry: its name when valid, else none.
 std::optional<std::string> screenAccessGrantName(const std::optional<std::string>& sessionName);

@@ -25,8 +25,8 @@
 #include "state/virtual_display/host_screen_access_status.h"
 #include "state/virtual_display/host_screen_access_tokens.h"
 #include "ui/kit/accessible_id.h"
-#include "ui/kit/icon_glyph.h"
 #include "ui/kit/label_attributes.h"
+#include "ui/virtual_display/screen_access_pill.h"
 
 namespace vessa::ui {
 namespace {
@@ -89,31 +89,18 @@ Gtk::Widget* UsageFooter::entry(const Entry& wanted) {
   texts_.push_back(wanted.text);
   const auto look = theme_();
   const Argb muted = withOpacity(look.colorScheme.onSurface, 0.45);
-  auto* label = Gtk::make_managed<Gtk::Label>(wanted.onTap && !wanted.icon ? wanted.text + " \u25BE" : wanted.text);
+  auto* label = Gtk::make_managed<Gtk::Label>(wanted.onTap ? wanted.text + " \u25BE" : wanted.text);
   label->set_single_line_mode(true);
-  setLabelAttributes(*label, KitTextStyle{look.fontFamily, 11, 400, 0}, wanted.color.value_or(muted));
-  Gtk::Widget* content = label;
-  if (wanted.icon) {
-    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 3);
-    auto* icon = Gtk::make_managed<Gtk::Label>();
-    setIconGlyph(*icon, *wanted.icon);
-    setLabelAttributes(*icon, KitTextStyle{std::string(kitIconFontFamily), 14, 400, 0},
-                       wanted.color.value_or(withOpacity(look.colorScheme.onSurface, 0.55)));
-    row->pack_start(*icon, Gtk::PACK_SHRINK);
-    row->pack_start(*label, Gtk::PACK_SHRINK);
-    content = row;
-  }
-  Gtk::Widget* view = content;
+  setLabelAttributes(*label, KitTextStyle{look.fontFamily, 11, 400, 0}, muted);
+  Gtk::Widget* view = label;
   if (wanted.onTap) {
     auto* button = Gtk::make_managed<Gtk::Button>();
     button->set_relief(Gtk::RELIEF_NONE);
-    button->add(*content);
+    button->add(*label);
     // A kept entry calls what the latest inputs give for its name.
     button->signal_clicked().connect([this, name = wanted.name] {
       if (const auto found = taps_.find(name); found != taps_.end() && found->second) found->second();
     });
-    // A pill's button holds a row, which gives it no name of its own.
-    if (wanted.icon) button->get_accessible()->set_name(wanted.text);
     view = button;
   }
   view->set_name(wanted.name);
@@ -133,9 +120,7 @@ void UsageFooter::rebuild() {
     std::map<std::string, std::function<void()>> taps;
     texts_.clear();
     for (const auto& e : next) {
-      const std::string sig = e.name + "\x1f" + e.text + "\x1f" + e.tooltip.value_or("") + (e.onTap ? "+" : "-") +
-                              std::to_string(e.icon ? static_cast<int>(*e.icon) : -1) + "\x1f" +
-                              std::to_string(e.color.value_or(0));
+      const std::string sig = e.name + "\x1f" + e.text + "\x1f" + e.tooltip.value_or("") + (e.onTap ? "+" : "-");
       if (e.onTap) taps[e.name] = e.onTap;
       Gtk::Widget* view = nullptr;
       if (const auto found = previous.find(sig); found != previous.end()) {
@@ -156,7 +141,10 @@ void UsageFooter::rebuild() {
     shown_ = std::move(kept);
     entries_.show_all();
   };
-  if (!inputs_.data) return show({});
+  if (!inputs_.data) {
+    show({});
+    return placeScreenPill(std::nullopt);
+  }
   const auto texts = l10n_.l10n();
   const auto& data = *inputs_.data;
   const auto key = footerKey(data, inputs_.hostId);
@@ -223,7 +211,8 @@ void UsageFooter::rebuild() {
   }
   if (modelLabel.empty() && permissionLabel.empty() && tasksLabel.empty() && tailLabel.empty() && !profileLabel &&
       !leading_) {
-    return show({});
+    show({});
+    return placeScreenPill(std::nullopt);
   }
 
   if (!tasksLabel.empty()) {
@@ -236,25 +225,36 @@ void UsageFooter::rebuild() {
     wanted.push_back({"usage-footer-permission", permissionLabel, std::nullopt, inputs_.onPermission});
   }
   if (!tailLabel.empty()) wanted.push_back({"usage-footer-tail", tailLabel, std::nullopt, nullptr});
+  std::optional<HostScreenAccessState> screenState;
   if (inputs_.terminalSessionId) {
     const auto probe = publishedProbe(container_.read(hostScreenAccessStatusProvider(inputs_.hostId)));
     auto token = container_.read(hostScreenAccessTokenRegistryProvider)->tokenFor(inputs_.hostId, data.sessionId);
     if (!token) token = container_.read(hostScreenAccessTokenRegistryProvider)->tokenFor(inputs_.hostId, *inputs_.terminalSessionId);
-    const auto state = hostScreenAccessStateOf(probe, token, inputs_.sessionName);
-    if (state != HostScreenAccessState::unavailable) {
-      const std::string tip(state == HostScreenAccessState::granted ? texts->screenAccessSessionSeeScreenSelect()
-                            : state == HostScreenAccessState::appPermissionMissing
-                                ? texts->screenAccessVessaLinkNeedsSystem()
-                                : texts->screenAccessSessionCannotSeeScreen());
-      const auto look = theme_();
-      wanted.push_back({"usage-footer-screen", std::string(texts->screenAccessScreen()), tip, inputs_.onScreen,
-                        state == HostScreenAccessState::granted ? KitIcon::visibility : KitIcon::visibilityOff,
-                        state == HostScreenAccessState::appPermissionMissing
-                            ? std::optional<Argb>(look.statusColors.warning)
-                            : std::nullopt});
-    }
+    screenState = hostScreenAccessStateOf(probe, token, inputs_.sessionName);
   }
   show(std::move(wanted));
+  placeScreenPill(screenState);
+}
+
+void UsageFooter::placeScreenPill(std::optional<HostScreenAccessState> state) {
+  const bool shown = state && *state != HostScreenAccessState::unavailable;
+  if (!shown) {
+    if (screenPill_ && screenPill_->get_parent()) entries_.remove(*screenPill_);
+    return;
+  }
+  if (!screenPill_) {
+    screenPill_ = std::make_unique<ScreenAccessPill>(theme_, l10n_.l10n(), nullptr);
+    screenPill_->set_name("usage-footer-screen");
+    setAccessibleId(*screenPill_, "usage-footer-screen");
+  }
+  // The pill is kept between rebuilds, so it keeps the keyboard focus; its
+  // tap is what the latest inputs give.
+  screenPill_->setOnTap(inputs_.onScreen);
+  screenPill_->setState(*state);
+  if (!screenPill_->get_parent()) entries_.pack_start(*screenPill_, Gtk::PACK_SHRINK);
+  entries_.reorder_child(*screenPill_, -1);
+  screenPill_->show_all();
+  texts_.push_back(screenPill_->look()->label);
 }
 
 }  // namespace vessa::ui

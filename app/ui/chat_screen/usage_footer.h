@@ -14,7 +14,7 @@
 #include "domain/chat/chat_models.h"
 #include "domain/discovery_codex/spawned_session_link.h"
 #include "l10n/l10n_context.h"
-#include "state/kit/kit_icon.h"
+#include "domain/virtual_display/host_screen_access.h"
 #include "theme/app_theme.h"
 
 namespace vessa::ui {
@@ -39,6 +39,8 @@ struct UsageFooterInputs {
 // One line of what the agent runs with, under the composer: tasks, model,
 // permissions, context and workspace, and the screen entry. It follows the
 // live readings of the session by itself.
+class ScreenAccessPill;
+
 class UsageFooter : public Gtk::Box {
  public:
   // `leading` (managed, or none) stays first.
@@ -56,14 +58,12 @@ class UsageFooter : public Gtk::Box {
     std::string text;
     std::optional<std::string> tooltip;
     std::function<void()> onTap;
-    // A pill: its icon before the text instead of the drop-down arrow, and
-    // a colour of its own instead of the muted one.
-    std::optional<KitIcon> icon = std::nullopt;
-    std::optional<Argb> color = std::nullopt;
   };
   void listen();
   void rebuild();
   Gtk::Widget* entry(const Entry& wanted);
+  // Last in the row, left out while the host's screen access is unavailable.
+  void placeScreenPill(std::optional<HostScreenAccessState> state);
 
   ProviderContainer& container_;
   std::function<AppTheme()> theme_;
@@ -77,6 +77,7 @@ class UsageFooter : public Gtk::Box {
   // The entries shown, by what they show, in order.
   std::vector<std::pair<std::string, Gtk::Widget*>> shown_;
   std::map<std::string, std::function<void()>> taps_;
+  std::unique_ptr<ScreenAccessPill> screenPill_;
 };
 
 }  // namespace vessa::ui

@@ -11,6 +11,8 @@
 #include "state/composer/attachments/composer_image_preview.h"
 #include "state/kit/kit_paint.h"
 #include "state/launcher/new_session_defaults_store.h"
+#include "state/virtual_display/host_screen_access_defaults.h"
+#include "state/virtual_display/host_screen_access_status.h"
 #include "ui/agent_cli/agent_bootstrap_card.h"
 #include "ui/agent_cli/agent_profile_sheet.h"
 #include "ui/composer/agent_composer.h"
@@ -32,6 +34,8 @@
 #include "ui/launcher_pane/launcher_reaching_view.h"
 #include "ui/projects/ideas_strip.h"
 #include "ui/terminal/terminal_screen.h"
+#include "ui/virtual_display/screen_access_pill.h"
+#include "ui/virtual_display/screen_access_sheet.h"
 
 namespace vessa::ui {
 
@@ -574,6 +578,7 @@ Gtk::Widget* NewSessionLauncherPane::buildContextRow(Gtk::Widget* escButton) {
   scroller->add(*contextRow_);
   pillsShown_.clear();
   pillViews_.clear();
+  screenPill_ = nullptr;
   return scroller;
 }
 
@@ -602,7 +607,7 @@ void NewSessionLauncherPane::refreshPills() {
         cliOptionsProvider(hostId), [this](const auto&, const auto&) { refresh(); }, false);
   }
   auto pills = contextPills();
-  if (pills == pillsShown_ && pillViews_.size() == pills.size()) return;
+  if (pills == pillsShown_ && pillViews_.size() == pills.size()) return refreshScreenPill();
   for (auto* view : pillViews_) contextRow_->remove(*view);
   pillViews_.clear();
   pillsShown_ = pills;
@@ -617,6 +622,45 @@ void NewSessionLauncherPane::refreshPills() {
   for (auto* view : pillViews_) {
     contextRow_->pack_start(*view, Gtk::PACK_SHRINK);
     view->show_all();
+  }
+  refreshScreenPill();
+}
+
+void NewSessionLauncherPane::refreshScreenPill() {
+  if (!contextRow_) return;
+  const auto& hostId = model_->entry().project.hostId;
+  if (screenHost_ != hostId) {
+    screenHost_ = hostId;
+    auto again = [this](const auto&, const auto&) { refreshScreenPill(); };
+    screenStatusSubscription_ = context_.container.listen(hostScreenAccessStatusProvider(hostId), again, false);
+    screenDefaultsSubscription_ = context_.container.listen(hostScreenAccessDefaultsProvider, again, false);
+  }
+  if (!screenPill_) {
+    screenPill_ = Gtk::make_managed<ScreenAccessPill>(context_.theme, texts_, nullptr);
+    screenPill_->set_name("new-session-screen-access");
+    setAccessibleId(*screenPill_, "new-session-screen-access");
+    screenPill_->set_no_show_all(true);
+    contextRow_->pack_start(*screenPill_, Gtk::PACK_SHRINK);
+  }
+  screenPill_->setOnTap([this, hostId] {
+    spawn(showScreenAccessSheet(context_, ScreenAccessSheetInputs{.hostId = hostId}), "screen access sheet");
+  });
+  // No session yet: the pill reads what the host's default gives one.
+  const auto probe = publishedProbe(context_.container.read(hostScreenAccessStatusProvider(hostId)));
+  const auto defaults = context_.container.read(hostScreenAccessDefaultsProvider);
+  const auto found = defaults->find(hostId);
+  const auto state =
+      model_->reachingEntry() || !model_->showComposerContext()
+          ? HostScreenAccessState::unavailable
+          : hostScreenAccessStateOf(probe, std::nullopt, std::nullopt, found != defaults->end() && found->second);
+  screenPill_->setState(state);
+  contextRow_->reorder_child(*screenPill_, -1);
+  if (state == HostScreenAccessState::unavailable) {
+    screenPill_->hide();
+  } else {
+    // Not show_all: the pill keeps out of the row's show_all on purpose.
+    screenPill_->show_all_children();
+    screenPill_->show();
   }
 }
 

@@ -37,6 +37,7 @@ class AgentComposer;
 class ComposerDraftConflictHint;
 class IdeasStrip;
 class ProviderLaunchFields;
+class ScreenAccessPill;
 class SessionKindChips;
 class TerminalScreen;
 class UserBubble;
@@ -63,6 +64,7 @@ class NewSessionLauncherPane : public Gtk::Box {
   TerminalScreen* draftScreen() const { return screen_.get(); }
   Gtk::Widget* ideaLink() const { return ideaLink_; }
   const std::vector<Gtk::Widget*>& pills() const { return pillViews_; }
+  ScreenAccessPill* screenAccessPill() const { return screenPill_; }
 
  protected:
   void on_map() override;
@@ -80,6 +82,9 @@ class NewSessionLauncherPane : public Gtk::Box {
   void refreshChips();
   void refreshComposer();
   void refreshPills();
+  // The host's "Screen" pill at the end of the context row; its sheet
+  // stores the host's default for new sessions.
+  void refreshScreenPill();
   void refreshIdeaLink();
   void refreshTerminal();
   void bridgeKeyFields();
@@ -161,6 +166,10 @@ class NewSessionLauncherPane : public Gtk::Box {
   Gtk::Box* contextRow_ = nullptr;
   std::vector<LauncherContextPill> pillsShown_;
   std::vector<Gtk::Widget*> pillViews_;
+  ScreenAccessPill* screenPill_ = nullptr;
+  ProviderSubscription screenStatusSubscription_;
+  ProviderSubscription screenDefaultsSubscription_;
+  std::optional<std::string> screenHost_;
   Gtk::Widget* escButton_ = nullptr;
   sigc::connection textChanged_;
   WeakRefFactory<NewSessionLauncherPane> weak_{this};

@@ -10,6 +10,7 @@
 #include "state/connection/host_handle.h"
 #include "state/connection/connection_manager.h"
 #include "state/hosts/hosts_provider.h"
+#include "state/virtual_display/host_screen_access_defaults.h"
 #include "ui/kit/frame_context.h"
 #include "ui/kit/accessible_id.h"
 #include "ui/kit/label_attributes.h"
@@ -31,16 +32,9 @@ std::optional<std::string> hostNameOf(ProviderContainer& container, const std::s
 // Coroutines of their own, not lambdas: a lambda's captures go with the
 // lambda, which may go while the coroutine waits.
 Task<void> refreshStatus(std::shared_ptr<HostScreenAccessStatusNotifier> status) { co_await status->refresh(); }
-
-Task<void> loadThenProbe(std::shared_ptr<HostScreenAccessDefaultsNotifier> defaults,
-                         std::shared_ptr<HostScreenAccessStatusNotifier> status) {
-  try {
-    co_await defaults->load();
-  } catch (const AppError& error) {
-    logFailure("screen access", "reading the stored defaults", error.what());
-  }
-  co_await status->refresh();
-}
+// The sheet may close while the change is under way: the model stays until
+// it is done.
+Task<void> toggleKeeping(std::shared_ptr<ScreenAccessSheetModel> model, bool wanted) { co_await model->toggle(wanted); }
 
 }  // namespace
 
@@ -50,7 +44,7 @@ Task<void> showScreenAccessSheet(FrameContext& context, ScreenAccessSheetInputs 
   auto manager = container.read(connectionManagerProvider);
   const std::string hostId = inputs.hostId;
   auto status = container.read(hostScreenAccessStatusProvider(hostId).notifier());
-  auto defaults = container.read(hostScreenAccessDefaultsProvider.notifier());
+  auto defaults = container.read(hostScreenAccessDefaultsWriterProvider);
   auto model = std::make_shared<ScreenAccessSheetModel>(
       texts, std::move(inputs), [manager, hostId] { return currentHostHandle(manager, hostId); },
       [defaults, hostId](bool enabled) { return defaults->set(hostId, enabled); },
@@ -60,9 +54,8 @@ Task<void> showScreenAccessSheet(FrameContext& context, ScreenAccessSheetInputs 
   options.title = std::string(texts->screenAccessScreenAccess());
   options.content = content;
   auto shown = context.overlay.show(std::move(options));
-  // The first build shows the last probe and the stored defaults; fresh
-  // ones follow.
-  spawn(loadThenProbe(std::move(defaults), std::move(status)), "probing screen access");
+  // The first build shows the last probe; a fresh one follows.
+  spawn(refreshStatus(std::move(status)), "probing screen access");
   co_await std::move(shown);
   model->close();
 }
@@ -153,7 +146,7 @@ void ScreenAccessContentView::refresh() {
       if (!switch_) return;
       const bool wanted = switch_->get_active();
       auto model = model_;
-      Glib::signal_idle().connect_once([model, wanted] { spawn(model->toggle(wanted), "changing screen access"); });
+      Glib::signal_idle().connect_once([model, wanted] { spawn(toggleKeeping(model, wanted), "changing screen access"); });
     });
     control = switch_;
   }

@@ -110,6 +110,14 @@ TEST(ScreenAccessState, follows_probe_permission_grants_and_default) {
   EXPECT_EQ(hostScreenAccessStateOf(allowed, std::nullopt, "vessa-s2"), S::available);
   EXPECT_EQ(hostScreenAccessStateOf(allowed, std::nullopt, "vessa-s2", true), S::granted);
   EXPECT_EQ(hostScreenAccessStateOf(always, std::nullopt, std::nullopt), S::granted);
+  HostScreenAccessProbe noBroker = allowed;
+  noBroker.broker.reset();
+  EXPECT_EQ(hostScreenAccessStateOf(noBroker, std::nullopt, "vessa-s1", true), S::unavailable)
+      << "grant files without the broker give nothing";
+  HostScreenAccessProbe refused = always;
+  refused.broker->permissions["screenRecording"] = false;
+  EXPECT_EQ(hostScreenAccessStateOf(refused, std::nullopt, std::nullopt), S::appPermissionMissing)
+      << "always allowed still needs the permission";
 }
 
 }  // namespace

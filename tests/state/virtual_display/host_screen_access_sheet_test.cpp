@@ -7,7 +7,10 @@
 #include "services/virtual_display/host_screen_access_service.h"
 #include "state/kit/overlays/snack_bars.h"
 #include "state/launcher/launch_steps.h"
+#include "state/virtual_display/host_screen_access_defaults.h"
 #include "state/virtual_display/host_screen_access_status.h"
+#include "state/virtual_display/host_screen_access_tokens.h"
+#include "state/virtual_display/screen_access_pill_model.h"
 #include "support/file_helpers.h"
 #include "support/sshd_session.h"
 #include "support/temp_paths.h"
@@ -144,11 +147,45 @@ TEST_F(ScreenAccessSheetTest, a_new_session_is_granted_screen_access_by_the_defa
   launch("s-off", kToken);
   EXPECT_FALSE(fs::exists(tokens() / kToken)) << "no default stored: no grant";
 
-  run(container.read(hostScreenAccessDefaultsProvider.notifier())->set("h1", true));
+  run(container.read(hostScreenAccessDefaultsWriterProvider)->set("h1", true));
   constexpr const char* kSecond = "7c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e4f";
   launch("s-on", kSecond);
   EXPECT_TRUE(fs::exists(tokens() / kSecond)) << "the default the sheet stored grants the new session";
   EXPECT_TRUE(fs::exists(skill(0))) << "with the skill that uses it";
+}
+
+TEST_F(ScreenAccessSheetTest, a_launch_on_a_host_whose_default_is_on_writes_a_private_grant_and_the_pill_reads_granted) {
+  writeBroker(false);
+  test::TempDir data;
+  ProviderContainer container({test::pathsInsideOverride(data), test::databaseInsideOverride(data)});
+  const auto texts = english();
+  // What the chat's pill shows for the session the launch recorded.
+  auto pill = [&](const char* sessionId) {
+    const auto probe = run(HostScreenAccessService(handle_).probe());
+    const auto token = container.read(hostScreenAccessTokenRegistryProvider)->tokenFor("h1", sessionId);
+    return screenAccessPillLook(hostScreenAccessStateOf(probe, token, std::nullopt), *texts);
+  };
+  auto launch = [&](const char* sessionId) {
+    const auto token = newScreenAccessToken(container, "h1", sessionId);
+    run(applyScreenAccessDefault(container, AgentKind::codex, handle_, "h1", std::nullopt, sessionId, token));
+    return token;
+  };
+
+  launch("s-before");
+  ASSERT_TRUE(pill("s-before"));
+  EXPECT_FALSE(pill("s-before")->eyeOpen) << "no default: the session cannot see the screen";
+
+  run(container.read(hostScreenAccessDefaultsWriterProvider)->set("h1", true));
+  const auto token = launch("s-after");
+  ASSERT_TRUE(fs::exists(tokens() / token));
+  EXPECT_EQ(test::permissionBits(tokens()), 0700u);
+  EXPECT_EQ(test::permissionBits(tokens() / token), 0600u);
+  EXPECT_NE(test::readWholeFile(tokens() / token).find(R"("sessionId":"s-after","agent":"Codex)"), std::string::npos);
+  const auto look = pill("s-after");
+  ASSERT_TRUE(look);
+  EXPECT_TRUE(look->eyeOpen);
+  EXPECT_EQ(look->tooltip, "This session can see the screen. Select to change");
+  EXPECT_FALSE(pill("s-before")->eyeOpen) << "the earlier session keeps what it had";
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 
 #include "../../state/agent_cli/sshd_hosts_fixture.h"
 #include "domain/chat/chat_models.h"
+#include "state/launcher/launch_steps.h"
+#include "state/virtual_display/host_screen_access_defaults.h"
+#include "state/virtual_display/host_screen_access_status.h"
 #include "ui/host_window_test.h"
 
 namespace vessa {
@@ -39,10 +42,12 @@ class UsageFooterHostTest : public test::HostWindowTest<test::SshdHostsFixture> 
     fs::permissions(broker, fs::perms::owner_all);
   }
 
+  static constexpr const char* kSessionId = "5e1d0c2a-4b7f-4e3a-9c21-7a0b8d6e5f41";
+
   ui::UsageFooter& showFooter(const std::string& hostId, std::function<void()> onScreen) {
     auto data = std::make_shared<ChatSessionData>();
     data->agent = AgentKind::claude;
-    data->sessionId = "5e1d0c2a-4b7f-4e3a-9c21-7a0b8d6e5f41";
+    data->sessionId = kSessionId;
     data->model = "claude-sonnet-4-6";
     ui::UsageFooterInputs inputs;
     inputs.data = data;
@@ -75,7 +80,6 @@ TEST_F(UsageFooterHostTest, the_screen_entry_shows_what_the_hosts_first_probe_sa
   const Case cases[] = {
       {true, true, "This session can't see the screen. Select to change"},
       {true, false, "Vessa Link needs system permission. Select to change"},
-      {false, false, "Vessa Link needs system permission. Select to change"},
   };
   int host = 0;
   for (const Case& c : cases) {
@@ -101,6 +105,51 @@ TEST_F(UsageFooterHostTest, the_screen_entry_shows_what_the_hosts_first_probe_sa
     EXPECT_TRUE(pumpReal([&] { return opened == 1; }));
     window_.reset();
   }
+}
+
+TEST_F(UsageFooterHostTest, a_host_without_the_broker_shows_no_screen_entry) {
+  addHost("bare");
+  auto& footer = showFooter("bare", [] {});
+  ASSERT_TRUE(pumpReal([&] {
+    return test::HostWidgets::findWidget<Gtk::Widget>(
+               *window_, [](Gtk::Widget& widget) { return widget.get_name() == "usage-footer-model"; }) != nullptr;
+  }));
+  // The probe runs once the host's link is up; the entry would follow it.
+  std::optional<HostScreenAccessProbe> probe;
+  ASSERT_TRUE(pumpReal([&] {
+    probe = publishedProbe(real_->read(hostScreenAccessStatusProvider("bare")));
+    return probe.has_value();
+  }));
+  EXPECT_FALSE(probe->broker);
+  pumpReal([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(screenEntry(), nullptr) << "entries: " << ::testing::PrintToString(footer.entryTexts());
+}
+
+TEST_F(UsageFooterHostTest, a_launch_granted_by_the_hosts_default_turns_the_pill_to_granted) {
+  auto& sshd = addHost("box");
+  writeBroker(sshd, true);
+  auto& footer = showFooter("box", [] {});
+  ASSERT_TRUE(pumpReal([&] { return screenEntry() != nullptr; })) << "entries: " << ::testing::PrintToString(footer.entryTexts());
+  EXPECT_EQ(screenEntry()->get_tooltip_text(), "This session can't see the screen. Select to change");
+
+  // The launch records the session's token, then grants it by the default.
+  run(real_->read(hostScreenAccessDefaultsWriterProvider)->set("box", true));
+  const auto token = newScreenAccessToken(*real_, "box", kSessionId);
+  auto handle = handleOf("box");
+  ASSERT_NE(handle, nullptr);
+  bool launched = false;
+  spawn(
+      [](ProviderContainer& container, std::shared_ptr<SshHandle> link, std::string key, bool& done) -> Task<void> {
+        co_await applyScreenAccessDefault(container, AgentKind::claude, std::move(link), "box", std::nullopt,
+                                          kSessionId, std::move(key));
+        done = true;
+      }(*real_, handle, token, launched),
+      "launch");
+  ASSERT_TRUE(pumpReal([&] { return launched; }));
+  EXPECT_TRUE(fs::exists(sshd.home() / ".vessalink/run/broker-grants" / token));
+  EXPECT_TRUE(pumpReal([&] {
+    return screenEntry() && screenEntry()->get_tooltip_text() == "This session can see the screen. Select to change";
+  })) << "the pill reads the grant the launch wrote, not the probe from before it";
 }
 
 }  // namespace
