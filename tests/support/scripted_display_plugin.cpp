@@ -53,6 +53,12 @@ Value pluginDisplay(std::int64_t id, std::int64_t width, std::int64_t height, bo
                   {"isPrimary", primary}};
 }
 
+bool pluginArgumentIsTrue(const Value& arguments, std::string_view key) {
+  const ValueMap* map = arguments.getIf<ValueMap>();
+  const bool* flag = map != nullptr ? (*map)[key].getIf<bool>() : nullptr;
+  return flag != nullptr && *flag;
+}
+
 namespace {
 
 // What the Linux plugin's create answers: the requested size at its scale.

@@ -131,4 +131,7 @@ class ScriptedDisplayPlugin {
 // A display map as the plugin's listDisplays gives it.
 engine::Value pluginDisplay(std::int64_t id, std::int64_t width, std::int64_t height, bool primary);
 
+// Whether a call's argument map holds true under `key`, for computed answers.
+bool pluginArgumentIsTrue(const engine::Value& arguments, std::string_view key);
+
 }  // namespace vessa::test

@@ -485,7 +485,7 @@ Task<void> VdSession::Impl::destroyDisplay(bool stopAudioToo) {
   datagramVideo = false;
   pendingDatagramKeyframe.reset();
   readySent = false;
-  if (stopAudioToo) stopAudio();
+  if (stopAudioToo) co_await stopAudio();
   lastCreateArgs.reset();
   lastReady.reset();
   lastKeyframe.reset();
@@ -601,7 +601,7 @@ Task<void> VdSession::Impl::closeSession(bool replaced) {
     framesSubscription->cancel();
     framesSubscription.reset();
   }
-  stopAudio();
+  co_await stopAudio();
   co_await controlTail.settled();
   co_await destroyDisplay(false);
   GErrorPtr error;

@@ -194,6 +194,8 @@ struct VdSession::Impl {
   std::int64_t datagramDropped = 0;
   std::int64_t audioQueueMs = 0;
   bool audioOn = false;
+  // The plugin refused to listen on its audio channel: audio stays off.
+  bool audioListenFailed = false;
   std::optional<TimerId> statsTimer;
 
   void onNativeFrame(const engine::Value& event);
@@ -221,8 +223,13 @@ struct VdSession::Impl {
   Task<void> sendDatagramVideo(std::shared_ptr<VdSession> keep, std::vector<std::uint8_t> event);
   Task<void> emitStats(std::shared_ptr<VdSession> keep);
   Task<void> setVideoBitrate(std::optional<std::int64_t> videoBps, std::optional<std::int64_t> requestId);
+  // The audio switch (vd_session_audio.cpp).
   Task<void> switchAudio(bool enabled, bool muteHost, std::optional<std::int64_t> requestId);
-  void stopAudio();
+  // Ends the capture and answers with the plugin's reply; none when refused.
+  Task<std::optional<engine::ValueMap>> stopAudio();
+  Task<std::optional<engine::ValueMap>> callSetAudioEnabled(bool enabled, bool muteHost);
+  void sendAudioOff(std::optional<std::int64_t> requestId, const std::optional<engine::ValueMap>& stopAnswer);
+  void listenForAudio();
   void readDatagramStatus(const IrohDatagramStatus& status);
 
   // Last: their callbacks reach the state above.

@@ -1,6 +1,6 @@
 // The session's media side: frame events in, bounded send queues, the key
-// frame cache, the choice between the stream and datagrams, statistics,
-// bitrate and audio.
+// frame cache, the choice between the stream and datagrams, statistics and
+// bitrate. The audio switch is vd_session_audio.cpp.
 
 #include <algorithm>
 #include <cmath>
@@ -443,7 +443,7 @@ Task<void> VdSession::Impl::sendDatagramVideo(std::shared_ptr<VdSession> keep, s
   (void)keep;
 }
 
-// --- statistics, bitrate, audio ------------------------------------------------------------
+// --- statistics and bitrate ----------------------------------------------------------------
 
 Task<void> VdSession::Impl::emitStats(std::shared_ptr<VdSession> keep) {
   if (closed || !captureRunning) co_return;
@@ -510,72 +510,6 @@ Task<void> VdSession::Impl::setVideoBitrate(std::optional<std::int64_t> videoBps
   reply.requestId = requestId;
   reply.videoBps = bitrate;
   send(reply.toJson());
-}
-
-// Until the audio capture lands on this host, a plugin that answers
-// setAudioEnabled with a configuration streams on "vessa.vd/audio"; the
-// Linux plugin lacks the method, so audio is reported off.
-Task<void> VdSession::Impl::switchAudio(bool enabled, bool muteHost, std::optional<std::int64_t> requestId) {
-  auto keep = self.lock();
-  VdAudioReply reply;
-  reply.requestId = requestId;
-  if (!enabled) {
-    const bool wasOn = audioOn;
-    stopAudio();
-    if (wasOn) {
-      try {
-        engine::ValueMap arguments;
-        arguments.append("enabled", false);
-        arguments.append("muteHost", false);
-        co_await invokeMethod(control, "setAudioEnabled", std::move(arguments));
-      } catch (...) {
-        // The capture stops with the listen cancelled anyway.
-      }
-    }
-    send(reply.toJson());
-    co_return;
-  }
-  engine::Value answer;
-  try {
-    engine::ValueMap arguments;
-    arguments.append("enabled", true);
-    arguments.append("muteHost", muteHost);
-    answer = co_await invokeMethod(control, "setAudioEnabled", std::move(arguments));
-  } catch (...) {
-    answer = {};
-  }
-  if (closed) co_return;
-  const auto* config = answer.getIf<engine::ValueMap>();
-  if (config == nullptr || !vdFlag(vdJsonOfValue(answer), "enabled")) {
-    send(reply.toJson());
-    co_return;
-  }
-  VdAudioReply running = VdAudioReply::fromJson(vdJsonOfValue(answer));
-  running.enabled = true;
-  running.requestId = requestId;
-  if (!audioSubscription) {
-    std::weak_ptr<VdSession> weak = self;
-    audioSubscription = audioChannel.listen(
-        {}, [this](const engine::Value& event) { onNativeAudio(event); },
-        [weak](const engine::MethodError&) {
-          // No audio channel on this host: audio is off. Not from inside
-          // the subscription's own callback.
-          EventLoop::current().postMicrotask([weak] {
-            if (auto session = weak.lock()) session->impl_->stopAudio();
-          });
-        });
-  }
-  audioOn = true;
-  send(running.toJson());
-}
-
-void VdSession::Impl::stopAudio() {
-  audioOn = false;
-  if (audioSubscription) {
-    audioSubscription->cancel();
-    audioSubscription.reset();
-  }
-  clearAudioQueue();
 }
 
 }  // namespace vessa

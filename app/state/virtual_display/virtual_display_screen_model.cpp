@@ -97,7 +97,11 @@ void VirtualDisplayScreenModel::createSession(std::unique_ptr<VdVideoDecoderPort
   if (decoder) {
     params.decoder = std::move(decoder);
   } else {
-    params.decoder = std::make_unique<VdDecoder>(*container_.read(appMessengerProvider));
+    auto& messenger = *container_.read(appMessengerProvider);
+    params.decoder = std::make_unique<VdDecoder>(messenger);
+    // The platform's channels: this build has no output, but its player
+    // still answers the platform's takeover call.
+    params.audioPlayer = std::make_unique<VdAudioPlayer>(std::make_shared<VdNoAudioOutput>(), &messenger);
   }
   params.options = std::move(options);
   session_ = VirtualDisplaySession::create(std::move(params));

@@ -17,7 +17,6 @@ namespace vessa {
 
 namespace {
 
-constexpr std::int64_t kStreamBitrate = 6'000'000;
 constexpr Duration kWatchdog = seconds(25);
 constexpr Duration kPingEvery = seconds(15);
 constexpr Duration kDisplaysPoll = seconds(1);
@@ -42,7 +41,12 @@ Task<void> disposeDecoder(std::shared_ptr<VdVideoDecoderPort> decoder) { co_awai
 }  // namespace
 
 std::shared_ptr<VirtualDisplaySession> VirtualDisplaySession::create(VirtualDisplaySessionParams params) {
-  return std::make_shared<VirtualDisplaySession>(Private{}, std::move(params));
+  auto session = std::make_shared<VirtualDisplaySession>(Private{}, std::move(params));
+  std::weak_ptr<VirtualDisplaySession> weak = session;
+  session->audioPlayer_->setSuspensionHandler([weak] {
+    if (auto self = weak.lock()) self->handleAudioOutputSuspension(self->audioGeneration_);
+  });
+  return session;
 }
 
 VirtualDisplaySession::VirtualDisplaySession(Private, VirtualDisplaySessionParams params)
@@ -57,6 +61,7 @@ VirtualDisplaySession::VirtualDisplaySession(Private, VirtualDisplaySessionParam
     options_.datagramLinkOf = [](const SshHandle& handle) { return vdDatagramLinkOf(handle.videoDatagram()); };
   }
   deferredStart.setValue(params.deferredStart);
+  audioPlayer_ = params.audioPlayer ? std::move(params.audioPlayer) : std::make_unique<VdAudioPlayer>(nullptr);
   audioEnabled.setValue(params.audioEnabled);
   muteHostAudio.setValue(params.muteHostAudio);
   selectedWindowId.setValue(selection_.selectedWindowId());
@@ -111,6 +116,7 @@ Task<void> VirtualDisplaySession::connectLoop(std::shared_ptr<VirtualDisplaySess
     }
     std::function<void()> release;
     if (auto* session = dynamic_cast<SshSessionHandle*>(handle.get())) release = session->retainActiveStream();
+    s.videoBitrate_ = kVdDefaultBitrate;
     if (s.disposed_ || !s.active_) {
       if (release) release();
       continue;
@@ -137,7 +143,7 @@ Task<void> VirtualDisplaySession::connectLoop(std::shared_ptr<VirtualDisplaySess
     s.streamOpen_ = true;
     ++s.streamGeneration_;
     const std::uint64_t generation = s.streamGeneration_;
-    s.hostBitrate_ = false;
+    s.installStreamLadder();
     co_await s.startDatagram(handle, generation);
     if (s.disposed_) break;
     s.resetPerStream();
@@ -190,13 +196,16 @@ Task<void> VirtualDisplaySession::connectLoop(std::shared_ptr<VirtualDisplaySess
     s.stopDatagram();
     s.displaysPoll_.cancel();
     ++s.streamGeneration_;
-    s.hostBitrate_ = false;
+    s.installStreamLadder();
+    s.supersedeBitrateRequest();
     s.pingId_ = 0;
     s.pingSentUs_.reset();
     s.roundTripMs_.reset();
     s.resetFrameFeedback();
     if (s.disposed_) {
       s.readyReceived_ = false;
+      s.clearAudioRequest();
+      s.enqueueAudioStop();
       s.closeStream();
       break;
     }
@@ -204,7 +213,9 @@ Task<void> VirtualDisplaySession::connectLoop(std::shared_ptr<VirtualDisplaySess
     s.hostAudioMuted.setValue(false);
     s.resetStreamGeneration();
     s.readyReceived_ = false;
+    s.clearAudioRequest();
     s.audioPlaying.setValue(false);
+    s.enqueueAudioStop();
     s.closeStream();
     if (s.takeoverSeen_) break;
     if (s.error.value()) {
@@ -224,6 +235,8 @@ void VirtualDisplaySession::resetPerStream() {
   canMuteHost.setValue(false);
   hostAudioMuted.setValue(false);
   readyReceived_ = false;
+  clearAudioRequest();
+  supersedeBitrateRequest();
   displaysReceived_ = false;
   clearWake();
   autoWakeAck_ = false;
@@ -297,18 +310,21 @@ void VirtualDisplaySession::onConnState() {
   }
   audioPlaying.setValue(false);
   hostAudioMuted.setValue(false);
+  enqueueAudioStop();
   closeStream();
 }
 
 void VirtualDisplaySession::pause() {
   if (disposed_ || !active_) return;
   active_ = false;
+  suspendAudio();
   closeStream();
 }
 
 void VirtualDisplaySession::resume() {
   if (disposed_ || active_) return;
   active_ = true;
+  audioSuspended.setValue(false);
   wakeUp();
   sendControl(vdOpMessage("keyframe"));
 }
@@ -331,6 +347,7 @@ void VirtualDisplaySession::dispose() {
   moveTimer_.cancel();
   viewportTimer_.cancel();
   displaysPoll_.cancel();
+  supersedeBitrateRequest();
   firstFrameTimer_.cancel();
   decodedFrames_.cancel();
   pendingMove_.reset();
@@ -346,6 +363,9 @@ void VirtualDisplaySession::dispose() {
   closeStream();
   wakeUp();
   if (decoder_) spawn(disposeDecoder(decoder_), "display decoder dispose");
+  // Not through the audio chain, which ends with the session; a start
+  // still in the chain stops its own playback when it finds it disposed.
+  (void)audioPlayer_->stop();
   if (!started_) startDone_.tryComplete();
 }
 
@@ -359,8 +379,9 @@ void VirtualDisplaySession::onFrame(VdFrame frame, std::uint64_t generation) {
     if (!datagramMode_ && !switchPending_) consumeVideo(video->bytes.span(), video->ptsUs, video->keyframe);
   } else if (auto* chunk = std::get_if<VdVideoChunk>(&frame)) {
     if (!datagramMode_ && !switchPending_) consumeVideoChunk(*chunk);
+  } else if (auto* audio = std::get_if<VdAudio>(&frame)) {
+    if (audioPlaying.value()) audioPlayer_->play(audio->bytes.span(), audio->ptsUs);
   }
-  // Audio frames matter only while audio plays, which this build never starts.
 }
 
 void VirtualDisplaySession::onControl(const Json& message) {
@@ -378,9 +399,14 @@ void VirtualDisplaySession::onControl(const Json& message) {
     }
   } else if (op == "stats") {
     stats.setValue(VdStats{++statsSerial_});
+    adaptVideoBitrate(message);
+  } else if (op == "bitrate") {
+    applyBitrateReply(message, streamGeneration_);
   } else if (op == "wake") {
     clearWake();
     wakeResult.setValue(VdWakeResult{"", vdFlag(message, "ok")});
+  } else if (op == "audio") {
+    applyAudioReply(message, streamGeneration_);
   } else if (op == "stateSync") {
     hostStates.setValue(VdHostStates{vdFlag(message, "coverScreen"), vdFlag(message, "quickAccess")});
   } else if (op == "localTakeover") {
@@ -418,6 +444,8 @@ void VirtualDisplaySession::onDisplaysReply(const Json& message) {
   for (const auto& entry : list) allAsleep = allAsleep && entry.asleep;
   const bool canWake = hasWord(message, kVdCapabilityWake);
   wakeOffered.setValue(allAsleep || canWake);
+  probeAudioCapability(hasWord(message, kVdCapabilityAudio), streamGeneration_);
+  const bool wasLocked = hostSnapshot.value().locked;
   const bool wasPrimaryOnly = primaryOnly.value();
   primaryOnly.setValue(vdFlag(message, "primaryOnly"));
   if (!wasPrimaryOnly && primaryOnly.value() && error.value() &&
@@ -430,6 +458,12 @@ void VirtualDisplaySession::onDisplaysReply(const Json& message) {
     headless.setValue(message["headless"].get<bool>());
   } else {
     headless.setValue(list.empty());
+  }
+  if (vdFlag(message, "locked")) {
+    suspendAudio();
+  } else if (wasLocked && active_) {
+    audioSuspended.setValue(false);
+    requestAudioIfWanted();
   }
   if (selection_.reconcileWindows(apps, vdFlag(message, "primaryOnly"), error.value().has_value())) {
     setError("window_gone", "the captured app has no windows to share");
@@ -446,6 +480,7 @@ void VirtualDisplaySession::onReady(const Json& message) {
   videoSize.setValue(VdVideoSize{vdInt(message, "h", 0), vdInt(message, "w", 0)});
   createInFlight_ = false;
   readyReceived_ = true;
+  requestAudioIfWanted();
   if (pixelsCertified_) {
     promoteToStreaming();
   } else {
@@ -605,11 +640,13 @@ void VirtualDisplaySession::resetFrameFeedback() {
   previousPts_.reset();
   intervalsMs_.clear();
   droppedFrames_ = 0;
+  droppedAtLastStats_ = 0;
 }
 
 // --- source ------------------------------------------------------------------
 
 void VirtualDisplaySession::holdForWake() {
+  suspendAudio();
   wakeOffered.setValue(true);
   if (autoWakeArmed_) {
     autoWakeArmed_ = false;
@@ -630,7 +667,7 @@ void VirtualDisplaySession::holdForWake() {
 void VirtualDisplaySession::sendCreateRequest() {
   if (disposed_ || !streamOpen_) return;
   VdCreateInputs inputs{headless.value(), primaryOnly.value(), displays.value(), applications.value(), viewport_,
-                        kStreamBitrate};
+                        videoBitrate_};
   VdCreateStep step = selection_.createStep(inputs);
   if (step.resetPreference && storeMirrorPreference_) storeMirrorPreference_(*step.resetPreference);
   if (step.disarmWake) autoWakeArmed_ = false;
@@ -651,6 +688,7 @@ void VirtualDisplaySession::sendCreateRequest() {
     block.generation = transportGeneration_;
     block.appendTo(wire);
   }
+  countCreateRequest();
   if (!sendControl(wire)) {
     selection_.forgetLastCreate();
     return;

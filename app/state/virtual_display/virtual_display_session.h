@@ -20,10 +20,12 @@
 #include "core/async/timer.h"
 #include "core/providers/listenable.h"
 #include "core/text/json.h"
+#include "domain/virtual_display/vd_bitrate_ladder.h"
 #include "domain/virtual_display/vd_catalogue.h"
 #include "domain/virtual_display/vd_source_preference.h"
 #include "domain/virtual_display/vd_source_selection.h"
 #include "services/virtual_display/vd_framing.h"
+#include "state/virtual_display/vd_audio_player.h"
 #include "state/virtual_display/vd_decoder_feed.h"
 
 namespace vessa {
@@ -124,6 +126,8 @@ struct VirtualDisplaySessionParams {
   // Stores a mirror preference when the session falls back to mirroring.
   std::function<void(VdSourcePreference)> storeMirrorPreference;
   std::unique_ptr<VdVideoDecoderPort> decoder;
+  // None: a player over this build's output, which cannot play.
+  std::unique_ptr<VdAudioPlayer> audioPlayer;
   VirtualDisplaySessionOptions options;
 };
 
@@ -160,6 +164,10 @@ class VirtualDisplaySession : public std::enable_shared_from_this<VirtualDisplay
   // shows the outcome.
   bool closeWindow(std::int64_t windowId);
 
+  // The user's sound choices (the dock's sound button and sheet).
+  void setAudioEnabled(bool enabled);
+  void setMuteHostAudio(bool mute);
+
   // Observable state; the views read it, and clear only the one-shot notices.
   ValueNotifier<VdPhase> phase{VdPhase::connecting};
   ValueNotifier<std::optional<VdError>> error{std::nullopt};
@@ -186,6 +194,9 @@ class VirtualDisplaySession : public std::enable_shared_from_this<VirtualDisplay
   ValueNotifier<bool> canMuteHost{false};
   ValueNotifier<bool> hostAudioMuted{false};
   ValueNotifier<bool> audioPlaying{false};
+  // Held off while the host is locked, the display sleeps, the session is
+  // paused or another app took the output; what the user wants is kept.
+  ValueNotifier<bool> audioSuspended{false};
   ValueNotifier<std::optional<bool>> headless{std::nullopt};
   ValueNotifier<bool> primaryOnly{false};
   ValueNotifier<bool> inputAvailable{true};
@@ -203,6 +214,9 @@ class VirtualDisplaySession : public std::enable_shared_from_this<VirtualDisplay
   std::int64_t transportGeneration() const { return transportGeneration_; }
   bool datagramMode() const { return datagramMode_; }
   bool datagramBound() const { return link_ != nullptr; }
+  // The bitrate the host's encoder was last confirmed to use, which every
+  // create request carries.
+  std::int64_t videoBitrate() const { return videoBitrate_; }
 
   struct Private {};
   VirtualDisplaySession(Private, VirtualDisplaySessionParams params);
@@ -262,6 +276,41 @@ class VirtualDisplaySession : public std::enable_shared_from_this<VirtualDisplay
   void fallbackDatagram();
   void stopDatagram();
   void datagramTick();
+
+  // Bitrate.
+  enum class BitrateUpdate { applied, rejected, superseded, timedOut, unavailable };
+  struct PendingBitrate {
+    std::int64_t requestId = 0;
+    std::uint64_t streamGeneration = 0;
+    Completer<BitrateUpdate> done;
+  };
+  void adaptVideoBitrate(const Json& stats);
+  Future<BitrateUpdate> setVideoBitrate(std::int64_t bps, std::uint64_t generation);
+  void applyBitrateReply(const Json& message, std::uint64_t generation);
+  void clearBitrateRequest(std::int64_t requestId, BitrateUpdate outcome);
+  void supersedeBitrateRequest();
+  double datagramLossRate(std::optional<double> frameP95Ms);
+  // A new connection or the end of a stream: the host's support is asked again.
+  void installStreamLadder();
+  void installTransportLadder(bool datagrams);
+  void countCreateRequest();
+
+  // Audio (virtual_display_session_audio.cpp).
+  using AudioStep = std::function<Task<void>(VirtualDisplaySession&)>;
+  void enqueueAudio(AudioStep step);
+  static Task<void> runAudioStep(std::weak_ptr<VirtualDisplaySession> weak, Future<void> before, AudioStep step);
+  void sendAudioRequest(bool enabled, std::optional<bool> muteHost = std::nullopt);
+  void requestAudioIfWanted();
+  void probeAudioCapability(bool hostOffersAudio, std::uint64_t generation);
+  void applyAudioReply(const Json& message, std::uint64_t generation);
+  Task<void> applyAudioReplyNow(Json message, std::uint64_t generation);
+  Task<void> failAudio(std::string code, std::string message, bool notifyHost = true);
+  void enqueueFailAudio(std::string code, std::string message, bool notifyHost);
+  void suspendAudio();
+  void handleAudioOutputSuspension(std::uint64_t generation);
+  void enqueueAudioStop();
+  void clearAudioRequest();
+  bool audioStillWanted(std::uint64_t generation) const;
 
   // Input.
   void flushMove();
@@ -342,6 +391,29 @@ class VirtualDisplaySession : public std::enable_shared_from_this<VirtualDisplay
   bool autoWakeArmed_ = false;
   bool autoWakeAck_ = false;
   std::uint64_t statsSerial_ = 0;
+
+  std::unique_ptr<VdAudioPlayer> audioPlayer_;
+  std::optional<std::int64_t> pendingAudioRequestId_;
+  std::optional<bool> pendingAudioEnabled_;
+  std::int64_t audioRequestCounter_ = 0;
+  std::optional<VdAudioConfig> audioConfig_;
+  Future<void> audioChain_ = Future<void>::fromValue();
+  // The stream generation playback started on, for the platform's takeover.
+  std::uint64_t audioGeneration_ = 0;
+  // An "unavailable" failure waits in the chain: later displays replies add none.
+  bool audioUnavailableQueued_ = false;
+
+  VdBitrateLadder ladder_ = VdBitrateLadder::forStream();
+  std::int64_t videoBitrate_ = ladder_.currentBps();
+  std::optional<PendingBitrate> pendingBitrate_;
+  Timer bitrateTimer_;
+  std::int64_t bitrateRequests_ = 0;
+  std::uint64_t createRequests_ = 0;
+  // The dropped-frame count at the last statistics step; the difference is
+  // this second's local video loss.
+  std::uint64_t droppedAtLastStats_ = 0;
+  std::uint64_t reportedMissingShards_ = 0;
+  std::uint64_t reportedReceivedShards_ = 0;
 };
 
 }  // namespace vessa

@@ -58,6 +58,8 @@ Task<void> VirtualDisplaySession::startDatagram(std::shared_ptr<SshHandle> handl
     assembler_ = std::make_unique<VdDatagramAssembler>(0, transportSessionId_);
   }
   reportedLost_ = assembler_->lostFrames();
+  reportedMissingShards_ = assembler_->missingShards();
+  reportedReceivedShards_ = assembler_->receivedShards();
   datagramPackets_ = link->packets().listen(
       [this, generation](const IrohBytes& bytes) { receiveDatagram(bytes, generation); },
       [this](std::exception_ptr) { fallbackDatagram(); });
@@ -133,7 +135,10 @@ bool VirtualDisplaySession::acceptVideoTransport(const Json& message) {
     if (assembler_) assembler_->switchGeneration(transportGeneration_);
   }
   if (transport == "ssh") fallbackLatched_ = true;
-  if ((transport == "datagram") != datagramMode_) resetFrameFeedback();
+  if ((transport == "datagram") != datagramMode_) {
+    installTransportLadder(transport == "datagram");
+    resetFrameFeedback();
+  }
   datagramMode_ = transport == "datagram";
   switchPending_ = false;
   assembly_.reset();
@@ -154,6 +159,7 @@ void VirtualDisplaySession::fallbackDatagram() {
   ++transportGeneration_;
   if (assembler_) assembler_->switchGeneration(transportGeneration_);
   assembly_.reset();
+  installTransportLadder(false);
   resetFrameFeedback();
   VdVideoTransportRequest request{"ssh", transportSessionId_, transportGeneration_};
   sendControl(request.toJson());

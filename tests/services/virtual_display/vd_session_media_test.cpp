@@ -103,10 +103,13 @@ class VdSessionMediaTest : public test::VdSessionTest {
     plugin_.pushFrame(keyframe, pts, accessUnit(size));
   }
   void enableAudio() {
-    plugin_.answer("setAudioEnabled",
-                   PluginAnswer::of(ValueMap{{"enabled", true}, {"codec", "aac-lc"}, {"sampleRate", 48000},
-                                             {"channels", 2}, {"asc", "EZA="}, {"bitrateBps", 128000},
-                                             {"canMuteHost", true}, {"hostAudioMuted", false}}));
+    // A capture that announces its configuration when started and nothing when stopped.
+    plugin_.answer("setAudioEnabled", PluginAnswer::computed([](const Value& arguments) -> Value {
+                     if (!test::pluginArgumentIsTrue(arguments, "enabled")) return ValueMap{};
+                     return ValueMap{{"enabled", true}, {"codec", "aac-lc"}, {"sampleRate", 48000},
+                                     {"channels", 2},   {"asc", "EZA="},     {"bitrateBps", 128000},
+                                     {"canMuteHost", true}, {"hostAudioMuted", false}};
+                   }));
     send({{"op", "audio"}, {"enabled", true}, {"muteHost", false}, {"requestId", 3}});
     Json reply = nextControl("audio");
     EXPECT_EQ(reply["enabled"], true);
@@ -252,8 +255,9 @@ TEST_F(VdSessionMediaTest, audio_is_reported_off_by_a_host_without_it) {
   send({{"op", "audio"}, {"enabled", true}, {"muteHost", true}, {"requestId", 12}});
   EXPECT_EQ(nextControl(), Json({{"op", "audio"}, {"enabled", false}, {"requestId", 12}, {"canMuteHost", false},
                                  {"hostAudioMuted", false}}));
-  EXPECT_EQ(lastArgumentsOf("setAudioEnabled"), Json({{"enabled", true}, {"muteHost", true}}));
-  EXPECT_EQ(plugin_.count("listen vessa.vd/audio"), 0u);
+  ASSERT_FALSE(argumentsOf("setAudioEnabled").empty());
+  EXPECT_EQ(vdJsonOfValue(argumentsOf("setAudioEnabled").front()), Json({{"enabled", true}, {"muteHost", true}}));
+  EXPECT_FALSE(plugin_.audioListening()) << "the audio channel is let go with the refusal";
 }
 
 TEST_F(VdSessionMediaTest, audio_switched_off_stops_its_frames) {

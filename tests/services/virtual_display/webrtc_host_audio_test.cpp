@@ -35,11 +35,19 @@ class ProbePath {
     }
     FAIL() << tool << " is not on this computer";
   }
-  void standIn(const std::string& tool, int status) {
-    const auto path = bin() / tool;
-    std::ofstream(path) << "#!/bin/sh\necho run >> " << (dir_ / (tool + ".runs")).string() << "\nexit " << status
-                        << "\n";
-    fs::permissions(path, fs::perms::owner_all);
+  void standIn(const std::string& tool, int status) { writeScript(tool, "exit " + std::to_string(status)); }
+  // The real tool behind a stand-in that notes each run.
+  void counted(const std::string& tool) {
+    const fs::path real = fs::read_symlink(bin() / tool);
+    fs::remove(bin() / tool);
+    writeScript(tool, "exec " + real.string() + " \"$@\"");
+  }
+  // A pactl that fails until `delayMs` after its first run, then answers.
+  void pactlAnsweringAfter(int delayMs) {
+    const std::string start = (dir_ / "pactl.start").string();
+    writeScript("pactl", "now=$(" + whereIs("date") + " +%s%N)\n[ -f " + start + " ] || echo \"$now\" > " + start +
+                             "\nread first < " + start + "\n[ $(( (now - first) / 1000000 )) -ge " +
+                             std::to_string(delayMs) + " ]");
   }
   int runsOf(const std::string& tool) const {
     std::ifstream in(dir_ / (tool + ".runs"));
@@ -50,6 +58,21 @@ class ProbePath {
   std::vector<std::pair<std::string, std::string>> environment() const { return {{"PATH", bin().string()}}; }
 
  private:
+  static std::string whereIs(const std::string& tool) {
+    for (const char* place : {"/usr/bin/", "/bin/"}) {
+      if (fs::exists(std::string(place) + tool)) return std::string(place) + tool;
+    }
+    ADD_FAILURE() << tool << " is not on this computer";
+    return tool;
+  }
+  // A script that notes its run in `<tool>.runs`, then runs `body`.
+  void writeScript(const std::string& tool, const std::string& body) {
+    const auto path = bin() / tool;
+    fs::remove(path);
+    std::ofstream(path) << "#!/bin/sh\necho run >> " << (dir_ / (tool + ".runs")).string() << "\n" << body << "\n";
+    fs::permissions(path, fs::perms::owner_all);
+  }
+
   test::TempDir dir_;
 };
 
@@ -97,6 +120,37 @@ TEST_F(WebRtcHostAudioTest, AWorkingPactlAnswersTrueOnceForEveryLaterCaller) {
   EXPECT_EQ(first, second);
   EXPECT_TRUE(await(first));
   EXPECT_TRUE(await(check.ensure()));
+  EXPECT_EQ(path.runsOf("pactl"), 1);
+}
+
+TEST_F(WebRtcHostAudioTest, NoSoundToolsAtAllAnswersFalseAndTheNextCallRunsTheCheckAgain) {
+  path.counted("pgrep");
+  WebRtcHostAudioCheck check(path.environment());
+  EXPECT_FALSE(await(check.ensure()));
+  const int firstRun = path.runsOf("pgrep");
+  EXPECT_GE(firstRun, 1);
+  EXPECT_FALSE(await(check.ensure()));
+  EXPECT_EQ(path.runsOf("pgrep"), 2 * firstRun);
+}
+
+TEST_F(WebRtcHostAudioTest, APactlThatStartsAnsweringAfterAFewTenthsOfASecondAnswersTrue) {
+  path.pactlAnsweringAfter(300);
+  WebRtcHostAudioCheck check(path.environment());
+  EXPECT_TRUE(await(check.ensure()));
+  EXPECT_GE(path.runsOf("pactl"), 3) << "it was asked again after the pauses";
+}
+
+// The process-wide check inherits this process's PATH.
+TEST_F(WebRtcHostAudioTest, ATrueAnswerIsKeptForTheProcess) {
+  path.standIn("pactl", 0);
+  const std::string saved = getenv("PATH") != nullptr ? getenv("PATH") : "";
+  setenv("PATH", path.bin().c_str(), 1);
+  const bool first = await(ensureWebRtcHostAudio());
+  path.standIn("pactl", 1);
+  const bool later = await(ensureWebRtcHostAudio());
+  setenv("PATH", saved.c_str(), 1);
+  EXPECT_TRUE(first);
+  EXPECT_TRUE(later);
   EXPECT_EQ(path.runsOf("pactl"), 1);
 }
 
