@@ -939,6 +939,18 @@ Task<std::shared_ptr<SshHandle>> AccountMachineConnector::race(HostConfig host, 
   co_return handle;
 }
 
+bool AccountMachineConnector::hasFileVaultUnlockTarget() const {
+  if (!inputs_.prebootUnlockTarget || !inputs_.prebootUnlock) return false;
+  const auto target = inputs_.prebootUnlockTarget();
+  if (!target) return false;
+  try {
+    return prebootUnlockPlan(*target).has_value();
+  } catch (const FormatError& error) {
+    logFailure("connection", "preboot unlock target unreadable", error.what());
+    return false;
+  }
+}
+
 Task<void> AccountMachineConnector::unlockFileVault(std::string password) {
   struct Wipe {
     std::string& secret;

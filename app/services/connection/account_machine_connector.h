@@ -196,6 +196,9 @@ class AccountMachineConnector final : public SshConnector {
   // unlock FileVault over verified SSH" when every address failed. The
   // password is wiped once the attempts are over.
   Task<void> unlockFileVault(std::string password);
+  // Whether the account names an unlock target with a pinned pre-boot key
+  // for the machine now, so that unlockFileVault has somewhere to go.
+  bool hasFileVaultUnlockTarget() const;
 
  private:
   struct RaceWinner {

@@ -300,8 +300,14 @@ AccountMachineConnectorInputs accountMachineConnectorInputs(Ref ref, std::shared
     if (!machine || machine->waitingForConnectionDetails || !supportsFileVaultSshUnlock(*machine)) return std::nullopt;
     const auto pin = prebootSshHostKeyFor(*machine);
     if (!pin) return std::nullopt;
-    return Json{{"lan_ips", machine->lanIps}, {"host_key_md5", *pin}, {"name", machine->name},
+    Json target{{"lan_ips", machine->lanIps}, {"host_key_md5", *pin}, {"name", machine->name},
                 {"ssh_port", machine->sshPort}, {"ssh_username", machine->sshUsername}};
+    // The stronger fingerprint decides wherever the machine reported it too.
+    const auto sha256 = machine->setupState->find("ssh_host_key_sha256");
+    if (sha256 != machine->setupState->end() && sha256->is_string() && !sha256->get<std::string>().empty()) {
+      target["host_key_sha256"] = sha256->get<std::string>();
+    }
+    return target;
   };
   inputs.prebootUnlock = [](PrebootUnlockRequest request, std::string password) {
     return unlockFileVaultOverSsh(std::move(request), std::move(password));

@@ -972,6 +972,7 @@ TEST_F(AccountMachineFileVaultUnlockTest, unlocks_only_a_server_whose_key_matche
       if (!check.target) return std::nullopt;
       return target;
     }));
+    EXPECT_EQ(connector.hasFileVaultUnlockTarget(), check.error != notConfigured);
 
     auto outcome = unlock(connector, check.password);
     ASSERT_TRUE(outcome.isCompleted());

@@ -128,6 +128,48 @@ TEST_F(AccountMachineWiringTest, the_host_key_is_checked_against_what_the_machin
   }
 }
 
+TEST_F(AccountMachineWiringTest, the_unlock_target_pins_the_strongest_fingerprint_a_mac_with_remote_login_reported) {
+  auto& inputs = wire();
+  const std::string md5 = "65962dfce8d5a911640c0fea006e5bbd";
+  const std::string sha256(64, 'a');
+  struct Case {
+    const char* name;
+    std::string platform;
+    Json setupState;
+    // Absent: no target.
+    std::optional<Json> pins;
+  };
+  const std::vector<Case> cases = {
+      {"MD5 only", "macos", Json{{"remote_login", true}, {"ssh_host_key_md5", md5}}, Json{{"host_key_md5", md5}}},
+      {"both fingerprints", "macos",
+       Json{{"remote_login", true}, {"ssh_host_key_md5", md5}, {"ssh_host_key_sha256", sha256}},
+       Json{{"host_key_md5", md5}, {"host_key_sha256", sha256}}},
+      {"an empty SHA-256 one", "macos",
+       Json{{"remote_login", true}, {"ssh_host_key_md5", md5}, {"ssh_host_key_sha256", ""}},
+       Json{{"host_key_md5", md5}}},
+      {"remote login off", "macos", Json{{"remote_login", false}, {"ssh_host_key_md5", md5}}, std::nullopt},
+      {"no pre-boot key", "macos", Json{{"remote_login", true}}, std::nullopt},
+      {"a Linux machine", "linux", Json{{"remote_login", true}, {"ssh_host_key_md5", md5}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto machine = studio();
+    machine.platform = c.platform;
+    machine.setupState = c.setupState;
+    machines_.add({machine});
+    runUntilIdle();
+    const auto target = inputs.prebootUnlockTarget();
+    ASSERT_EQ(target.has_value(), c.pins.has_value());
+    if (!target) continue;
+    EXPECT_EQ(target->value("host_key_md5", ""), c.pins->value("host_key_md5", ""));
+    EXPECT_EQ(target->contains("host_key_sha256"), c.pins->contains("host_key_sha256"));
+    EXPECT_EQ(target->value("host_key_sha256", ""), c.pins->value("host_key_sha256", ""));
+    EXPECT_EQ((*target)["lan_ips"], Json(machine.lanIps));
+    EXPECT_EQ((*target)["ssh_port"], 2222);
+    EXPECT_EQ((*target)["ssh_username"], "ana");
+  }
+}
+
 TEST_F(AccountMachineWiringTest, relay_routes_follow_the_activation_of_the_host) {
   auto& inputs = wire();
   auto keep = container_->listen(relayUsageActivationProvider, [](const auto&, const auto&) {});
