@@ -12,12 +12,26 @@
 //   the server and terminal the viewer then reuses;
 // - added: the difference; and the frames painted a second.
 // Goals: p95 buffer to painted <= 100 ms; the viewer adds <= 50 ms.
+//
+// The dock over the same picture (BM_DisplayDockOverPicture): the viewer as
+// above, with the control dock as the full-screen pill over the picture and
+// as the strip under it, for 10 s each: both hidden (the anchor); the screen's
+// refreshes five times a second, the same inputs again with session reports
+// that change nothing shown; buttons changing their faces five times a
+// second; and those with a tooltip shown each second. Per stretch the p95
+// buffer to painted and the video view's repaints, paints of a frame already
+// painted. Goals: the refreshes within 5 % of the anchor and no repaint.
+// The faces and tooltips are reported beside them: a change drawn over the
+// picture has the picture under it painted again.
 
 #include <benchmark/benchmark.h>
 #include <glib.h>
 #include <gst/gst.h>
 #include <gtk/gtk.h>
+#include <gtkmm/box.h>
+#include <gtkmm/eventbox.h>
 #include <gtkmm/main.h>
+#include <gtkmm/overlay.h>
 #include <gtkmm/window.h>
 
 #include <algorithm>
@@ -50,6 +64,9 @@
 #include "support/closed_port.h"
 #include "support/temp_dir.h"
 #include "support/temp_paths.h"
+#include "l10n/gen/app_localizations.h"
+#include "theme/app_theme.h"
+#include "ui/virtual_display/display_control_dock.h"
 #include "ui/virtual_display/vd_video_view.h"
 #include "virtual_display/vd_decoder.h"
 #include "virtual_display/virtual_display_plugin.h"
@@ -293,5 +310,219 @@ void BM_DisplayViewThisComputer(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DisplayViewThisComputer)->Iterations(1)->Unit(benchmark::kSecond);
+
+// What the video view painted over one stretch.
+struct PaintCount {
+  std::vector<double> latenciesMs;
+  // Paints of a frame already painted: something else asked for them.
+  int repaints = 0;
+  // Dock changes made meanwhile.
+  int changes = 0;
+};
+
+void BM_DisplayDockOverPicture(benchmark::State& state) {
+  for (const char* program : {"Xvfb", "xdotool"}) {
+    if (!installed(program)) {
+      state.SkipWithError((std::string(program) + " is not installed").c_str());
+      return;
+    }
+  }
+  gst_init(nullptr, nullptr);
+  if (!vessa::runner::installedDecoderFactory()) {
+    state.SkipWithError("no H.264 decoder (avdec_h264 or openh264dec) is installed");
+    return;
+  }
+  if (!gtk_init_check(nullptr, nullptr)) {
+    state.SkipWithError("no display for the viewer's window");
+    return;
+  }
+  Gtk::Main::init_gtkmm_internals();
+  ::setenv("VESSA_DISPLAY_PORT", std::to_string(vessa::test::closedLoopbackPort()).c_str(), 1);
+  (void)vessa::displayPort();
+  constexpr auto stretch = 10s;
+
+  for (auto _ : state) {
+    vessa::EventLoop loop(std::make_shared<vessa::SystemClock>());
+    vessa::test::TempDir directory;
+    auto engine = std::make_unique<vessa::engine::Engine>();
+    auto plugin = vessa::runner::virtual_display_plugin_register_with_registry(engine->plugins());
+    auto container = std::make_unique<vessa::ProviderContainer>(std::vector<vessa::ProviderOverride>{
+        vessa::appMessengerOverride(engine->appMessenger()), vessa::appTexturesOverride(engine->textures()),
+        vessa::test::pathsInsideOverride(directory), vessa::test::databaseInsideOverride(directory)});
+    auto hostService = container->listen(vessa::vdHostServiceProvider, [](const auto&, const auto&) {}, true);
+    auto connection = std::make_shared<vessa::HostConnection>(
+        std::make_shared<vessa::ChannelNotifier>(vessa::ConnectionChannel::thisMac),
+        std::make_shared<vessa::LocalPtyConnector>(), nullptr, vessa::localHost(), [](std::string, vessa::Json) {},
+        "");
+    connection->start();
+    vessa::VirtualDisplaySessionParams params;
+    params.connection = connection;
+    params.preference.mode = "virtual";
+    params.preference.virtualAspect = vessa::VdVirtualAspect::sixteenNine;
+    params.requestedWindow = [] { return std::optional<std::int64_t>(); };
+    params.storeMirrorPreference = [](vessa::VdSourcePreference) {};
+    params.decoder = std::make_unique<vessa::VdDecoder>(engine->appMessenger());
+    auto session = vessa::VirtualDisplaySession::create(std::move(params));
+    session->updateViewport(viewWidth, viewHeight);
+    (void)session->start();
+
+    auto window = std::make_unique<Gtk::Window>();
+    window->set_default_size(viewWidth, viewHeight);
+    window->show_all();
+    const bool streaming = spinUntil(
+        [&] { return session->phase.value() == vessa::VdPhase::streaming && session->textureId.value().has_value(); },
+        60s);
+    if (!streaming) {
+      const auto error = session->error.value();
+      state.SkipWithError(("the viewer never streamed" + (error ? ": " + error->code + " " + error->msg : "")).c_str());
+    } else {
+      // The screen's layout: the picture with the pill over it, the strip under it.
+      auto theme = [] { return vessa::AppTheme::light(vessa::defaultThemeSeed); };
+      auto texts = vessa::lookupAppLocalizations(vessa::AppLocale{"en"});
+      auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
+      auto* canvas = Gtk::make_managed<Gtk::Overlay>();
+      auto* view = Gtk::make_managed<vessa::ui::VdVideoView>(engine->textures(), *session->textureId.value());
+      canvas->add(*view);
+      auto* pill = Gtk::make_managed<vessa::ui::DisplayControlDock>(*container, session, theme, texts);
+      auto* pillArea = Gtk::make_managed<Gtk::EventBox>();
+      pillArea->set_visible_window(false);
+      pillArea->add(*pill);
+      pillArea->set_halign(Gtk::ALIGN_CENTER);
+      pillArea->set_valign(Gtk::ALIGN_END);
+      pillArea->set_margin_bottom(32);
+      canvas->add_overlay(*pillArea);
+      auto* strip = Gtk::make_managed<vessa::ui::DisplayControlDock>(*container, session, theme, texts);
+      column->pack_start(*canvas, Gtk::PACK_EXPAND_WIDGET);
+      column->pack_start(*strip, Gtk::PACK_SHRINK);
+      window->add(*column);
+      window->show_all();
+
+      // What a stretch does to the docks five times a second: nothing; the
+      // same inputs again; buttons that change their faces; and those with
+      // a tooltip shown each second.
+      enum class Changes { none, unchanged, faces, visible };
+      Changes changes = Changes::none;
+      int step = 0;
+      int sent = 0;
+      const auto dockInputs = [&](vessa::ui::DisplayDockPlacement placement) {
+        vessa::ui::DisplayControlDockInputs inputs;
+        inputs.hostId = "local";
+        inputs.placement = placement;
+        inputs.fullScreen = placement == vessa::ui::DisplayDockPlacement::floatingPill;
+        inputs.quickAccessEnabled = step % 2 == 1;
+        inputs.coverScreenEnabled = step % 3 == 1;
+        inputs.twoFingerMode =
+            step % 2 == 0 ? vessa::DisplayTwoFingerMode::viewport : vessa::DisplayTwoFingerMode::remote;
+        inputs.onRestartMac = [] {};
+        return inputs;
+      };
+      const auto sendInputs = [&] {
+        pill->setInputs(dockInputs(vessa::ui::DisplayDockPlacement::floatingPill));
+        strip->setInputs(dockInputs(vessa::ui::DisplayDockPlacement::windowedStrip));
+      };
+      session->audioAvailable.setValue(true);
+      sendInputs();
+      std::function<void()> tick = [&] {
+        if (changes == Changes::none) return;
+        ++sent;
+        if (changes == Changes::unchanged) {
+          // What every refresh of the screen does: the same inputs again, and
+          // session reports that change nothing the docks show.
+          sendInputs();
+          std::vector<vessa::VdDisplay> displays{vessa::VdDisplay{sent, "Screen", 1920, 1080, 1.0, true, false}};
+          session->displays.setValue(std::move(displays));
+          return;
+        }
+        ++step;
+        sendInputs();
+        session->audioPlaying.setValue(step % 2 == 0);
+        // Each second a tooltip shows, as a press of an announcing button does.
+        if (changes == Changes::visible && step % 5 == 0) {
+          for (auto* dock : {pill, strip}) {
+            if (auto* button = dock->button(vessa::DisplayDockControl::twoFinger)) {
+              button->tooltipKey().show(std::chrono::seconds(1));
+            }
+          }
+        }
+      };
+
+      PaintCount* counting = nullptr;
+      std::int64_t lastPts = -1;
+      view->setOnPainted([&](std::int64_t ptsUs) {
+        if (!counting || ptsUs < 0) return;
+        if (ptsUs <= lastPts) {
+          ++counting->repaints;
+          return;
+        }
+        lastPts = ptsUs;
+        if (auto latency = sinceCaptureMs(plugin, ptsUs)) counting->latenciesMs.push_back(*latency);
+      });
+      const std::string display = plugin.lock()->state().virtualDisplayName;
+      makeBusy(display);
+      spinFor(warmUp);
+
+      guint ticker = g_timeout_add(
+          200,
+          [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_CONTINUE;
+          },
+          &tick);
+      const auto run = [&](bool shown, Changes what) {
+        PaintCount count;
+        changes = Changes::none;
+        pill->set_visible(shown);
+        strip->set_visible(shown);
+        spinFor(1s);
+        sent = 0;
+        changes = what;
+        counting = &count;
+        spinFor(std::chrono::duration_cast<std::chrono::milliseconds>(stretch));
+        counting = nullptr;
+        changes = Changes::none;
+        count.changes = sent;
+        return count;
+      };
+      const auto hidden = run(false, Changes::none);
+      const auto unchanged = run(true, Changes::unchanged);
+      const auto faces = run(true, Changes::faces);
+      const auto visible = run(true, Changes::visible);
+      g_source_remove(ticker);
+      const double seconds = std::chrono::duration<double>(stretch).count();
+      const double hiddenP95 = percentile(hidden.latenciesMs, 95);
+      const double unchangedP95 = percentile(unchanged.latenciesMs, 95);
+      const double visibleP95 = percentile(visible.latenciesMs, 95);
+      state.counters["p95_hidden_ms"] = hiddenP95;
+      state.counters["p95_unchanged_ms"] = unchangedP95;
+      state.counters["p95_changing_ms"] = visibleP95;
+      state.counters["unchanged_over_hidden"] = hiddenP95 > 0 ? unchangedP95 / hiddenP95 : 0;
+      state.counters["changing_over_hidden"] = hiddenP95 > 0 ? visibleP95 / hiddenP95 : 0;
+      state.counters["fps_hidden"] = static_cast<double>(hidden.latenciesMs.size()) / seconds;
+      state.counters["fps_changing"] = static_cast<double>(visible.latenciesMs.size()) / seconds;
+      // Paints of a frame already painted. Re-sent inputs and reports that
+      // change nothing shown: none. A change the pill shows, and a tooltip
+      // coming or going, repaints the picture under it.
+      state.counters["repaints_hidden"] = hidden.repaints;
+      state.counters["repaints_unchanged"] = unchanged.repaints;
+      state.counters["repaints_faces"] = faces.repaints;
+      state.counters["p95_faces_ms"] = percentile(faces.latenciesMs, 95);
+      state.counters["repaints_changing"] = visible.repaints;
+      state.counters["changes_unchanged"] = unchanged.changes;
+      state.counters["changes_visible"] = visible.changes;
+    }
+
+    window.reset();
+    session->dispose();
+    connection->dispose();
+    spinFor(1s);
+    session.reset();
+    connection.reset();
+    hostService.close();
+    container.reset();
+    spinFor(1s);
+    engine.reset();
+  }
+}
+BENCHMARK(BM_DisplayDockOverPicture)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

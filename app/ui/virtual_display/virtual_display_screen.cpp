@@ -15,12 +15,14 @@
 #include "state/desktop_presence/desktop_window_visible.h"
 #include "state/kit/kit_paint.h"
 #include "state/kit/overlays/snack_bars.h"
+#include "state/virtual_display/display_mac_actions.h"
 #include "ui/kit/accessible_id.h"
 #include "ui/kit/frame_context.h"
 #include "ui/terminal/virtual_keyboard.h"
 #include "ui/virtual_display/display_control_dock.h"
 #include "ui/virtual_display/display_state_overlay.h"
 #include "ui/virtual_display/display_video_gestures_view.h"
+#include "ui/virtual_display/mac_password_dialog.h"
 #include "ui/virtual_display/remote_system_ime_view.h"
 #include "ui/virtual_display/vd_video_view.h"
 
@@ -33,6 +35,7 @@ constexpr double kCanvasRadius = 14;
 constexpr double kPillRadius = 24;
 constexpr int kPillSideMargin = 16;
 constexpr int kPillBottomMargin = 32;
+constexpr int kPillInset = 12;
 constexpr double kSurfaceChangeUs = 200'000;
 
 void named(Gtk::Widget& widget, const std::string& key) {
@@ -180,6 +183,8 @@ VirtualDisplayScreen::~VirtualDisplayScreen() {
   presenceListener_.remove();
   for (auto& connection : toplevelConnections_) connection.disconnect();
   sessionListeners_.clear();
+  // Its notices would refresh parts that are going.
+  macActions_.reset();
   // The parts hold the session; they go before the model disposes it.
   if (gestures_) gestures_->remove();
   gestures_.reset();
@@ -218,6 +223,17 @@ void VirtualDisplayScreen::setInputs(VirtualDisplayScreenInputs inputs, VirtualD
         .sessionOptions = {},
     };
     model_ = std::make_unique<VirtualDisplayScreenModel>(std::move(deps), std::move(inputs), std::move(callbacks));
+    DisplayMacActionsDeps mac;
+    mac.hostId = inputs_.hostId;
+    mac.texts = context_.l10n.l10n();
+    mac.requestPassword = [&context = context_, texts = mac.texts](MacPasswordPrompt prompt) {
+      return requestMacPassword(context.overlay, *texts, context.theme, std::move(prompt));
+    };
+    mac.warn = [slot](std::string text) { AppSnackBars::showWarning(*slot, std::move(text)); };
+    mac.confirm = [slot](std::string text) { AppSnackBars::showSuccess(*slot, std::move(text)); };
+    mac.changed = [this] { refresh(); };
+    macActions_ = std::make_unique<DisplayMacActions>(std::move(mac));
+    macActions_->watchConnection(context_.container, inputs_.connection);
     // The first look is not a change.
     fullScreenShare_ = inputs_.fullScreen ? 1 : 0;
     build();
@@ -286,6 +302,16 @@ void VirtualDisplayScreen::refresh() {
   dock.onToggleTheatre = callbacks.toggleTheatre;
   dock.onClose = callbacks.close;
   dock.onOpenApps = callbacks.openAppsSheet;
+  dock.onToggleTwoFingerMode = callbacks.toggleTwoFingerMode;
+  dock.quickAccessEnabled = inputs.quickAccess;
+  dock.coverScreenEnabled = inputs.coverScreen;
+  dock.onToggleQuickAccess = callbacks.toggleQuickAccess;
+  dock.onToggleCoverScreen = callbacks.toggleCoverScreen;
+  if (macActions_ && macActions_->canRestartMac()) {
+    dock.onRestartMac = [this] {
+      if (macActions_) (void)macActions_->restartMac();
+    };
+  }
   dock_->setInputs(std::move(dock));
 
   DisplayStateOverlayInputs overlay;
@@ -295,6 +321,12 @@ void VirtualDisplayScreen::refresh() {
   };
   overlay.fullScreen = inputs.fullScreen;
   overlay.cornerRadius = inputs.fullScreen ? 0 : kCanvasRadius;
+  if (macActions_ && macActions_->unlockOffered()) {
+    overlay.onUnlock = [this] {
+      if (macActions_) (void)macActions_->unlockFileVault();
+    };
+    overlay.unlocking = macActions_->unlocking();
+  }
   stateOverlay_->setInputs(std::move(overlay));
 
   ime_->setEnabled(parts.imeEnabled);
@@ -306,13 +338,23 @@ void VirtualDisplayScreen::refresh() {
         context_, [session](const std::string& text) { session->sendText(text); },
         [session](const std::string& key, const std::vector<std::string>& mods) { session->sendKey(key, mods); });
     named(*keyboard_, "display-keyboard-background");
-    keyboardBar_.pack_start(*keyboard_, Gtk::PACK_SHRINK);
+    keyboard_->set_valign(Gtk::ALIGN_END);
+    keyboard_->signal_size_allocate().connect([this](Gtk::Allocation& allocation) {
+      if (allocation.get_height() <= keyboardTallest_) return;
+      keyboardTallest_ = allocation.get_height();
+      // Not inside the allocation that reported it.
+      afterFrame([this] { keyboardHolder_.set_size_request(-1, keyboardTallest_); });
+    });
+    keyboardHolder_.pack_start(*keyboard_, Gtk::PACK_EXPAND_WIDGET);
+    keyboardBar_.pack_start(keyboardHolder_, Gtk::PACK_SHRINK);
+    keyboardHolder_.show();
     keyboard_->show_all();
   }
   strip_.set_visible(parts.windowedStrip);
   pill_.set_visible(parts.floatingPill);
+  // No redraw of its own: a refresh that changes nothing shown must not
+  // repaint the picture; a change of mode animates the surface.
   keyboardBar_.set_visible(parts.keyboardBar);
-  queue_draw();
 }
 
 void VirtualDisplayScreen::placeDock() {
@@ -329,6 +371,10 @@ void VirtualDisplayScreen::placeDock() {
   }
   // The pill keeps its row at its own width; the strip and the bar centre it.
   dock_->set_hexpand(!parts.floatingPill);
+  // The pill's rounded ends stay clear of the buttons, and give the hand a
+  // place to drag it by.
+  dock_->set_margin_start(parts.floatingPill ? kPillInset : 0);
+  dock_->set_margin_end(parts.floatingPill ? kPillInset : 0);
 }
 
 void VirtualDisplayScreen::animateSurface() {

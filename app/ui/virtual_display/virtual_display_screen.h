@@ -15,6 +15,10 @@
 #include "state/virtual_display/display_video_gestures.h"
 #include "state/virtual_display/virtual_display_screen_model.h"
 
+namespace vessa {
+class DisplayMacActions;
+}  // namespace vessa
+
 namespace vessa::ui {
 
 struct FrameContext;
@@ -63,6 +67,8 @@ class VirtualDisplayScreen : public Gtk::Box {
 
   // None before the first inputs.
   VirtualDisplayScreenModel* model() const { return model_.get(); }
+  // The Mac restart and disk unlock; none before the first inputs.
+  DisplayMacActions* macActions() const { return macActions_.get(); }
   // The parts, for tests and the window check; null while not built.
   DisplayControlDock* dock() const { return dock_.get(); }
   DisplayVideoGesturesView* videoLayer() const { return gestures_.get(); }
@@ -93,6 +99,7 @@ class VirtualDisplayScreen : public Gtk::Box {
   FrameContext& context_;
   VirtualDisplayScreenInputs inputs_;
   std::unique_ptr<VirtualDisplayScreenModel> model_;
+  std::unique_ptr<DisplayMacActions> macActions_;
 
   Gtk::Overlay canvas_;
   Gtk::EventBox videoArea_;
@@ -102,6 +109,11 @@ class VirtualDisplayScreen : public Gtk::Box {
   DisplayDragArea strip_;
   Gtk::Box keyboardBar_;
   Gtk::Box keyboardDockRow_;
+  // Holds the on-screen keyboard at the height of its tallest page so far:
+  // a page change must not resize the picture, and with it the remote
+  // display.
+  Gtk::Box keyboardHolder_{Gtk::ORIENTATION_VERTICAL, 0};
+  int keyboardTallest_ = 0;
   std::unique_ptr<DisplayControlDock> dock_;
   std::unique_ptr<DisplayStateOverlay> stateOverlay_;
   std::unique_ptr<RemoteSystemImeView> ime_;

@@ -15,6 +15,7 @@
 #include "state/app_core/app_textures.h"
 #include "state/desktop_presence/desktop_window_visible.h"
 #include "state/kit/overlays/snack_bars.h"
+#include "state/terminal/virtual_keyboard_model.h"
 #include "ui/sheet_window.h"
 #include "ui/terminal/virtual_keyboard.h"
 #include "ui/virtual_display/display_control_dock.h"
@@ -152,6 +153,29 @@ TEST_F(VirtualDisplayScreenTest, the_controls_shown_follow_the_mode_and_the_keyb
       EXPECT_EQ(test::namedWidget(&screen, "display-fullscreen-keyboard-controls")->get_allocated_height(), 48);
     }
   }
+}
+
+TEST_F(VirtualDisplayScreenTest, a_page_of_the_on_screen_keyboard_does_not_resize_the_picture_once_shown) {
+  auto& screen = show(true);
+  screen.model()->toggleKeyboard();
+  settled();
+  ASSERT_NE(screen.keyboard(), nullptr);
+  auto* canvas = test::namedWidget(&screen, "display-video-canvas");
+  const auto pictureHeight = [&] { return canvas->get_allocated_height(); };
+  const auto turnPage = [&] {
+    screen.keyboard()->model().run(KbAction::of(KbAction::Kind::switchPage));
+    settled();
+    settled();
+  };
+  const int letters = pictureHeight();
+  turnPage();
+  const int symbols = pictureHeight();
+  ASSERT_LT(symbols, letters) << "the symbols page is the taller one";
+  turnPage();
+  // Each change of the picture's size resizes the remote display.
+  EXPECT_EQ(pictureHeight(), symbols) << "back on the letters the keyboard keeps its height";
+  turnPage();
+  EXPECT_EQ(pictureHeight(), symbols);
 }
 
 TEST_F(VirtualDisplayScreenTest, dragging_the_strip_moves_the_window_and_dragging_the_pill_moves_the_pill) {
