@@ -47,9 +47,23 @@ Task<void> AndroidScreenSession::start(AndroidScreenRequest request, AndroidScre
   try {
     auto opening = open(request);
     AndroidScreenMedia media = co_await std::move(opening);
+    // What the capture brought is the session's from here, so every way out
+    // stops it: a close, or a failure below.
+    localStream_ = std::move(media.localStream);
+    stopHook_ = std::move(media.stopHook);
+    inputHandler_ = std::move(media.inputHandler);
     if (closed_) {
-      // Closed while the screen was being captured: nothing may outlive it.
-      auto releasing = releaseStream(media.localStream);
+      // Closed while the screen was being captured; that close found none
+      // of it.
+      if (auto hook = std::exchange(stopHook_, nullptr)) {
+        try {
+          auto stopping = hook();
+          co_await std::move(stopping);
+        } catch (...) {
+          logLine("android screen: stop hook failed after close: " + errorMessage(std::current_exception()));
+        }
+      }
+      auto releasing = releaseStream(std::exchange(localStream_, nullptr));
       co_await std::move(releasing);
       auto releasingPeer = releasePeer(std::move(media.peer));
       co_await std::move(releasingPeer);
@@ -57,9 +71,6 @@ Task<void> AndroidScreenSession::start(AndroidScreenRequest request, AndroidScre
     }
     if (!media.peer) throw StateError("no peer connection for the screen");
     peer_ = media.peer;
-    localStream_ = std::move(media.localStream);
-    stopHook_ = std::move(media.stopHook);
-    inputHandler_ = std::move(media.inputHandler);
     const std::weak_ptr<AndroidScreenSession> weak = self;
     subscriptions_.push_back(peer_->localCandidates().listen([weak](const WebRtcIceCandidate& candidate) {
       const auto alive = weak.lock();

@@ -2,7 +2,7 @@
 
 // What the display's control dock shows, from plain inputs: which buttons,
 // their glyphs and tooltips, the source chip's label and width limits, the
-// window-closing question, the sound button and sheet, and the pieces of
+// window-closing question, the sound button and sheet, and the
 // behaviour its views share (the tooltip shown after a press, the remote
 // flag toggles).
 

@@ -140,14 +140,18 @@ void ShellServicesHost::watchAndroidScreenRequests() {
       [this, watch](const auto&, const auto& next) {
         watch->changes = {};
         const std::weak_ptr<AndroidScreenController> weak = next;
-        auto check = [this, watch, weak] {
+        // Weak: the watch owns this listener's registration, so a strong
+        // hold would keep both, and `this`, on the controller for good.
+        const std::weak_ptr<Watch> watching = watch;
+        auto check = [this, watching, weak] {
           const auto controller = weak.lock();
-          if (!controller) return;
+          const auto held = watching.lock();
+          if (!controller || !held) return;
           const auto& pending = controller->pendingRequest();
           std::optional<std::string> id;
           if (pending) id = pending->offer.sessionId;
-          const bool fresh = id && id != watch->seen;
-          watch->seen = std::move(id);
+          const bool fresh = id && id != held->seen;
+          held->seen = std::move(id);
           if (fresh) spawn(promptAndroidScreenRequest(context_), "android screen prompt");
         };
         check();

@@ -52,6 +52,7 @@ struct SharedScreen {
   int stopHookRuns = 0;
   bool failInput = false;
   bool failStopHook = false;
+  bool noPeer = false;  // the capture started, but no peer connection came with it
 };
 
 inline Task<void> recordCommand(std::shared_ptr<SharedScreen> screen, Json command) {
@@ -75,7 +76,7 @@ inline Task<AndroidScreenMedia> openShared(std::shared_ptr<SharedScreen> screen,
     co_await opened;
   }
   AndroidScreenMedia media;
-  media.peer = screen->peer;
+  if (!screen->noPeer) media.peer = screen->peer;
   media.localStream = screen->stream;
   media.stopHook = [screen] { return runStopHook(screen); };
   media.inputHandler = [screen](Json command) { return recordCommand(screen, std::move(command)); };
@@ -88,11 +89,13 @@ struct SharingPlatform {
   std::shared_ptr<std::vector<std::shared_ptr<SharedScreen>>> screens =
       std::make_shared<std::vector<std::shared_ptr<SharedScreen>>>();
   std::shared_ptr<Completer<void>> gate;
+  bool noPeer = false;
 
   AndroidScreenPlatform platform() const {
     AndroidScreenPlatform made;
-    made.openMedia = [screens = screens, gate = gate](AndroidScreenRequest) {
+    made.openMedia = [screens = screens, gate = gate, noPeer = noPeer](AndroidScreenRequest) {
       auto screen = std::make_shared<SharedScreen>();
+      screen->noPeer = noPeer;
       screens->push_back(screen);
       return openShared(screen, gate);
     };

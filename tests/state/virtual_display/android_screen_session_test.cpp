@@ -289,7 +289,17 @@ TEST_F(AndroidScreenSessionTest, closing_while_the_screen_is_captured_releases_w
   EXPECT_EQ(screen()->stream->disposals, 1);
   EXPECT_EQ(screen()->peer->closeCalls, 1);
   EXPECT_EQ(screen()->peer->disposeCalls, 1);
-  EXPECT_EQ(screen()->stopHookRuns, 0) << "the hook came with the capture, after the close";
+  EXPECT_EQ(screen()->stopHookRuns, 1) << "the capture started after the close, and is stopped all the same";
+}
+
+TEST_F(AndroidScreenSessionTest, a_capture_that_brings_no_peer_connection_fails_and_is_stopped) {
+  platform_.noPeer = true;
+  start();
+  runUntilIdle();
+  EXPECT_EQ(session_->phase(), AndroidScreenPhase::failed);
+  EXPECT_EQ(screen()->stopHookRuns, 1);
+  for (const auto& track : screen()->stream->kept) EXPECT_EQ(track->stops, 1);
+  EXPECT_EQ(screen()->stream->disposals, 1);
 }
 
 TEST_F(AndroidScreenSessionTest, a_disposed_session_notifies_nobody_and_still_closes) {
