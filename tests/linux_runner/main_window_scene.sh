@@ -176,6 +176,19 @@ install_recording_browser() {
     >"$XDG_CONFIG_HOME/mimeapps.list"
 }
 
+# install_screen_broker: this computer's screen broker, a stand-in whose
+# `status` says screen recording is allowed and nothing is always on, so each
+# session's grant decides. Without a broker the chat shows no "Screen" pill.
+install_screen_broker() {
+  mkdir -p "$HOME/.vessalink/bin"
+  cat >"$HOME/.vessalink/bin/vessalink-host" <<'SH'
+#!/bin/sh
+[ "$1" = status ] || exit 2
+printf '%s\n' '{"enabled":false,"running":true,"grantCount":0,"permissions":{"screenRecording":true}}'
+SH
+  chmod 700 "$HOME/.vessalink/bin/vessalink-host"
+}
+
 # start_chooser_portal: the check's own file chooser portal on the private
 # bus, which answers the next pick with the file given to `choose`, once;
 # only this program picks files through it. Its log is $work/portal.log.

@@ -18,15 +18,7 @@ source "$here/main_window_scene.sh"
 
 [[ -x $fake_agent ]] || fail "no fake agent at $fake_agent"
 
-# The broker answers `status` with screen recording allowed and nothing
-# always on, so each session's grant decides.
-mkdir -p "$HOME/.vessalink/bin"
-cat >"$HOME/.vessalink/bin/vessalink-host" <<'SH'
-#!/bin/sh
-[ "$1" = status ] || exit 2
-printf '%s\n' '{"enabled":false,"running":true,"grantCount":0,"permissions":{"screenRecording":true}}'
-SH
-chmod 700 "$HOME/.vessalink/bin/vessalink-host"
+install_screen_broker
 
 mkdir -p "$work/screen"
 session="$(/usr/bin/python3 - "$work/screen" <<'PY'

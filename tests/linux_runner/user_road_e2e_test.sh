@@ -20,6 +20,8 @@ here="$(dirname "${BASH_SOURCE[0]}")"
 source "$here/main_window_scene.sh"
 [[ -x $fake_agent ]] || fail "no fake agent at $fake_agent"
 start_window_manager
+# Agents may look at this computer's screen: the chat offers its pill.
+install_screen_broker
 
 # The user's session: one prompt and its reply, two minutes old.
 session="$(place_claude_exchange road 120 "Sketch the release notes" "Three fixes and a new tray icon.")"

@@ -177,7 +177,10 @@ TEST_F(ScreenModelTest, only_a_wake_the_user_asked_for_is_confirmed) {
   ASSERT_TRUE(settle([&] { return peer_.count("wake") == 1; })) << "the session wakes the display by itself";
   peer_.send({{"op", "wake"}, {"ok", true}});
   drain();
-  EXPECT_TRUE(notes_.empty()) << notes_.front();
+  // The first displays also tells, once, that this device plays no sound.
+  EXPECT_EQ(notes_, std::vector<std::string>{"warn: Sound could not start on this connection. The picture keeps "
+                                             "going. Audio is not supported by this host or device."});
+  notes_.clear();
 
   ASSERT_TRUE(session_->wakeDisplay());
   ASSERT_TRUE(settle([&] { return peer_.count("wake") == 2; }));
