@@ -487,7 +487,7 @@ Task<void> DisplayControlDock::confirmCloseWindow(DisplayCloseWindowDialog dialo
 void DisplayControlDock::rebuild() {
   auto& impl = *impl_;
   DisplayDockInputs in;
-  in.width = impl.width;
+  in.width = inputs_.availableWidth > 0 ? inputs_.availableWidth : impl.width;
   in.compact = inputs_.placement == DisplayDockPlacement::windowedStrip;
   in.fullScreen = inputs_.fullScreen;
   in.theatre = inputs_.theatre;

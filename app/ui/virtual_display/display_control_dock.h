@@ -44,6 +44,9 @@ struct DisplayControlDockInputs {
   std::function<void()> onToggleQuickAccess, onToggleCoverScreen;
   // None when the host cannot be restarted from here.
   std::function<void()> onRestartMac;
+  // The width the floating controls may take: they are as wide as their
+  // row, so their own allocation cannot say what fits. 0: the allocation.
+  double availableWidth = 0;
 };
 
 // The dock's icon button: selected draws the filled glyph on the primary

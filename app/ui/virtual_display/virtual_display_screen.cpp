@@ -111,8 +111,13 @@ VirtualDisplayScreen::VirtualDisplayScreen(FrameContext& context)
   named(keyboardDockRow_, "display-fullscreen-keyboard-controls");
 
   videoArea_.set_visible_window(false);
-  videoArea_.signal_size_allocate().connect([this](Gtk::Allocation&) {
+  videoArea_.signal_size_allocate().connect([this](Gtk::Allocation& allocation) {
     afterFrame([this] { reportViewport(); });
+    // The floating controls' chip follows the picture's width.
+    if (allocation.get_width() != pictureWidth_) {
+      pictureWidth_ = allocation.get_width();
+      afterFrame([this] { refresh(); });
+    }
   });
   canvas_.add(videoArea_);
   canvas_.signal_draw().connect(
@@ -291,6 +296,9 @@ void VirtualDisplayScreen::refresh() {
   dock.placement = parts.floatingPill  ? DisplayDockPlacement::floatingPill
                    : parts.keyboardBar ? DisplayDockPlacement::keyboardBar
                                        : DisplayDockPlacement::windowedStrip;
+  if (parts.floatingPill) {
+    dock.availableWidth = std::max(0, canvas_.get_allocated_width() - 2 * (kPillSideMargin + kPillInset));
+  }
   dock.fullScreen = inputs.fullScreen;
   dock.theatre = inputs.theatre;
   dock.keyboardVisible = parts.keyboardBar || model_->keyboardVisible();

@@ -102,6 +102,7 @@ class VirtualDisplayScreen : public Gtk::Box {
   std::unique_ptr<DisplayMacActions> macActions_;
 
   Gtk::Overlay canvas_;
+  int pictureWidth_ = -1;
   Gtk::EventBox videoArea_;
   Gtk::Box imeBox_;
   DisplayDragArea pill_;

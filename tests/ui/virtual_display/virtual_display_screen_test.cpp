@@ -148,6 +148,8 @@ TEST_F(VirtualDisplayScreenTest, the_controls_shown_follow_the_mode_and_the_keyb
       int minimum = 0, natural = 0;
       row->get_preferred_width(minimum, natural);
       EXPECT_GE(test::namedWidget(&screen, "display-fullscreen-controls-scroll")->get_allocated_width(), natural);
+      // Its chip is measured against the picture's width, not the pill's own.
+      EXPECT_FALSE(screen.dock()->view().chip.hideLabel);
     }
     if (c.onScreenKeyboard) {
       EXPECT_EQ(test::namedWidget(&screen, "display-fullscreen-keyboard-controls")->get_allocated_height(), 48);
