@@ -143,7 +143,7 @@ domain    chat connection settings chat_links terminal markdown_images auth brow
 domain    discovery hosts reachable markdown files host_data frame
 domain    host_sessions discovery_claude discovery_pi discovery_antigravity markdown_editor device_status file_preview
           agent_extensions frame_bars
-domain    projects virtual_display display_window
+domain    projects virtual_display display_window android_screen
 domain    discovery_codex discovery_grok
 domain    observation session_meta session_search timeline launcher terminal_controls
 domain    session_catalog agent_control composer needs_input
@@ -166,7 +166,7 @@ services  agent_control launcher virtual_display
 state     app_core kit backend_client device_keys settings theme
 state     auth diagnostics sync routes device_envelopes hosts semantic_keys navigation starred_sessions
           terminal_fonts keyboard
-state     connection host_setup virtual_display agent_cli discovery observation session_refresh host_sessions
+state     connection host_setup virtual_display android_screen agent_cli discovery observation session_refresh host_sessions
           reachable
 state     projects session_catalog agent_sessions terminal session_search hidden_sessions session_list
           agent_control
@@ -184,7 +184,7 @@ ui        kit kit_input
 ui        chat_links timeline_scroll terminal terminal_attach terminal_fonts
 ui        account_other_devices_hint agent_cli agent_extensions auth browser device_status devices diagnostics
           display_window files host_setup launcher model_switch pairing_code_entry projects rate_limit_sheet
-          running_tasks sign_in account_detail virtual_display voice_input settings file_preview markdown_editor
+          running_tasks sign_in account_detail virtual_display android_screen voice_input settings file_preview markdown_editor
           markdown_preview_edits reachable
 ui        composer selection terminal_controls
 ui        markdown_body markdown_code markdown_images markdown_math markdown_tables markdown

@@ -31,14 +31,14 @@
 #include "state/sync/account_projects_fetch.h"
 #include "state/account_sync/account_sync.h"
 #include "state/theme/appearance_boot_recorder.h"
-#include "state/virtual_display/android_screen_controller.h"
+#include "state/android_screen/android_screen_controller.h"
 #include "state/virtual_display/vd_host_service.h"
 #include "ui/browser/web_home_page.h"
 #include "ui/browser/web_link.h"
 #include "ui/frame/connection_telemetry_consent_prompt.h"
 #include "ui/frame/notification_permission_prompt.h"
 #include "ui/kit/overlays/unified_overlay.h"
-#include "ui/virtual_display/android_screen_prompt.h"
+#include "ui/android_screen/android_screen_prompt.h"
 
 namespace vessa::ui {
 

@@ -1,4 +1,4 @@
-#include "state/virtual_display/android_screen_session.h"
+#include "state/android_screen/android_screen_session.h"
 
 #include <exception>
 #include <utility>
@@ -8,7 +8,7 @@
 #include "core/base/errors.h"
 #include "core/base/log.h"
 #include "core/text/utf16.h"
-#include "domain/virtual_display/android_screen_command.h"
+#include "domain/android_screen/android_screen_command.h"
 #include "services/routes/webrtc_p3_signal_bus.h"
 
 namespace vessa {

@@ -15,8 +15,8 @@
 #include "core/text/json.h"
 #include "domain/hosts/account_host.h"
 #include "domain/routes/webrtc_p3_signal.h"
-#include "state/virtual_display/android_screen_controller.h"
-#include "state/virtual_display/android_screen_session.h"
+#include "state/android_screen/android_screen_controller.h"
+#include "state/android_screen/android_screen_session.h"
 #include "../../services/routes/scripted_webrtc_stack.h"
 
 namespace vessa::test {

@@ -1,4 +1,4 @@
-#include "ui/virtual_display/android_screen_prompt.h"
+#include "ui/android_screen/android_screen_prompt.h"
 
 #include <gtkmm/cssprovider.h>
 
@@ -13,7 +13,7 @@
 #include "state/hosts/hosts_provider.h"
 #include "state/routes/device_route_presence.h"
 #include "state/routes/peer_routes.h"
-#include "state/virtual_display/android_screen_controller.h"
+#include "state/android_screen/android_screen_controller.h"
 #include "support/host_setup_at_rest.h"
 #include "support/pinned_fonts.h"
 #include "test_paths.h"
@@ -22,7 +22,7 @@
 #include "ui/golden_cases.h"
 #include "ui/gtk_test.h"
 #include "ui/sheet_window.h"
-#include "../../state/virtual_display/android_screen_fixture.h"
+#include "../../state/android_screen/android_screen_fixture.h"
 #include "../frame/frame_overlay_fixture.h"
 
 namespace vessa {
@@ -204,7 +204,7 @@ TEST_P(AndroidScreenPromptGoldenTest, the_prompt_paints_as_its_golden) {
   ASSERT_TRUE(test::paintFrames(sheets_->window(), [&](auto done) { return pumpUntil(done); }));
   EXPECT_TRUE(test::widgetMatchesGolden(
       *sheets_->overlay().topPanel(),
-      VESSA_TESTS_DIR + "/ui/virtual_display/goldens/android_screen_prompt_" + GetParam().name + ".png"));
+      VESSA_TESTS_DIR + "/ui/android_screen/goldens/android_screen_prompt_" + GetParam().name + ".png"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, AndroidScreenPromptGoldenTest, ::testing::ValuesIn(test::kGoldenThemes),

@@ -1,4 +1,4 @@
-#include "ui/virtual_display/android_screen_prompt.h"
+#include "ui/android_screen/android_screen_prompt.h"
 
 #include <gtkmm/label.h>
 
@@ -8,8 +8,8 @@
 
 #include "l10n/gen/app_localizations.h"
 #include "state/kit/overlays/overlay_actions.h"
-#include "state/virtual_display/android_screen_controller.h"
-#include "state/virtual_display/android_screen_prompt_model.h"
+#include "state/android_screen/android_screen_controller.h"
+#include "state/android_screen/android_screen_prompt_model.h"
 #include "ui/kit/centered_list.h"
 #include "ui/kit/label_attributes.h"
 #include "ui/kit/overlays/unified_overlay.h"

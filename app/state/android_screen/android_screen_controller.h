@@ -19,7 +19,7 @@
 #include "core/providers/providers.h"
 #include "domain/hosts/account_host.h"
 #include "domain/routes/webrtc_p3_signal.h"
-#include "state/virtual_display/android_screen_session.h"
+#include "state/android_screen/android_screen_session.h"
 
 namespace vessa {
 

@@ -1,9 +1,9 @@
-#include "state/virtual_display/android_screen_prompt_model.h"
+#include "state/android_screen/android_screen_prompt_model.h"
 
 #include <utility>
 
 #include "l10n/gen/app_localizations.h"
-#include "state/virtual_display/android_screen_controller.h"
+#include "state/android_screen/android_screen_controller.h"
 
 namespace vessa {
 

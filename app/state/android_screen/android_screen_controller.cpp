@@ -1,4 +1,4 @@
-#include "state/virtual_display/android_screen_controller.h"
+#include "state/android_screen/android_screen_controller.h"
 
 #include <exception>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "domain/virtual_display/android_screen_command.h"
+#include "domain/android_screen/android_screen_command.h"
 
 #include <cmath>
 #include <initializer_list>

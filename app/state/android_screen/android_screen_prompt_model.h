@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/async/task.h"
-#include "state/virtual_display/android_screen_session.h"
+#include "state/android_screen/android_screen_session.h"
 
 namespace vessa {
 
