@@ -191,6 +191,63 @@ std::optional<Anchor> anchorLatencies(vessa::engine::Engine& engine,
   return Anchor{latenciesOf(latenciesMs), display};
 }
 
+// This computer's display service and a viewer of its virtual display
+// streaming into a window of its own, set up as the app sets them up.
+struct ThisComputerViewer {
+  std::unique_ptr<vessa::ProviderContainer> container;
+  vessa::ProviderSubscription hostService;
+  std::shared_ptr<vessa::HostConnection> connection;
+  std::shared_ptr<vessa::VirtualDisplaySession> session;
+  std::unique_ptr<Gtk::Window> window;
+
+  ThisComputerViewer(vessa::engine::Engine& engine, vessa::test::TempDir& directory)
+      : container(std::make_unique<vessa::ProviderContainer>(std::vector<vessa::ProviderOverride>{
+            vessa::appMessengerOverride(engine.appMessenger()), vessa::appTexturesOverride(engine.textures()),
+            vessa::test::pathsInsideOverride(directory), vessa::test::databaseInsideOverride(directory)})),
+        hostService(container->listen(vessa::vdHostServiceProvider, [](const auto&, const auto&) {}, true)),
+        connection(std::make_shared<vessa::HostConnection>(
+            std::make_shared<vessa::ChannelNotifier>(vessa::ConnectionChannel::thisMac),
+            std::make_shared<vessa::LocalPtyConnector>(), nullptr, vessa::localHost(),
+            [](std::string, vessa::Json) {}, "")) {
+    connection->start();
+    vessa::VirtualDisplaySessionParams params;
+    params.connection = connection;
+    params.preference.mode = "virtual";
+    params.preference.virtualAspect = vessa::VdVirtualAspect::sixteenNine;
+    params.requestedWindow = [] { return std::optional<std::int64_t>(); };
+    params.storeMirrorPreference = [](vessa::VdSourcePreference) {};
+    params.decoder = std::make_unique<vessa::VdDecoder>(engine.appMessenger());
+    session = vessa::VirtualDisplaySession::create(std::move(params));
+    session->updateViewport(viewWidth, viewHeight);
+    (void)session->start();
+    window = std::make_unique<Gtk::Window>();
+    window->set_default_size(viewWidth, viewHeight);
+    window->show_all();
+  }
+
+  // None once a texture streams; else why not.
+  std::optional<std::string> waitForStream() {
+    const bool streaming = spinUntil(
+        [&] { return session->phase.value() == vessa::VdPhase::streaming && session->textureId.value().has_value(); },
+        60s);
+    if (streaming) return std::nullopt;
+    const auto error = session->error.value();
+    return "the viewer never streamed" + (error ? ": " + error->code + " " + error->msg : "");
+  }
+
+  void stop() {
+    window.reset();
+    session->dispose();
+    connection->dispose();
+    spinFor(1s);
+    session.reset();
+    connection.reset();
+    hostService.close();
+    container.reset();
+    spinFor(1s);
+  }
+};
+
 void BM_DisplayViewThisComputer(benchmark::State& state) {
   for (const char* program : {"Xvfb", "xdotool"}) {
     if (!installed(program)) {
@@ -227,38 +284,12 @@ void BM_DisplayViewThisComputer(benchmark::State& state) {
       return;
     }
 
-    auto container = std::make_unique<vessa::ProviderContainer>(std::vector<vessa::ProviderOverride>{
-        vessa::appMessengerOverride(engine->appMessenger()), vessa::appTexturesOverride(engine->textures()),
-        vessa::test::pathsInsideOverride(directory), vessa::test::databaseInsideOverride(directory)});
-    auto hostService = container->listen(vessa::vdHostServiceProvider, [](const auto&, const auto&) {}, true);
-
-    auto connection = std::make_shared<vessa::HostConnection>(
-        std::make_shared<vessa::ChannelNotifier>(vessa::ConnectionChannel::thisMac),
-        std::make_shared<vessa::LocalPtyConnector>(), nullptr, vessa::localHost(), [](std::string, vessa::Json) {},
-        "");
-    connection->start();
-
-    vessa::VirtualDisplaySessionParams params;
-    params.connection = connection;
-    params.preference.mode = "virtual";
-    params.preference.virtualAspect = vessa::VdVirtualAspect::sixteenNine;
-    params.requestedWindow = [] { return std::optional<std::int64_t>(); };
-    params.storeMirrorPreference = [](vessa::VdSourcePreference) {};
-    params.decoder = std::make_unique<vessa::VdDecoder>(engine->appMessenger());
-    auto session = vessa::VirtualDisplaySession::create(std::move(params));
-    session->updateViewport(viewWidth, viewHeight);
-    (void)session->start();
-
-    auto window = std::make_unique<Gtk::Window>();
-    window->set_default_size(viewWidth, viewHeight);
-    window->show_all();
-    const bool streaming = spinUntil(
-        [&] { return session->phase.value() == vessa::VdPhase::streaming && session->textureId.value().has_value(); },
-        60s);
-    if (!streaming) {
-      const auto error = session->error.value();
-      state.SkipWithError(("the viewer never streamed" + (error ? ": " + error->code + " " + error->msg : "")).c_str());
+    ThisComputerViewer viewer(*engine, directory);
+    if (const auto failure = viewer.waitForStream()) {
+      state.SkipWithError(failure->c_str());
     } else {
+      auto& session = viewer.session;
+      auto& window = viewer.window;
       auto* view = Gtk::make_managed<vessa::ui::VdVideoView>(engine->textures(), *session->textureId.value());
       window->add(*view);
       window->show_all();
@@ -297,15 +328,7 @@ void BM_DisplayViewThisComputer(benchmark::State& state) {
       }
     }
 
-    window.reset();
-    session->dispose();
-    connection->dispose();
-    spinFor(1s);
-    session.reset();
-    connection.reset();
-    hostService.close();
-    container.reset();
-    spinFor(1s);
+    viewer.stop();
     engine.reset();
   }
 }
@@ -346,36 +369,13 @@ void BM_DisplayDockOverPicture(benchmark::State& state) {
     vessa::test::TempDir directory;
     auto engine = std::make_unique<vessa::engine::Engine>();
     auto plugin = vessa::runner::virtual_display_plugin_register_with_registry(engine->plugins());
-    auto container = std::make_unique<vessa::ProviderContainer>(std::vector<vessa::ProviderOverride>{
-        vessa::appMessengerOverride(engine->appMessenger()), vessa::appTexturesOverride(engine->textures()),
-        vessa::test::pathsInsideOverride(directory), vessa::test::databaseInsideOverride(directory)});
-    auto hostService = container->listen(vessa::vdHostServiceProvider, [](const auto&, const auto&) {}, true);
-    auto connection = std::make_shared<vessa::HostConnection>(
-        std::make_shared<vessa::ChannelNotifier>(vessa::ConnectionChannel::thisMac),
-        std::make_shared<vessa::LocalPtyConnector>(), nullptr, vessa::localHost(), [](std::string, vessa::Json) {},
-        "");
-    connection->start();
-    vessa::VirtualDisplaySessionParams params;
-    params.connection = connection;
-    params.preference.mode = "virtual";
-    params.preference.virtualAspect = vessa::VdVirtualAspect::sixteenNine;
-    params.requestedWindow = [] { return std::optional<std::int64_t>(); };
-    params.storeMirrorPreference = [](vessa::VdSourcePreference) {};
-    params.decoder = std::make_unique<vessa::VdDecoder>(engine->appMessenger());
-    auto session = vessa::VirtualDisplaySession::create(std::move(params));
-    session->updateViewport(viewWidth, viewHeight);
-    (void)session->start();
-
-    auto window = std::make_unique<Gtk::Window>();
-    window->set_default_size(viewWidth, viewHeight);
-    window->show_all();
-    const bool streaming = spinUntil(
-        [&] { return session->phase.value() == vessa::VdPhase::streaming && session->textureId.value().has_value(); },
-        60s);
-    if (!streaming) {
-      const auto error = session->error.value();
-      state.SkipWithError(("the viewer never streamed" + (error ? ": " + error->code + " " + error->msg : "")).c_str());
+    ThisComputerViewer viewer(*engine, directory);
+    if (const auto failure = viewer.waitForStream()) {
+      state.SkipWithError(failure->c_str());
     } else {
+      auto& container = viewer.container;
+      auto& session = viewer.session;
+      auto& window = viewer.window;
       // The screen's layout: the picture with the pill over it, the strip under it.
       auto theme = [] { return vessa::AppTheme::light(vessa::defaultThemeSeed); };
       auto texts = vessa::lookupAppLocalizations(vessa::AppLocale{"en"});
@@ -511,15 +511,7 @@ void BM_DisplayDockOverPicture(benchmark::State& state) {
       state.counters["changes_visible"] = visible.changes;
     }
 
-    window.reset();
-    session->dispose();
-    connection->dispose();
-    spinFor(1s);
-    session.reset();
-    connection.reset();
-    hostService.close();
-    container.reset();
-    spinFor(1s);
+    viewer.stop();
     engine.reset();
   }
 }

@@ -4,14 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/transport_bridge/native_iroh_bridge.h"
-#include "services/connection/video_fec.h"
 #include "services/virtual_display/vd_datagram_registry.h"
 #include "services/virtual_display/vd_session_internal.h"
 #include "state/virtual_display/virtual_display_session.h"
 #include "support/loopback_datagram_link.h"
 #include "support/real_iroh_library.h"
 #include "support/real_time_run.h"
+#include "datagram_session_params.h"
 #include "virtual_display_session_fixture.h"
 
 namespace vessa {
@@ -172,19 +171,8 @@ class VdViewerBitrateDatagramHostTest : public VdViewerBitrateHostTest {
     links_ = test::LoopbackDatagramLink::pair("viewer-link", hostSends);
     VdDatagramRegistry::registerLink(links_.host);
     channel_->setValue(ConnectionChannel::iroh);
-    VirtualDisplaySessionParams params;
-    params.connection = connection_;
-    params.decoder = std::make_unique<test::RecordingDecoder>(decoder_);
-    params.options.port = port_;
-    params.options.datagramLinkOf = [link = links_.viewer](const SshHandle&) -> std::shared_ptr<VdDatagramLink> {
-      return link;
-    };
-    NativeIrohBridgeApi* api = &test::RealIrohLibrary::bridge().api();
-    params.options.shardRebuild = [api](int fecPercent, std::vector<int> indices, int length,
-                                        std::vector<std::vector<std::uint8_t>> shards) {
-      return videoFecDecode(fecPercent, std::move(indices), length, std::move(shards), api);
-    };
-    session_ = VirtualDisplaySession::create(std::move(params));
+    session_ = VirtualDisplaySession::create(test::datagramSessionParams(
+        connection_, std::make_unique<test::RecordingDecoder>(decoder_), port_, links_.viewer));
     (void)session_->start();
     ASSERT_TRUE(realTime([&] { return session_->datagramMode() && plugin_.framesListening(); }));
   }
