@@ -71,14 +71,32 @@ start_test_backend() {
 
 # launch_runner <log name>: the README's run path; the first one starts the
 # backend. Sets $runner_pid.
+# The port was free when the test began, but parallel tests bind ports too:
+# when the launch step finds its port taken by another, it starts no backend,
+# so the first launch moves to a new port and tries again.
 launch_runner() {
-  "$launch" >"$work/$1.log" 2>&1 &
-  runner_pid=$!
-  started_pids+=("$runner_pid")
-  if [[ -z $backend_pid ]]; then
-    wait_for_file "$backend_data/backend.pid" || fail "the launch step started no backend"
-    backend_pid="$(cat "$backend_data/backend.pid")"
-  fi
+  local attempt _
+  for attempt in 1 2 3; do
+    "$launch" >"$work/$1.log" 2>&1 &
+    runner_pid=$!
+    started_pids+=("$runner_pid")
+    [[ -n $backend_pid ]] && return 0
+    for _ in $(seq 100); do
+      [[ -f $backend_data/backend.pid ]] && break
+      grep -q "sign-in codes are written" "$work/$1.log" 2>/dev/null && break
+      sleep 0.1
+    done
+    if [[ -f $backend_data/backend.pid ]]; then
+      backend_pid="$(cat "$backend_data/backend.pid")"
+      return 0
+    fi
+    echo "launch attempt $attempt: port $VESSA_BACKEND_PORT was taken" >>"$work/$1.log.attempts"
+    kill "$runner_pid" 2>/dev/null || true
+    wait "$runner_pid" 2>/dev/null || true
+    VESSA_BACKEND_PORT="$(free_port)"
+    export VESSA_BACKEND_PORT
+  done
+  fail "the launch step started no backend"
 }
 
 # newest_code_for <email>: the newest code mailed to the address, once there is one.
