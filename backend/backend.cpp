@@ -100,6 +100,12 @@ Backend::~Backend() = default;
 
 void Backend::addRpc(std::string name, RpcHandler handler) { rpcs_[std::move(name)] = std::move(handler); }
 
+std::vector<std::string> Backend::rpcNames() const {
+  std::vector<std::string> names;
+  for (const auto& [name, handler] : rpcs_) names.push_back(name);
+  return names;
+}
+
 void Backend::addRoute(std::string method, std::string path, RouteHandler handler) {
   routes_[{std::move(method), std::move(path)}] = std::move(handler);
 }

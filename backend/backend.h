@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "backend/api.h"
 #include "backend/backend_config.h"
@@ -105,6 +106,9 @@ class Backend {
   // function's JSON value.
   using RpcHandler = std::function<Json(Backend&, const Caller&, const Json& params, const ApiRequest&)>;
   void addRpc(std::string name, RpcHandler handler);
+  // The names of the functions served, in order: a hosted deployment's
+  // migrations define the same ones.
+  std::vector<std::string> rpcNames() const;
   // A route by method and exact path (below the proxy prefix).
   using RouteHandler = std::function<ApiResponse(Backend&, const ApiRequest&)>;
   void addRoute(std::string method, std::string path, RouteHandler handler);
