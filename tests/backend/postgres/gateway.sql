@@ -36,6 +36,7 @@ DECLARE
   message text;
   details text;
   hint text;
+  started timestamptz;
 BEGIN
   SELECT coalesce(p.proargnames, '{}'), ARRAY(SELECT format_type(t, NULL) FROM unnest(p.proargtypes::oid[]) t),
          p.prorettype = 'void'::regtype
@@ -58,6 +59,7 @@ BEGIN
   END LOOP;
   BEGIN
     PERFORM vessa_private.pre_request();
+    started := clock_timestamp();
     IF returns_void THEN
       IF defs = '' THEN
         EXECUTE format('SELECT public.%I()', p_name);
@@ -75,9 +77,11 @@ BEGIN
                             hint = PG_EXCEPTION_HINT;
     RETURN vessa_test.failure(vessa_test.status_of(state), state, message, details, hint);
   END;
-  -- A function may answer with a status of its own and still commit.
+  -- A function may answer with a status of its own and still commit. The
+  -- time it took inside the database is for the benchmarks.
   RETURN jsonb_build_object('status', coalesce(nullif(current_setting('response.status', true), '')::integer, 200),
-                            'body', result);
+                            'body', result,
+                            'micros', (extract(epoch FROM clock_timestamp() - started) * 1000000)::bigint);
 END;
 $$;
 

@@ -171,6 +171,30 @@ TEST_F(Migrations, clients_reach_exactly_the_rows_and_writes_the_local_routes_al
   }
 }
 
+// The columns the local routes write themselves are the hosted trigger's
+// arguments: the stamp, the counter and the clock.
+TEST_F(Migrations, the_server_written_columns_are_written_by_the_hosted_trigger_too) {
+  const Json triggers = database->query(
+      "SELECT coalesce(jsonb_object_agg(c.relname, to_jsonb((string_to_array(encode(t.tgargs, 'escape'), "
+      "E'\\\\000'))[1:t.tgnargs])), '{}') FROM pg_trigger t "
+      "JOIN pg_class c ON c.oid = t.tgrelid WHERE t.tgname = 'managed';");
+  for (const char* name : {"profiles", "navigation_project_states", "composer_drafts", "projects", "starred_sessions",
+                           "pinned_paths", "pinned_links", "browser_navigation_states", "new_session_defaults", "ideas",
+                           "app_releases"}) {
+    SCOPED_TRACE(name);
+    const backend::RestTable* table = backend::findRestTable(name);
+    ASSERT_NE(table, nullptr);
+    Json expected = Json::array({"", "", ""});
+    for (const backend::RestColumn& column : table->columns) {
+      if (column.managedBy == ManagedBy::stamp) expected[0] = column.name;
+      if (column.managedBy == ManagedBy::counter) expected[1] = column.name;
+      if (column.managedBy == ManagedBy::clock) expected[2] = column.name;
+    }
+    ASSERT_TRUE(triggers.contains(name)) << "no trigger writes the server's columns";
+    EXPECT_EQ(triggers[name], expected);
+  }
+}
+
 TEST_F(Migrations, the_hosted_side_defines_exactly_the_functions_the_local_backend_serves) {
   test::TempDir dir;
   backend::BackendConfig config;

@@ -129,7 +129,7 @@ GatewayReply AccountDatabase::request(const DatabaseUser& as, const std::string&
     start = end + 1;
   }
   const Json reply = parseJson(answer);
-  return GatewayReply{reply.at("status").get<int>(), reply.at("body")};
+  return GatewayReply{reply.at("status").get<int>(), reply.at("body"), reply.value("micros", std::int64_t{0})};
 }
 
 PsqlResult AccountDatabase::attempt(const std::optional<DatabaseUser>& as, const std::string& sql) {

@@ -4,6 +4,7 @@
 // PostgreSQL server with the auth stand-in, the migrations and the gateway's
 // test functions applied, and requests to it as a signed-in user.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,8 @@ struct DatabaseUser {
 struct GatewayReply {
   int status = 0;
   Json body;
+  // How long a database function ran, for the benchmarks; 0 for the rest.
+  std::int64_t functionMicros = 0;
   bool ok() const { return status >= 200 && status < 300; }
 };
 

@@ -105,6 +105,8 @@ TwinUser SideBySide::signInAgain(const TwinUser& user, const std::string& sessio
 }
 
 std::string SideBySide::mailReauthenticationCode(const TwinUser& user) {
+  // The auth service mails one code a minute.
+  local.advanceClock(61);
   const HttpReply sent = local.call("GET", "/auth/v1/reauthenticate", std::nullopt, user.localToken);
   EXPECT_EQ(sent.status, 200) << sent.body;
   const std::string code = local.lastCode(user.email);
