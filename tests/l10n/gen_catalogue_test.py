@@ -62,11 +62,43 @@ class GeneratorTest(unittest.TestCase):
             ("a template callers join", {"chatText6": "{text} - "}, ["chatText6", "must stay"]),
             ("an unknown key", {"commonNoSuchMessage": "x"}, ["commonNoSuchMessage", "not an English message"]),
             ("an unclosed placeholder", {"commonSaved": "Gespeichert {name"}, ["commonSaved"]),
+            ("the English text left as a translation", {"commonCancel": "Cancel"},
+             ["commonCancel", "is the English text"]),
+            ("a limit left out and not written", {"reachableEndpointsFull": "Du kannst bis zu acht Adressen speichern."},
+             ["reachableEndpointsFull", "limit 8"]),
+            ("another argument left out", {"chatQuestionProgress": "Frage {index} von 8"},
+             ["chatQuestionProgress", "differ"]),
+            ("an English count made plain", {"chatSkills": "{count} Skills"}, ["chatSkills", "plural"]),
+            ("a form the rule never picks", {"chatSkills": "{count, plural, one{1 Skill} few{{count} Skills} "
+                                                           "other{{count} Skills}}"}, ["never picks few"]),
         ]
         for name, changes, words in cases:
             with self.subTest(name):
                 self.german_with(**changes)
                 self.expect_refusal(words)
+
+    def test_a_table_is_untranslated_or_complete(self):
+        self.write("de", {"sameAsEnglish": "*", "messages": {"commonCancel": "Abbrechen"}})
+        self.expect_refusal(["de.json", "untranslated"])
+
+    def test_a_limit_written_out_and_a_name_listed_beside_the_table_generate(self):
+        self.german_with(reachableEndpointsFull="Du kannst bis zu 8 Adressen speichern.", commonCodex="Codex")
+        self.expect_refusal(["commonCodex", "de.names.json"])
+        with open(os.path.join(self.folder, "de.names.json"), "w", encoding="utf-8") as names:
+            json.dump(["commonCodex"], names)
+        result = self.generate()
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_where_one_holds_more_numbers_than_1_its_form_shows_the_count(self):
+        same = [key for key in self.english if key != "chatSkills"]
+        for form, refused in (("one{1 compétence}", True), ("one{{count} compétence}", False)):
+            with self.subTest(form):
+                self.write("fr", {"sameAsEnglish": same,
+                                  "messages": {"chatSkills": "{count, plural, " + form + " other{{count} compétences}}"}})
+                result = self.generate()
+                self.assertEqual(result.returncode, 1 if refused else 0, result.stderr)
+                if refused:
+                    self.assertIn("must show the count", result.stderr)
 
     def test_a_translated_table_generates(self):
         self.german_with(commonCancel="Abbrechen", chatSkills="{count, plural, one{1 Skill} other{{count} Skills}}",

@@ -65,8 +65,9 @@ TEST(MessageAssembly, number_placeholders_follow_the_catalogues_locale) {
   const std::vector<Case> cases = {
       {"es", nullptr, 1234, "1.234 bytes"},  // grouped although CLDR's minimum grouping would not
       {"es", nullptr, 1234567, "1.234.567 bytes"},
-      {"de", nullptr, 1234, "1.234 bytes"},
-      {"de", nullptr, 1234567, "1.234.567 bytes"},
+      {"de", nullptr, 1234, "1.234 Bytes"},
+      {"de", nullptr, 1234567, "1.234.567 Bytes"},
+      {"nl", "BE", 4000, "4.000 bytes"},
       {"pt", "BR", 1234, "1.234 bytes"},
       {"fr", nullptr, 1234, "1\u202f234 bytes"},
       {"ru", nullptr, 1234, "1\u00a0234 bytes"},

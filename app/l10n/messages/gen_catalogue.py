@@ -23,10 +23,26 @@ import sys
 # source file per language.
 LOCALES = ["de", "en", "es", "fr", "id", "it", "ja", "ko", "nl", "pt", "pt_BR", "ru", "tr", "zh",
            "zh_Hans", "zh_Hant"]
-# Callers strip or join the chat texts as they stand, in every language; the
-# session list heads its newest bucket in English everywhere.
-SAME_IN_EVERY_TABLE = ["chatBadState", "chatText5", "chatText6", "commonInTwoHours"]
+# Callers strip or join these texts as they stand, in every language.
+SAME_IN_EVERY_TABLE = ["chatBadState", "chatText5", "chatText6"]
 CATEGORIES = ["zero", "one", "two", "few", "many", "other"]
+# Arguments whose only caller passes a fixed limit: a language may write the
+# limit out instead, and must then write that number.
+FIXED_LIMITS = {("reachableEndpointsFull", "limit"): "8", ("sessionSavedDeviceOnlyProject", "limit"): "50",
+                ("sessionIdeaTooLongCharacters", "limit"): "4000"}
+# The plural categories each language's CLDR rule (as ICU 72 has it) picks
+# for some whole number; "other" is always there.
+WHOLE_NUMBER_CATEGORIES = {
+    "de": {"one", "other"}, "en": {"one", "other"}, "nl": {"one", "other"}, "tr": {"one", "other"},
+    "es": {"one", "many", "other"}, "fr": {"one", "many", "other"}, "it": {"one", "many", "other"},
+    "pt": {"one", "many", "other"}, "ru": {"one", "few", "many", "other"},
+    "id": {"other"}, "ja": {"other"}, "ko": {"other"}, "zh": {"other"},
+}
+# Languages whose rule puts more whole numbers than 1 into "one" (French and
+# Portuguese 0, Russian 21, 31, …): their "one" form must show the count.
+ONE_IS_MORE_THAN_ONE = {"fr", "pt", "ru"}
+# Forms chosen for an exact number before the rule is asked.
+EXACT_FORMS = {"zero", "one", "two"}
 # Members of AppLocalizations that no message may hide.
 RESERVED = {"localeName", "delegate", "supportedLocales", "of", "table", "fixedText", "assemble"}
 
@@ -234,7 +250,18 @@ def read_tables(directory, fixed, templates):
         else:
             same = data.get("sameAsEnglish", [])
             if same == "*":
+                # Untranslated or complete: a table half in English cannot land.
+                if messages:
+                    raise CatalogueError(f"{name}: a table marked untranslated (\"*\") holds translations; "
+                                         "list the English ones by key")
                 same = [key for key in list(english_fixed) + list(english_templates) if key not in messages]
+            else:
+                names = read_names(directory, locale)
+                for key, text in messages.items():
+                    english = english_fixed.get(key, english_templates.get(key))
+                    if text == english and key not in names:
+                        raise CatalogueError(f"{name}: {key} is the English text; list it in sameAsEnglish "
+                                             f"or, as a name or code, in {locale}.names.json")
             both = set(same) & set(messages)
             if both:
                 raise CatalogueError(f"{name}: {sorted(both)[0]} is both translated and marked as English")
@@ -261,11 +288,23 @@ def read_tables(directory, fixed, templates):
             if not isinstance(template, str):
                 raise CatalogueError(f"{name}: {key} must be a template text")
             where = f"{name}: {key}"
-            uses = placeholder_uses(parse_template(template, where))
+            nodes = parse_template(template, where)
+            uses = placeholder_uses(nodes)
             english_uses = placeholder_uses(parse_template(english, "en.json"))
-            if set(uses) != set(english_uses):
+            written_out = {argument for argument in set(english_uses) - set(uses) if (key, argument) in FIXED_LIMITS}
+            for argument in written_out:
+                if FIXED_LIMITS[(key, argument)] not in template:
+                    raise CatalogueError(f"{where}: leaves out {argument} but does not write its limit "
+                                         f"{FIXED_LIMITS[(key, argument)]}")
+            if set(uses) | written_out != set(english_uses):
                 raise CatalogueError(
                     f"{where}: placeholders {sorted(uses)} differ from English {sorted(english_uses)}")
+            for argument, ways in english_uses.items():
+                if "plural" in ways and "plural" not in uses.get(argument, set()):
+                    raise CatalogueError(f"{where}: English counts {argument} with a plural; so must the table")
+            # English texts a table keeps are checked as English.
+            if key in messages:
+                check_plural_forms(nodes, locale, where)
             table_templates[key] = template
         for key in SAME_IN_EVERY_TABLE:
             table = table_fixed if key in table_fixed else table_templates
@@ -279,6 +318,47 @@ def read_tables(directory, fixed, templates):
         resolve(locale)
     parents = {locale: files[locale].get("extends") for locale in LOCALES if locale != "en"}
     return {locale: resolved[locale] for locale in LOCALES}, parents
+
+
+def read_names(directory, locale):
+    """The keys whose text is the English one because it is a name, a code
+    or a word the language takes as it is: <locale>.names.json, a list."""
+    path = os.path.join(directory, locale + ".names.json")
+    if not os.path.exists(path):
+        return set()
+    names = load_json(path)
+    if not isinstance(names, list) or not all(isinstance(key, str) for key in names):
+        raise CatalogueError(f"{locale}.names.json: must be a list of keys")
+    return set(names)
+
+
+def plural_nodes(nodes):
+    for node in nodes:
+        if node[0] == "plural":
+            yield node
+            for body in node[2].values():
+                yield from plural_nodes(body)
+
+
+def literal_text(nodes):
+    return "".join(node[1] for node in nodes if node[0] == "literal")
+
+
+def check_plural_forms(nodes, locale, where):
+    """Forms the language's rule can pick, and a "one" that shows its count
+    where "one" holds more numbers than 1."""
+    language = locale.split("_")[0]
+    picked = WHOLE_NUMBER_CATEGORIES.get(language)
+    if picked is None:
+        return
+    for _, name, forms in plural_nodes(nodes):
+        for category in forms:
+            if category not in picked and category not in EXACT_FORMS:
+                raise CatalogueError(f"{where}: the {language} rule never picks {category} for a whole number")
+        if language in ONE_IS_MORE_THAN_ONE and "one" in forms:
+            one = forms["one"]
+            if name not in placeholder_uses(one) or re.search(r"(?<![0-9])1(?![0-9])", literal_text(one)):
+                raise CatalogueError(f"{where}: the one form of {name} must show the count, not the digit 1")
 
 
 def check_counted_arguments(tables, templates):
