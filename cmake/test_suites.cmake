@@ -37,9 +37,14 @@ endif()
 # the output has to end with the list of skipped tests.
 set(all_skipped "\\[  PASSED  \\] 0 tests\\.\n\\[  SKIPPED \\] [0-9]+ tests?, listed below:\n(\\[  SKIPPED \\] [^\n]*\n)*$")
 
+# The tests read English texts, whatever the developer's desktop language:
+# the locale is pinned to English and GLib's language variables cleared.
+set(english "LANG=set:C.UTF-8;LANGUAGE=unset:;LC_ALL=unset:;LC_MESSAGES=unset:")
+
 file(READ "${list_file}" suites)
 foreach(suite IN LISTS suites)
   add_test("${name}.${suite}" "${program}" "--gtest_filter=${suite}.*")
   set_tests_properties("${name}.${suite}" PROPERTIES LABELS "${labels}" TIMEOUT "${timeout}"
-                       WORKING_DIRECTORY "${working_dir}" SKIP_REGULAR_EXPRESSION "${all_skipped}")
+                       WORKING_DIRECTORY "${working_dir}" SKIP_REGULAR_EXPRESSION "${all_skipped}"
+                       ENVIRONMENT_MODIFICATION "${english}")
 endforeach()

@@ -7,6 +7,11 @@
 # ctest's SKIP_RETURN_CODE: the machine lacks a tool, the program is not at fault.
 skip_status=77
 
+# The checks read English texts whatever the desktop's language; a check of
+# another language sets its own after this.
+export LANG=C.UTF-8
+unset LANGUAGE LC_ALL LC_MESSAGES
+
 require_tool() {
   if ! command -v "$1" >/dev/null 2>&1; then
     echo "SKIP: $1 is not installed" >&2
