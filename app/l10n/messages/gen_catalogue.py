@@ -5,7 +5,7 @@ one class per locale, and each locale's table as constant data. Templates
 are tokenised here, so the program never parses one.
 
     gen_catalogue.py --messages DIR --out DIR [--list-outputs]
-    gen_catalogue.py --messages DIR --english-dump FILE
+    gen_catalogue.py --messages DIR --catalogue-dump FILE
 
 Fails, naming the table and key, when a table lacks a key, a template's
 placeholders differ from English, a plural has no other form, or a text
@@ -699,20 +699,29 @@ def write_if_changed(path, content):
         target.write(content)
 
 
-def english_dump(fixed, templates):
-    """A program for the English tests: reads lines `key [int...]` and
-    prints the English text as a JSON string, text arguments given as
-    `{name}`; `*` lists the keys."""
+def catalogue_dump(fixed, templates):
+    """A program for the checks: prints a table's texts as JSON strings.
+
+        catalogue_dump [--locale L] --key K [--args A...]
+            the message with its arguments in order (a text argument not
+            given shows as `{name}`)
+        catalogue_dump [--locale L]
+            reads lines `key [int...]` (the counts in order, text arguments
+            as `{name}`) and answers each; `*` lists the keys
+
+    L is a table's name ("de", "pt_BR", "zh_Hant") or a locale ("de_AT")."""
     lines = [
         HEADER_NOTE,
         "#include <cstdint>",
         "#include <cstdio>",
+        "#include <exception>",
         "#include <iostream>",
+        "#include <memory>",
         "#include <sstream>",
         "#include <string>",
         "#include <vector>",
         "",
-        '#include "l10n/gen/app_localizations_en.h"',
+        '#include "l10n/gen/app_localizations.h"',
         "",
         "namespace {",
         "",
@@ -739,6 +748,7 @@ def english_dump(fixed, templates):
         '  return out + "\\"";',
         "}",
         "",
+        "// The counts in order; text arguments show as {name}.",
         "bool render(const vessa::AppLocalizations& l10n, const std::string& key, const std::vector<std::int64_t>& ints,",
         "            std::string& out) {",
     ]
@@ -757,24 +767,98 @@ def english_dump(fixed, templates):
         "  return false;",
         "}",
         "",
+        "// Every argument in order, counts as digits; a text not given shows as {name}.",
+        "std::string given(const std::vector<std::string>& args, std::size_t index, const char* name) {",
+        '  return index < args.size() ? args[index] : "{" + std::string(name) + "}";',
+        "}",
+        "",
+        "bool renderGiven(const vessa::AppLocalizations& l10n, const std::string& key, const std::vector<std::string>& args,",
+        "                 std::string& out) {",
+    ]
+    for key, _ in fixed:
+        lines.append(f'  if (key == "{key}") return out = l10n.{key}(), true;')
+    for entry in templates:
+        arguments = []
+        for index, (name, type_name) in enumerate(entry["arguments"]):
+            if type_name == "int":
+                arguments.append(f"std::stoll(args.at({index}))")
+            else:
+                arguments.append(f'given(args, {index}, "{name}")')
+        lines.append(f'  if (key == "{entry["key"]}") return out = l10n.{entry["key"]}({", ".join(arguments)}), true;')
+    lines += [
+        "  return false;",
+        "}",
+        "",
+        "// \"pt_BR\", \"zh_Hant\", \"de_AT\": a four-letter part is a script, a two-letter one a country.",
+        "vessa::AppLocale localeOf(const std::string& name) {",
+        "  vessa::AppLocale locale;",
+        "  std::istringstream parts(name);",
+        "  std::string part;",
+        "  std::getline(parts, locale.languageCode, '_');",
+        "  while (std::getline(parts, part, '_')) {",
+        "    if (part.size() == 4) {",
+        "      locale.scriptCode = part;",
+        "    } else {",
+        "      locale.countryCode = part;",
+        "    }",
+        "  }",
+        "  return locale;",
+        "}",
+        "",
         "}  // namespace",
         "",
-        "int main() {",
-        '  vessa::AppLocalizationsEn l10n("en");',
+        "int main(int argc, char** argv) {",
+        '  std::string locale = "en";',
+        "  std::string key;",
+        "  std::vector<std::string> args;",
+        "  for (int i = 1; i < argc; ++i) {",
+        "    const std::string option = argv[i];",
+        '    if (option == "--locale" && i + 1 < argc) {',
+        "      locale = argv[++i];",
+        '    } else if (option == "--key" && i + 1 < argc) {',
+        "      key = argv[++i];",
+        '    } else if (option == "--args") {',
+        "      while (i + 1 < argc) args.push_back(argv[++i]);",
+        "    } else {",
+        '      std::cerr << "usage: catalogue_dump [--locale L] [--key K [--args A...]]\\n";',
+        "      return 2;",
+        "    }",
+        "  }",
+        "  std::shared_ptr<const vessa::AppLocalizations> l10n;",
+        "  try {",
+        "    l10n = vessa::lookupAppLocalizations(localeOf(locale));",
+        "  } catch (const std::exception& error) {",
+        "    std::cerr << error.what() << '\\n';",
+        "    return 1;",
+        "  }",
+        "  if (!key.empty()) {",
+        "    std::string text;",
+        "    try {",
+        "      if (!renderGiven(*l10n, key, args, text)) {",
+        '        std::cerr << "no message " << key << \'\\n\';',
+        "        return 1;",
+        "      }",
+        "    } catch (const std::exception&) {",
+        '      std::cerr << key << ": a count must be given as digits\\n";',
+        "      return 1;",
+        "    }",
+        "    std::cout << json(text) << std::endl;",
+        "    return 0;",
+        "  }",
         "  std::string line;",
         "  while (std::getline(std::cin, line)) {",
         "    std::istringstream words(line);",
-        "    std::string key;",
-        "    words >> key;",
-        '    if (key == "*") {',
-        "      for (const char* name : keys) std::cout << name << '\\n';",
+        "    std::string name;",
+        "    words >> name;",
+        '    if (name == "*") {',
+        "      for (const char* each : keys) std::cout << each << '\\n';",
         "      std::cout << std::endl;",
         "      continue;",
         "    }",
         "    std::vector<std::int64_t> ints;",
         "    for (std::int64_t value; words >> value;) ints.push_back(value);",
         "    std::string text;",
-        '    std::cout << (render(l10n, key, ints, text) ? json(text) : std::string("null")) << std::endl;',
+        '    std::cout << (render(*l10n, name, ints, text) ? json(text) : std::string("null")) << std::endl;',
         "  }",
         "}",
         "",
@@ -787,7 +871,7 @@ def main():
     parser.add_argument("--messages", required=True)
     parser.add_argument("--out")
     parser.add_argument("--list-outputs", action="store_true")
-    parser.add_argument("--english-dump")
+    parser.add_argument("--catalogue-dump")
     options = parser.parse_args()
     if options.list_outputs:
         print(";".join(outputs(options.out)))
@@ -799,8 +883,8 @@ def main():
     except CatalogueError as error:
         print(f"message catalogue: {error}", file=sys.stderr)
         sys.exit(1)
-    if options.english_dump:
-        write_if_changed(options.english_dump, english_dump(fixed, templates))
+    if options.catalogue_dump:
+        write_if_changed(options.catalogue_dump, catalogue_dump(fixed, templates))
         return
     gen = os.path.join(options.out, "l10n", "gen")
     write_if_changed(os.path.join(gen, "app_localizations.h"), interface_header(fixed, templates))

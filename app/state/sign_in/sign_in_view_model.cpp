@@ -6,8 +6,9 @@
 namespace vessa {
 
 SignInLegalHintText signInLegalHintText(const AppLocalizations& texts) {
-  return {std::string(texts.commonBySigningAgreeOur()), std::string(texts.commonTerms()), " and ",
-          std::string(texts.commonPrivacyPolicy()), "."};
+  return {std::string(texts.commonBySigningAgreeOur()), std::string(texts.commonTerms()),
+          std::string(texts.commonLegalHintJoin()), std::string(texts.commonPrivacyPolicy()),
+          std::string(texts.commonLegalHintEnd())};
 }
 
 SignInViewModel signInViewModel(const AuthFormState& form, bool isReviewer, const AppLocalizations& texts,

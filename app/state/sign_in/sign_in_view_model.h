@@ -22,8 +22,8 @@ struct SignInButton {
   bool operator==(const SignInButton&) const = default;
 };
 
-// The sentence under the form: lead, the terms link, " and ", the privacy
-// link, ".".
+// The sentence under the form: lead, the terms link, the conjunction, the
+// privacy link and its end, each from the table ("and" and "." in English).
 struct SignInLegalHintText {
   std::string lead;
   std::string terms;

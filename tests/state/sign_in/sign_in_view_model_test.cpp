@@ -85,6 +85,25 @@ TEST(SignInViewModel, a_running_request_shows_progress_and_disables_the_step_act
   }
 }
 
+// The hint is one sentence in the reader's language: its joins come from
+// the table too, so no English word sits between the links.
+TEST(SignInViewModel, the_legal_hint_reads_as_one_sentence_of_the_table) {
+  struct Case {
+    const char* language;
+    std::string sentence;
+  };
+  const std::vector<Case> cases = {
+      {"en", "By signing in, you agree to our Terms and Privacy Policy."},
+      {"de", "Mit der Anmeldung stimmst du unseren Nutzungsbedingungen und Datenschutzerklärung zu."},
+      {"nl", "Door in te loggen ga je akkoord met onze Voorwaarden en Privacybeleid."},
+  };
+  for (const Case& c : cases) {
+    const auto table = lookupAppLocalizations(AppLocale{c.language});
+    const SignInLegalHintText hint = signInLegalHintText(*table);
+    EXPECT_EQ(hint.lead + hint.terms + hint.conjunction + hint.privacyPolicy + hint.end, c.sentence) << c.language;
+  }
+}
+
 TEST(SignInViewModel, the_error_and_the_legal_hint_show_on_every_step) {
   const SignInLegalHintText hint{"By signing in, you agree to our ", "Terms", " and ", "Privacy Policy", "."};
   for (AuthStep step : {AuthStep::enterEmail, AuthStep::enterCode, AuthStep::enterPassword}) {
