@@ -1,0 +1,184 @@
+#!/usr/bin/env python3
+"""Word checks of the complete language tables, read as data (never run):
+
+    check_tables.py [--messages DIR] [--rules DIR] [LOCALE...]
+
+For each complete table (default: every table that is not "*"):
+- shape: the English line breaks, the English placeholders in every plural
+  form, and the outer space of the fragments views join;
+- code: every path, command, URL, file name, flag and environment name of
+  the English text appears unchanged;
+- register and typography: the language's rule table, <rules>/<locale>/lints.json;
+- consistency: the same English text has the same translation, unless
+  <rules>/<locale>/consistency.json lists the key as worded apart.
+Prints one line per fault, `<locale>: <key>: <rule>: <detail>`, and exits 1
+when there is any.
+"""
+
+import argparse
+import json
+import os
+import re
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MESSAGES = os.path.join(HERE, "..", "..", "app", "l10n", "messages")
+
+# The fragments views join to a neighbour without a separator of their own.
+JOINED_AFTER = ["shellDevice"]
+JOINED_BEFORE = ["commonBySigningAgreeOur", "chatRecap", "sessionComeBackLater", "sessionEditingSavedIdea"]
+# Languages that write no space between words join their fragments without one.
+NO_SPACES = {"ja", "ko", "zh"}
+
+CODE_PATTERNS = [
+    re.compile(r"https?://[^\s)\"”“»]+[^\s).,;:!?\"”“»]"),
+    re.compile(r"(?<![\w/])~?/[\w.@-]+(?:/[\w.*@-]+)+/?"),
+    re.compile(r"(?<![\w-])--[a-z][\w-]*"),
+    re.compile(r"\b[\w-]+\.(?:json|jsonl|sh|toml|md|yaml|yml|conf|plist|desktop|service|txt|zip|pem|pub)\b"),
+    re.compile(r"\b[A-Z][A-Z0-9]*_[A-Z0-9_]+\b"),
+    re.compile(r"\bsudo [a-z][^.,;:!?\"”“)]*[^.,;:!?\"”“) ]"),
+    re.compile(r"\b(?:npm run|npx|brew install|apt(?:-get)? install|pip install) [\w@./-]+"),
+]
+
+
+def load(path, default=None):
+    if not os.path.exists(path):
+        return default
+    with open(path, encoding="utf-8") as source:
+        return json.load(source)
+
+
+def template(value):
+    return value["template"] if isinstance(value, dict) else value
+
+
+def split_plural(text):
+    """{category: body} of the first plural construct, or None."""
+    match = re.search(r"\{\s*\w+\s*,\s*plural\s*,", text)
+    if not match:
+        return None
+    forms, position = {}, match.end()
+    while True:
+        form = re.compile(r"\s*(\w+)\s*\{").match(text, position)
+        if not form:
+            return forms
+        depth, index = 1, form.end()
+        while depth and index < len(text):
+            depth += {"{": 1, "}": -1}.get(text[index], 0)
+            index += 1
+        forms[form.group(1)] = text[form.end():index - 1]
+        position = index
+
+
+def placeholders(text):
+    return set(re.findall(r"\{\s*(\w+)\s*[,}]", text))
+
+
+def check_shape(key, english, text):
+    faults = []
+    if english.count("\n") != text.count("\n"):
+        faults.append(("shape", f"{english.count(chr(10))} line breaks in English, {text.count(chr(10))} here"))
+    english_forms, forms = split_plural(english), split_plural(text)
+    if english_forms and forms:
+        for category, body in forms.items():
+            model = english_forms.get(category, english_forms.get("other", ""))
+            # A "one" form may write the digit itself, as English does.
+            missing = placeholders(model) - placeholders(body)
+            if missing:
+                faults.append(("shape", f"the {category} form lacks {sorted(missing)}"))
+    return faults
+
+
+def check_fragments(locale, key, text):
+    if locale.split("_")[0] in NO_SPACES:
+        return []
+    if key in JOINED_AFTER and not text.startswith(" "):
+        return [("shape", "a fragment joined after a name starts with a space")]
+    if key in JOINED_BEFORE and not text.endswith(" "):
+        return [("shape", "a fragment joined before the next piece ends with a space")]
+    return []
+
+
+def check_code(english, text):
+    faults = []
+    for pattern in CODE_PATTERNS:
+        for code in pattern.findall(english):
+            if code not in text:
+                faults.append(("code", f"{code!r} is not kept as written"))
+    return faults
+
+
+def check_lints(rules, key, english, text):
+    faults = []
+    for rule in rules:
+        if key in rule.get("except", []):
+            continue
+        if "when_english" in rule and not re.search(rule["when_english"], english):
+            continue
+        if "forbid" in rule and re.search(rule["forbid"], text):
+            faults.append(("lint", rule["name"]))
+        if "require" in rule and not re.search(rule["require"], text):
+            faults.append(("lint", rule["name"]))
+        if "pair" in rule:
+            opening, closing = rule["pair"]
+            depth = 0
+            for char in text:
+                depth += 1 if char == opening else -1 if char == closing else 0
+                if depth < 0 or depth > 1:
+                    break
+            if depth != 0:
+                faults.append(("lint", rule["name"]))
+    return faults
+
+
+def check_table(locale, messages_dir, rules_dir):
+    english = {key: template(value) for key, value in load(os.path.join(messages_dir, "en.json"))["messages"].items()}
+    table = load(os.path.join(messages_dir, locale + ".json"))
+    translated = table.get("messages", {})
+    rules = load(os.path.join(rules_dir, locale, "lints.json"), [])
+    apart = set(load(os.path.join(rules_dir, locale, "consistency.json"), []))
+    faults = []
+    for key, text in translated.items():
+        source = english[key]
+        for rule, detail in (check_shape(key, source, text) + check_fragments(locale, key, text) +
+                             check_code(source, text) + check_lints(rules, key, source, text)):
+            faults.append(f"{locale}: {key}: {rule}: {detail}")
+    by_english = {}
+    for key, text in translated.items():
+        if key not in apart:
+            by_english.setdefault(english[key], {}).setdefault(text, []).append(key)
+    for source, texts in by_english.items():
+        if len(texts) > 1:
+            keys = sorted(key for group in texts.values() for key in group)
+            faults.append(f"{locale}: {keys[0]}: consistency: {source!r} has {len(texts)} translations "
+                          f"({', '.join(keys)})")
+    return faults
+
+
+def complete_tables(messages_dir):
+    locales = []
+    for name in sorted(os.listdir(messages_dir)):
+        if not name.endswith(".json") or name.count(".") != 1 or name == "en.json":
+            continue
+        table = load(os.path.join(messages_dir, name))
+        if "extends" not in table and table.get("sameAsEnglish") != "*":
+            locales.append(name[:-len(".json")])
+    return locales
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--messages", default=MESSAGES)
+    parser.add_argument("--rules", default=HERE)
+    parser.add_argument("locales", nargs="*")
+    options = parser.parse_args()
+    faults = []
+    for locale in options.locales or complete_tables(options.messages):
+        faults += check_table(locale, options.messages, options.rules)
+    for fault in faults:
+        print(fault)
+    sys.exit(1 if faults else 0)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""The word checks pass the checked-in tables and catch each fault they are
+for, each shown by a broken copy of a table."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MESSAGES = os.path.join(HERE, "..", "..", "app", "l10n", "messages")
+CHECK = os.path.join(HERE, "check_tables.py")
+
+
+class WordChecksTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        for name in os.listdir(MESSAGES):
+            if name.endswith(".json"):
+                shutil.copy(os.path.join(MESSAGES, name), self.folder)
+
+    def tearDown(self):
+        shutil.rmtree(self.folder)
+
+    def check(self, *locales):
+        return subprocess.run([sys.executable, CHECK, "--messages", self.folder, *locales],
+                              capture_output=True, text=True)
+
+    def change(self, locale, key, text):
+        path = os.path.join(self.folder, locale + ".json")
+        with open(path, encoding="utf-8") as source:
+            table = json.load(source)
+        table["messages"][key] = text
+        with open(path, "w", encoding="utf-8") as out:
+            json.dump(table, out, ensure_ascii=False)
+
+    def test_the_checked_in_tables_pass(self):
+        result = self.check()
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    def test_each_fault_is_named(self):
+        cases = [
+            ("a line break lost", "de", "sessionSessionDiscoveryFailed", "Sitzungserkennung fehlgeschlagen. {error}",
+             "shape"),
+            ("a count missing from a form", "de", "chatNotes",
+             "{count, plural, one{1 Notiz} other{Notizen}}", "the other form lacks"),
+            ("a joined fragment without its space", "nl", "chatRecap", "Samenvatting:", "fragment"),
+            ("a command translated", "de", "sessionNpmRunDev", "npm starten", "'npm run dev'"),
+            ("a path changed", "nl", "setupAutostartEntryPath",
+             "Voegt een autostartbestand toe dat Vessa Link verborgen op de achtergrond start.", "code"),
+            ("a flag changed", "de", "profileProfileSignInCodex",
+             "Starte eine Sitzung mit diesem Profil und führe dann im Terminal codex login aus.", "'--device-auth'"),
+            ("the formal Sie", "de", "commonRemoveFailed",
+             "Dieser Computer konnte nicht entfernt werden. Versuchen Sie es erneut.", "formal"),
+            ("straight quotes", "de", "chatUnpin2", "\"{name}\" nicht mehr anheften?", "quotation marks"),
+            ("an unclosed „", "de", "shellRemoveProject2", "Projekt „{project} entfernen?", "closed"),
+            ("three dots", "de", "shellSyncingAgents", "Agents werden synchronisiert...", "ellipsis"),
+            ("an em dash", "de", "directConnectionHelpReachable",
+             "Wir haben {address} aus dem Internet getestet — die Verbindung war erfolgreich.", "en dash"),
+            ("a retry asked otherwise", "de", "commonRemoveFailed",
+             "Dieser Computer konnte nicht entfernt werden. Bitte nochmal.", "Versuche es erneut"),
+            ("the formal u", "nl", "commonOpenChat", "Open uw chat", "je"),
+            ("a failure not in Kan … niet", "nl", "filesCantCreateFileHere",
+             "Bestand maken mislukt. Controleer de maprechten.", "Kan"),
+            ("a hint without Selecteer om", "nl", "shellTerminalViewSelectSwitch",
+             "Terminalweergave. Klik om naar de chatweergave te gaan", "Selecteer om"),
+            ("the same English worded twice", "de", "setupSignInAs", "Als {email} anmelden.", "consistency"),
+        ]
+        for name, locale, key, text, words in cases:
+            with self.subTest(name):
+                self.setUp()
+                self.change(locale, key, text)
+                result = self.check(locale)
+                self.assertEqual(result.returncode, 1, f"{name}: {result.stdout}")
+                self.assertIn(key, result.stdout)
+                self.assertIn(words, result.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
