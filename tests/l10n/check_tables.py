@@ -10,7 +10,10 @@ For each complete table (default: every table that is not "*"):
   the English text appears unchanged;
 - register and typography: the language's rule table, <rules>/<locale>/lints.json;
 - consistency: the same English text has the same translation, unless
-  <rules>/<locale>/consistency.json lists the key as worded apart.
+  <rules>/<locale>/consistency.json lists the key as worded apart;
+- spelling: every word passes hunspell with the language's Debian
+  dictionary, unless <rules>/<locale>/words.txt lists it (names, codes,
+  loanwords, compounds the dictionary does not build).
 Prints one line per fault, `<locale>: <key>: <rule>: <detail>`, and exits 1
 when there is any.
 """
@@ -19,6 +22,8 @@ import argparse
 import json
 import os
 import re
+import shutil
+import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -39,6 +44,46 @@ CODE_PATTERNS = [
     re.compile(r"\bsudo [a-z][^.,;:!?\"”“)]*[^.,;:!?\"”“) ]"),
     re.compile(r"\b(?:npm run|npx|brew install|apt(?:-get)? install|pip install) [\w@./-]+"),
 ]
+
+
+# The Debian dictionary each language's words are checked with.
+DICTIONARIES = {"de": "de_DE", "nl": "nl", "fr": "fr_FR", "it": "it_IT", "es": "es_ES", "pt": "pt_BR",
+                "id": "id_ID", "ru": "ru_RU", "tr": "tr_TR"}
+WORD = re.compile(r"[^\W\d_]+(?:['’][^\W\d_]+)?")
+
+
+def words_of(text):
+    """The words of a text, without its placeholders, plural syntax and code."""
+    text = re.sub(r"\{\s*\w+\s*,\s*plural\s*,", "", text)
+    text = re.sub(r"\b(?:zero|one|two|few|many|other)\{", "", text)
+    text = re.sub(r"\{\s*\w+\s*(?:,\s*number\s*)?\}", "", text)
+    for pattern in CODE_PATTERNS:
+        text = pattern.sub("", text)
+    return WORD.findall(text.replace("{", " ").replace("}", " "))
+
+
+def check_spelling(locale, translated, rules_dir):
+    dictionary = DICTIONARIES.get(locale.split("_")[0])
+    if dictionary is None:
+        return []
+    if shutil.which("hunspell") is None:
+        return [f"{locale}: -: spelling: hunspell is not installed"]
+    known = set()
+    path = os.path.join(rules_dir, locale, "words.txt")
+    if os.path.exists(path):
+        with open(path, encoding="utf-8") as source:
+            known = {line.strip() for line in source if line.strip() and not line.startswith("#")}
+    words = {key: words_of(text) for key, text in translated.items()}
+    listed = "\n".join(word for key in words for word in words[key]) + "\n"
+    result = subprocess.run(["hunspell", "-d", dictionary, "-l"], input=listed, capture_output=True, text=True)
+    if result.returncode != 0:
+        return [f"{locale}: -: spelling: hunspell -d {dictionary} failed: {result.stderr.strip()}"]
+    unknown = set(result.stdout.split()) - known
+    faults = []
+    for key, found in words.items():
+        for word in sorted(set(found) & unknown):
+            faults.append(f"{locale}: {key}: spelling: {word!r} is not a word the dictionary or the list knows")
+    return faults
 
 
 def load(path, default=None):
@@ -147,6 +192,7 @@ def check_table(locale, messages_dir, rules_dir):
     for key, text in translated.items():
         if key not in apart:
             by_english.setdefault(english[key], {}).setdefault(text, []).append(key)
+    faults += check_spelling(locale, translated, rules_dir)
     for source, texts in by_english.items():
         if len(texts) > 1:
             keys = sorted(key for group in texts.values() for key in group)

@@ -68,6 +68,8 @@ class WordChecksTest(unittest.TestCase):
             ("a hint without Selecteer om", "nl", "shellTerminalViewSelectSwitch",
              "Terminalweergave. Klik om naar de chatweergave te gaan", "Selecteer om"),
             ("the same English worded twice", "de", "setupSignInAs", "Als {email} anmelden.", "consistency"),
+            ("a typo", "de", "sessionPinSession", "Sitzung anhefften", "'anhefften'"),
+            ("English left in a sentence", "nl", "navCreateNewProject", "Nieuw project create", "'create'"),
         ]
         for name, locale, key, text, words in cases:
             with self.subTest(name):
