@@ -11,6 +11,8 @@ For each complete table (default: every table that is not "*"):
 - register and typography: the language's rule table, <rules>/<locale>/lints.json;
 - consistency: the same English text has the same translation, unless
   <rules>/<locale>/consistency.json lists the key as worded apart;
+- kept English: where <rules>/<locale>/kept_english.json gives the
+  language's list (key prefixes and keys), sameAsEnglish is exactly it;
 - spelling: every word passes hunspell with the language's Debian
   dictionary, unless <rules>/<locale>/words.txt lists it (names, codes,
   loanwords, compounds the dictionary does not build).
@@ -193,6 +195,15 @@ def check_table(locale, messages_dir, rules_dir):
         if key not in apart:
             by_english.setdefault(english[key], {}).setdefault(text, []).append(key)
     faults += check_spelling(locale, translated, rules_dir)
+    kept = load(os.path.join(rules_dir, locale, "kept_english.json"))
+    if kept is not None:
+        listed = {key for group in ("keys", "unkeyed", "joined") for key in kept.get(group, [])}
+        listed |= {key for key in english if any(key.startswith(prefix) for prefix in kept.get("prefixes", []))}
+        same = set(table.get("sameAsEnglish", []))
+        for key in sorted(listed - same):
+            faults.append(f"{locale}: {key}: kept English: the language keeps it English")
+        for key in sorted(same - listed):
+            faults.append(f"{locale}: {key}: kept English: the language translates it")
     for source, texts in by_english.items():
         if len(texts) > 1:
             keys = sorted(key for group in texts.values() for key in group)

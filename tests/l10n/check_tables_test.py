@@ -41,6 +41,21 @@ class WordChecksTest(unittest.TestCase):
         result = self.check()
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
+    def test_the_german_kept_list_is_exactly_the_languages(self):
+        path = os.path.join(self.folder, "de.json")
+        with open(path, encoding="utf-8") as source:
+            table = json.load(source)
+        table["sameAsEnglish"].remove("hiddenRevealIncomingTitle")
+        table["messages"]["hiddenRevealIncomingTitle"] = "Verborgene Sitzungen anzeigen?"
+        table["sameAsEnglish"].append("commonCancel")
+        del table["messages"]["commonCancel"]
+        with open(path, "w", encoding="utf-8") as out:
+            json.dump(table, out, ensure_ascii=False)
+        result = self.check("de")
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertIn("hiddenRevealIncomingTitle: kept English: the language keeps it English", result.stdout)
+        self.assertIn("commonCancel: kept English: the language translates it", result.stdout)
+
     def test_each_fault_is_named(self):
         cases = [
             ("a line break lost", "de", "sessionSessionDiscoveryFailed", "Sitzungserkennung fehlgeschlagen. {error}",
