@@ -1,6 +1,9 @@
 #include "ui/app/app_window.h"
 
+#include <algorithm>
+
 #include <gtkmm/box.h>
+#include <gtkmm/label.h>
 #include <gtkmm/settings.h>
 
 #include "engine/messenger.h"
@@ -156,6 +159,55 @@ TEST_F(AppWindowTest, a_theme_mode_change_rebuilds_the_root_with_the_dark_theme_
   EXPECT_EQ(colors->foreground(), 0xFFCCCCCCu);
   EXPECT_EQ(colors->background(), root()->state().theme.colorScheme.surface);
   EXPECT_TRUE(written.isCompleted());
+}
+
+// Every label text the root shows now.
+std::vector<std::string> labelTexts(Gtk::Widget& widget) {
+  std::vector<std::string> texts;
+  if (auto* label = dynamic_cast<Gtk::Label*>(&widget); label != nullptr && label->get_mapped()) {
+    texts.push_back(label->get_text());
+  }
+  if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
+    for (auto* child : container->get_children()) {
+      auto more = labelTexts(*child);
+      texts.insert(texts.end(), more.begin(), more.end());
+    }
+  }
+  return texts;
+}
+
+bool shows(ui::VessaLinkApp& root, const std::string& text) {
+  const auto texts = labelTexts(root);
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+// The language chosen in the app wins over the desktop's at once, and
+// clearing it goes back to the desktop's, each within a frame of the change.
+TEST_F(AppWindowTest, a_chosen_language_rebuilds_the_frame_in_it_and_clearing_it_follows_the_desktop) {
+  const std::string dutch(lookupAppLocalizations(AppLocale{"nl"})->shellSyncingAgents());
+  const std::string german(lookupAppLocalizations(AppLocale{"de"})->shellSyncingAgents());
+  environment_.set("LANGUAGE", "nl_BE");
+  container_ = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
+      engineOverride(), test::hostSetupAtRestOverride(), test::listenerAtRestOverride(),
+      test::pathsInsideOverride(directory_), test::databaseInsideOverride(directory_)});
+  openAppWindow();
+  appWindow_->mountRoot(*container_, [] {});
+  window_->show_all();
+  ASSERT_NE(root(), nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return shows(*root(), dutch); })) << "the Dutch desktop's first frame";
+
+  auto chosen = container_->read(devicePreferencesProvider.notifier())->setAppLanguage("de");
+  ASSERT_TRUE(pumpUntil([&] { return root()->state().locale.languageCode == "de"; }));
+  // The frame is rebuilt when the choice arrives, before anything else runs.
+  EXPECT_TRUE(shows(*root(), german));
+  EXPECT_FALSE(shows(*root(), dutch));
+
+  auto cleared = container_->read(devicePreferencesProvider.notifier())->setAppLanguage(std::nullopt);
+  ASSERT_TRUE(pumpUntil([&] { return root()->state().locale.languageCode == "nl"; }));
+  EXPECT_TRUE(shows(*root(), dutch));
+  EXPECT_TRUE(chosen.isCompleted() && cleared.isCompleted());
+  appWindow_.reset();
+  container_.reset();
 }
 
 TEST_F(AppWindowTest, painted_colours_follow_a_theme_change_over_200_ms_of_the_loop_clock_while_css_switches_at_once) {
