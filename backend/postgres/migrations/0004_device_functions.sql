@@ -2,129 +2,8 @@
 -- reports about itself, the device lists, and signing a device out or
 -- removing it. The helpers the sealing functions share come first.
 --
--- A client sends its parameters as JSON, and the functions check each
--- value's JSON type themselves, so a mistyped one is refused with 22023
--- "invalid <name>" as by the local backend rather than cast on the way in:
--- every parameter is jsonb.
-
-CREATE FUNCTION vessa_private.device_invalid(p_key text, p_details text DEFAULT NULL) RETURNS void
-LANGUAGE plpgsql VOLATILE SET search_path = pg_catalog AS $$
-BEGIN
-  RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'invalid ' || p_key, DETAIL = coalesce(p_details, '');
-END;
-$$;
-
--- Any text, the empty one too.
-CREATE FUNCTION vessa_private.device_text(p_value jsonb, p_key text) RETURNS text
-LANGUAGE plpgsql IMMUTABLE SET search_path = pg_catalog AS $$
-BEGIN
-  IF p_value IS NULL OR jsonb_typeof(p_value) <> 'string' THEN PERFORM vessa_private.device_invalid(p_key); END IF;
-  RETURN p_value #>> '{}';
-END;
-$$;
-
-CREATE FUNCTION vessa_private.device_optional_text(p_value jsonb, p_key text) RETURNS text
-LANGUAGE sql IMMUTABLE SET search_path = pg_catalog AS $$
-  SELECT CASE WHEN p_value IS NULL THEN NULL ELSE vessa_private.device_text(p_value, p_key) END;
-$$;
-
--- A text of 1 to p_max bytes; the bounds are the error's details.
-CREATE FUNCTION vessa_private.device_identifier(p_value jsonb, p_key text, p_max integer) RETURNS text
-LANGUAGE plpgsql IMMUTABLE SET search_path = pg_catalog AS $$
-BEGIN
-  IF p_value IS NULL OR jsonb_typeof(p_value) <> 'string' OR octet_length(p_value #>> '{}') NOT BETWEEN 1 AND p_max THEN
-    PERFORM vessa_private.device_invalid(p_key, format('expected 1 to %s characters', p_max));
-  END IF;
-  RETURN p_value #>> '{}';
-END;
-$$;
-
--- Whether a JSON number is written as a whole number: 3.0 is not one, as
--- the device functions take integers only as integers.
-CREATE FUNCTION vessa_private.device_is_integer(p_value jsonb) RETURNS boolean
-LANGUAGE sql IMMUTABLE SET search_path = pg_catalog AS $$
-  SELECT CASE WHEN jsonb_typeof(p_value) <> 'number' OR p_value::text !~ '^-?[0-9]+$' THEN false
-              ELSE p_value::text::numeric BETWEEN -9223372036854775808 AND 9223372036854775807 END;
-$$;
-
-CREATE FUNCTION vessa_private.device_optional_integer(p_value jsonb, p_key text) RETURNS bigint
-LANGUAGE plpgsql IMMUTABLE SET search_path = pg_catalog AS $$
-BEGIN
-  IF p_value IS NULL THEN RETURN NULL; END IF;
-  IF NOT vessa_private.device_is_integer(p_value) THEN PERFORM vessa_private.device_invalid(p_key); END IF;
-  RETURN p_value::text::bigint;
-END;
-$$;
-
-CREATE FUNCTION vessa_private.device_optional_flag(p_value jsonb, p_key text) RETURNS boolean
-LANGUAGE plpgsql IMMUTABLE SET search_path = pg_catalog AS $$
-BEGIN
-  IF p_value IS NULL THEN RETURN NULL; END IF;
-  IF jsonb_typeof(p_value) <> 'boolean' THEN PERFORM vessa_private.device_invalid(p_key); END IF;
-  RETURN p_value::text::boolean;
-END;
-$$;
-
--- An ISO 8601 time, "2026-04-01T10:00:00.123Z" and its basic and offset
--- forms; a time without an offset is UTC. None for anything else, the words
--- PostgreSQL's own input takes ("yesterday", "now") included.
-CREATE FUNCTION vessa_private.device_parse_time(p_text text) RETURNS timestamptz
-LANGUAGE plpgsql IMMUTABLE SET search_path = pg_catalog AS $$
-DECLARE
-  parts text[] := regexp_match(p_text,
-    '^([0-9]{4})(-?)([0-9]{2})\2([0-9]{2})(?:[Tt ]([0-9]{2})(?:(:?)([0-9]{2})(?:\6([0-9]{2})(?:[.,]([0-9]+))?)?)?'
-    '([Zz]|[+-][0-9]{2}(?::?[0-9]{2})?)?)?$');
-  zone text[];
-  offset_minutes integer := 0;
-  wall_time timestamp;
-BEGIN
-  IF parts IS NULL THEN RETURN NULL; END IF;
-  IF coalesce(parts[5], '0')::int > 23 OR coalesce(parts[7], '0')::int > 59 OR coalesce(parts[8], '0')::int > 59 THEN
-    RETURN NULL;
-  END IF;
-  zone := regexp_match(parts[10], '^([+-])([0-9]{2}):?([0-9]{2})?$');
-  IF zone IS NOT NULL THEN
-    IF zone[2]::int > 23 OR coalesce(zone[3], '0')::int > 59 THEN RETURN NULL; END IF;
-    offset_minutes := (zone[2]::int * 60 + coalesce(zone[3], '0')::int) * CASE zone[1] WHEN '-' THEN -1 ELSE 1 END;
-  END IF;
-  BEGIN
-    wall_time := make_timestamp(parts[1]::int, parts[3]::int, parts[4]::int, coalesce(parts[5], '0')::int,
-                                coalesce(parts[7], '0')::int, coalesce(parts[8], '0')::int);
-  EXCEPTION WHEN datetime_field_overflow OR invalid_datetime_format OR invalid_parameter_value THEN
-    RETURN NULL;
-  END;
-  -- Digits past the sixth are dropped, not rounded.
-  RETURN (wall_time AT TIME ZONE 'UTC') + make_interval(secs => rpad(left(coalesce(parts[9], ''), 6), 6, '0')::int / 1e6)
-         - make_interval(mins => offset_minutes);
-END;
-$$;
-
-CREATE FUNCTION vessa_private.device_optional_time(p_value jsonb, p_key text) RETURNS timestamptz
-LANGUAGE plpgsql IMMUTABLE SET search_path = pg_catalog AS $$
-DECLARE
-  parsed timestamptz;
-BEGIN
-  IF p_value IS NULL THEN RETURN NULL; END IF;
-  parsed := vessa_private.device_parse_time(vessa_private.device_text(p_value, p_key));
-  IF parsed IS NULL THEN PERFORM vessa_private.device_invalid(p_key, 'expected an ISO 8601 time'); END IF;
-  RETURN parsed;
-END;
-$$;
-
--- A JSON value as compact text, as the local backend stores and measures
--- it: jsonb's own text form has spaces after ':' and ','.
-CREATE FUNCTION vessa_private.device_json_text(p_value jsonb) RETURNS text
-LANGUAGE plpgsql IMMUTABLE SET search_path = pg_catalog AS $$
-BEGIN
-  RETURN CASE jsonb_typeof(p_value)
-    WHEN 'object' THEN '{' || coalesce((SELECT string_agg(to_jsonb(e.key)::text || ':' ||
-                                                          vessa_private.device_json_text(e.value), ',')
-                                          FROM jsonb_each(p_value) e), '') || '}'
-    WHEN 'array' THEN '[' || coalesce((SELECT string_agg(vessa_private.device_json_text(e.value), ',' ORDER BY e.n)
-                                         FROM jsonb_array_elements(p_value) WITH ORDINALITY e(value, n)), '') || ']'
-    ELSE p_value::text END;
-END;
-$$;
+-- Every parameter is jsonb, read with the shared param_ helpers; unlike the
+-- other functions these take integers only as integers, not 3.0 for 3.
 
 -- What JSON says a value is, in the words of the local backend's errors.
 CREATE FUNCTION vessa_private.device_json_kind(p_value jsonb) RETURNS text
@@ -145,7 +24,8 @@ RETURNS text LANGUAGE sql IMMUTABLE SET search_path = pg_catalog AS $$
   SELECT CASE
     WHEN NOT p_object ? p_key THEN format('"%s.%s": missing', p_path, p_key)
     WHEN p_kind = 'an integer' AND vessa_private.device_json_kind(p_object -> p_key) = 'an integer'
-         AND NOT vessa_private.device_is_integer(p_object -> p_key) THEN format('"%s.%s": integer out of range', p_path, p_key)
+         AND vessa_private.param_json_integer(p_object -> p_key) IS NULL
+      THEN format('"%s.%s": integer out of range', p_path, p_key)
     WHEN vessa_private.device_json_kind(p_object -> p_key) <> p_kind
       THEN format('"%s.%s": expected %s, got %s', p_path, p_key, p_kind, vessa_private.device_json_kind(p_object -> p_key))
   END;
@@ -295,13 +175,13 @@ CREATE FUNCTION public.report_device(
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog AS $$
 DECLARE
   caller uuid := auth.uid();
-  installation text := vessa_private.device_identifier(device_installation_id, 'device_installation_id', 128);
-  name text := vessa_private.device_optional_text(device_name, 'device_name');
-  platform text := vessa_private.device_optional_text(device_platform, 'device_platform');
-  public_key text := vessa_private.device_optional_text(device_public_key, 'device_public_key');
-  can_host boolean := coalesce(vessa_private.device_optional_flag(device_can_host, 'device_can_host'), false);
-  ssh_username text := vessa_private.device_optional_text(device_ssh_username, 'device_ssh_username');
-  ssh_port bigint := vessa_private.device_optional_integer(device_ssh_port, 'device_ssh_port');
+  installation text := vessa_private.param_identifier(device_installation_id, 'device_installation_id', 128);
+  name text := vessa_private.param_optional_text(device_name, 'device_name');
+  platform text := vessa_private.param_optional_text(device_platform, 'device_platform');
+  public_key text := vessa_private.param_optional_text(device_public_key, 'device_public_key');
+  can_host boolean := coalesce(vessa_private.param_optional_flag(device_can_host, 'device_can_host'), false);
+  ssh_username text := vessa_private.param_optional_text(device_ssh_username, 'device_ssh_username');
+  ssh_port bigint := vessa_private.param_optional_integer(device_ssh_port, 'device_ssh_port', p_whole_floats => false);
   app_build bigint;
   push_token text;
   push_provider text;
@@ -310,10 +190,10 @@ DECLARE
   existing public.devices;
   reported_at timestamptz := clock_timestamp();
 BEGIN
-  IF ssh_port NOT BETWEEN 1 AND 65535 THEN PERFORM vessa_private.device_invalid('device_ssh_port'); END IF;
-  app_build := vessa_private.device_optional_integer(device_app_build, 'device_app_build');
-  push_token := vessa_private.device_optional_text(device_push_token, 'device_push_token');
-  push_provider := vessa_private.device_optional_text(device_push_provider, 'device_push_provider');
+  IF ssh_port NOT BETWEEN 1 AND 65535 THEN PERFORM vessa_private.param_invalid('device_ssh_port'); END IF;
+  app_build := vessa_private.param_optional_integer(device_app_build, 'device_app_build', p_whole_floats => false);
+  push_token := vessa_private.param_optional_text(device_push_token, 'device_push_token');
+  push_provider := vessa_private.param_optional_text(device_push_provider, 'device_push_provider');
   IF device_setup_state IS NOT NULL THEN
     IF jsonb_typeof(device_setup_state) <> 'object' THEN
       RAISE EXCEPTION USING ERRCODE = '23514', MESSAGE = 'device_setup_state must be an object';
@@ -323,11 +203,11 @@ BEGIN
       IF jsonb_typeof(health) <> 'object' THEN
         RAISE EXCEPTION USING ERRCODE = '23514', MESSAGE = 'connection_health must be an object';
       END IF;
-      IF octet_length(vessa_private.device_json_text(health)) > 8 * 1024 THEN
+      IF octet_length(vessa_private.json_text(health)) > 8 * 1024 THEN
         RAISE EXCEPTION USING ERRCODE = '23514', MESSAGE = 'connection_health exceeds 8 KiB';
       END IF;
     END IF;
-    IF octet_length(vessa_private.device_json_text(device_setup_state)) > 16 * 1024 THEN
+    IF octet_length(vessa_private.json_text(device_setup_state)) > 16 * 1024 THEN
       RAISE EXCEPTION USING ERRCODE = '23514', MESSAGE = 'device_setup_state exceeds 16 KiB';
     END IF;
   END IF;
@@ -375,7 +255,7 @@ $$;
 CREATE FUNCTION public.list_account_devices_downlink(p_since jsonb DEFAULT NULL) RETURNS jsonb
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog AS $$
 DECLARE
-  since timestamptz := vessa_private.device_optional_time(p_since, 'p_since');
+  since timestamptz := vessa_private.param_optional_time(p_since, 'p_since');
 BEGIN
   PERFORM vessa_private.device_refuse_stale_caller();
   RETURN coalesce((
@@ -407,10 +287,9 @@ CREATE FUNCTION public.set_screen_access_default(p_machine_installation_id jsonb
                                                  p_enabled jsonb DEFAULT NULL) RETURNS void
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog AS $$
 DECLARE
-  installation text := vessa_private.device_identifier(p_machine_installation_id, 'p_machine_installation_id', 128);
-  enabled boolean := vessa_private.device_optional_flag(p_enabled, 'p_enabled');
+  installation text := vessa_private.param_identifier(p_machine_installation_id, 'p_machine_installation_id', 128);
+  enabled boolean := vessa_private.param_flag(p_enabled, 'p_enabled');
 BEGIN
-  IF enabled IS NULL THEN PERFORM vessa_private.device_invalid('p_enabled'); END IF;
   PERFORM vessa_private.device_require_own(installation);
   UPDATE public.devices SET screen_access_default = enabled
    WHERE user_id = auth.uid() AND installation_id = installation;
@@ -422,7 +301,7 @@ $$;
 CREATE FUNCTION public.revoke_current_device(target_installation_id jsonb DEFAULT NULL) RETURNS void
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog AS $$
 DECLARE
-  target text := vessa_private.device_identifier(target_installation_id, 'target_installation_id', 128);
+  target text := vessa_private.param_identifier(target_installation_id, 'target_installation_id', 128);
   session record := vessa_private.device_caller_session();
 BEGIN
   IF session.installation_id IS DISTINCT FROM target OR NOT EXISTS (
@@ -476,8 +355,8 @@ $$;
 CREATE FUNCTION public.logout_device(target_installation_id jsonb DEFAULT NULL, code jsonb DEFAULT NULL)
 RETURNS jsonb LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog AS $$
 DECLARE
-  target text := vessa_private.device_identifier(target_installation_id, 'target_installation_id', 128);
-  given_code text := vessa_private.device_text(code, 'code');
+  target text := vessa_private.param_identifier(target_installation_id, 'target_installation_id', 128);
+  given_code text := vessa_private.param_any_text(code, 'code');
   refused text := vessa_private.device_refuse_code_gated(target, given_code, 'cannot_logout_current_device');
 BEGIN
   IF refused IS NOT NULL THEN RETURN jsonb_build_object('ok', false, 'error', refused); END IF;
@@ -494,8 +373,8 @@ $$;
 CREATE FUNCTION public.retire_host(target_installation_id jsonb DEFAULT NULL, code jsonb DEFAULT NULL)
 RETURNS jsonb LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog AS $$
 DECLARE
-  target text := vessa_private.device_identifier(target_installation_id, 'target_installation_id', 128);
-  given_code text := vessa_private.device_text(code, 'code');
+  target text := vessa_private.param_identifier(target_installation_id, 'target_installation_id', 128);
+  given_code text := vessa_private.param_any_text(code, 'code');
   refused text := vessa_private.device_refuse_code_gated(target, given_code, 'cannot_remove_current_device');
   removed_at timestamptz := clock_timestamp();
 BEGIN
@@ -514,7 +393,7 @@ $$;
 CREATE FUNCTION public.verify_reveal_code(code jsonb DEFAULT NULL) RETURNS jsonb
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog AS $$
 DECLARE
-  given_code text := vessa_private.device_text(code, 'code');
+  given_code text := vessa_private.param_any_text(code, 'code');
 BEGIN
   IF auth.consume_reauthentication_code(auth.uid(), given_code) <> 'accepted' THEN
     PERFORM set_config('response.status', '400', true);
@@ -570,7 +449,7 @@ CREATE FUNCTION public.set_device_reachable_endpoints(p_installation_id jsonb DE
                                                       p_endpoints jsonb DEFAULT NULL) RETURNS void
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog AS $$
 DECLARE
-  installation text := vessa_private.device_identifier(p_installation_id, 'p_installation_id', 128);
+  installation text := vessa_private.param_identifier(p_installation_id, 'p_installation_id', 128);
   problem text;
 BEGIN
   IF p_endpoints IS NOT NULL THEN
@@ -585,22 +464,11 @@ BEGIN
 END;
 $$;
 
-DO $$
-DECLARE
-  signature text;
-BEGIN
-  FOREACH signature IN ARRAY ARRAY[
-    'get_server_time()',
-    'report_device(jsonb, jsonb, jsonb, jsonb, jsonb, jsonb, jsonb, jsonb, jsonb, jsonb, jsonb)',
-    'list_account_devices_downlink(jsonb)', 'list_account_devices()', 'set_screen_access_default(jsonb, jsonb)',
-    'revoke_current_device(jsonb)', 'logout_device(jsonb, jsonb)', 'verify_reveal_code(jsonb)',
-    'retire_host(jsonb, jsonb)', 'set_device_reachable_endpoints(jsonb, jsonb)'] LOOP
-    EXECUTE format('REVOKE ALL ON FUNCTION public.%s FROM PUBLIC', signature);
-    EXECUTE format('GRANT EXECUTE ON FUNCTION public.%s TO authenticated', signature);
-  END LOOP;
-  FOR signature IN SELECT p.oid::regprocedure::text FROM pg_proc p
-                    WHERE p.pronamespace = 'vessa_private'::regnamespace AND p.proname LIKE 'device\_%' LOOP
-    EXECUTE format('REVOKE ALL ON FUNCTION %s FROM PUBLIC', signature);
-  END LOOP;
-END;
-$$;
+CALL vessa_private.grant_to_signed_in(ARRAY[
+  'public.get_server_time()',
+  'public.report_device(jsonb, jsonb, jsonb, jsonb, jsonb, jsonb, jsonb, jsonb, jsonb, jsonb, jsonb)',
+  'public.list_account_devices_downlink(jsonb)', 'public.list_account_devices()',
+  'public.set_screen_access_default(jsonb, jsonb)', 'public.revoke_current_device(jsonb)',
+  'public.logout_device(jsonb, jsonb)', 'public.verify_reveal_code(jsonb)', 'public.retire_host(jsonb, jsonb)',
+  'public.set_device_reachable_endpoints(jsonb, jsonb)']);
+CALL vessa_private.revoke_helpers(ARRAY['device\_%']);

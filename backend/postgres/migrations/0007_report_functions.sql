@@ -1,27 +1,20 @@
 -- The analytics, diagnostics, telemetry and install hand-off functions. Every
 -- identity a payload names is checked against the caller: the user against
 -- the token, installations against the account's live devices. Parameters
--- are jsonb and checked here, as in the device functions, so a mistyped one
--- is refused with the local backend's error rather than cast on the way in.
+-- are jsonb, read with the shared param_ helpers.
 
--- Parameters ----------------------------------------------------------------
+-- Values ----------------------------------------------------------------------
 
+-- An error as the local backend raises it, with details only where it gives some.
 CREATE FUNCTION vessa_private.report_raise(p_message text, p_state text, p_details text DEFAULT NULL) RETURNS void
 LANGUAGE plpgsql VOLATILE SET search_path = pg_catalog AS $$
 BEGIN
-  RAISE EXCEPTION USING ERRCODE = p_state, MESSAGE = p_message, DETAIL = coalesce(p_details, '');
+  -- An empty DETAIL would reach the client as "" rather than as none.
+  IF p_details IS NULL THEN
+    RAISE EXCEPTION USING ERRCODE = p_state, MESSAGE = p_message;
+  END IF;
+  RAISE EXCEPTION USING ERRCODE = p_state, MESSAGE = p_message, DETAIL = p_details;
 END;
-$$;
-
-CREATE FUNCTION vessa_private.report_invalid(p_key text, p_details text DEFAULT NULL) RETURNS void
-LANGUAGE sql VOLATILE SET search_path = pg_catalog AS $$
-  SELECT vessa_private.report_raise('invalid ' || p_key, '22023', p_details);
-$$;
-
--- An absent parameter and a JSON null read alike.
-CREATE FUNCTION vessa_private.report_is_null(p_value jsonb) RETURNS boolean
-LANGUAGE sql IMMUTABLE SET search_path = pg_catalog AS $$
-  SELECT p_value IS NULL OR jsonb_typeof(p_value) = 'null';
 $$;
 
 -- The text of a JSON string; none for any other value.
@@ -30,231 +23,11 @@ LANGUAGE sql IMMUTABLE SET search_path = pg_catalog AS $$
   SELECT CASE WHEN jsonb_typeof(p_value) = 'string' THEN p_value #>> '{}' END;
 $$;
 
-CREATE FUNCTION vessa_private.report_optional_text(p_value jsonb, p_key text) RETURNS text
-LANGUAGE plpgsql IMMUTABLE SET search_path = pg_catalog AS $$
-BEGIN
-  IF vessa_private.report_is_null(p_value) THEN RETURN NULL; END IF;
-  IF jsonb_typeof(p_value) <> 'string' THEN PERFORM vessa_private.report_invalid(p_key); END IF;
-  RETURN p_value #>> '{}';
-END;
-$$;
-
--- A non-empty text.
-CREATE FUNCTION vessa_private.report_text(p_value jsonb, p_key text) RETURNS text
-LANGUAGE plpgsql IMMUTABLE SET search_path = pg_catalog AS $$
-DECLARE
-  found text := vessa_private.report_string(p_value);
-BEGIN
-  IF found IS NULL OR found = '' THEN PERFORM vessa_private.report_invalid(p_key); END IF;
-  RETURN found;
-END;
-$$;
-
-CREATE FUNCTION vessa_private.report_one_of(p_value jsonb, p_key text, p_allowed text[]) RETURNS text
-LANGUAGE plpgsql IMMUTABLE SET search_path = pg_catalog AS $$
-DECLARE
-  count integer := array_length(p_allowed, 1);
-BEGIN
-  IF vessa_private.report_string(p_value) = ANY (p_allowed) THEN RETURN p_value #>> '{}'; END IF;
-  PERFORM vessa_private.report_invalid(p_key, 'expected ' ||
-    array_to_string(p_allowed[1:count - 1], ', ') || ' or ' || p_allowed[count]);
-  RETURN NULL;
-END;
-$$;
-
--- A JSON integer that fits a signed 64-bit column; none for anything else,
--- 3.0 included. jsonb keeps a number as written apart from an exponent, so
--- 1e2 reads as the integer 100 here though the local parser makes it a float.
-CREATE FUNCTION vessa_private.report_json_integer(p_value jsonb) RETURNS bigint
-LANGUAGE sql IMMUTABLE SET search_path = pg_catalog AS $$
-  SELECT CASE WHEN jsonb_typeof(p_value) = 'number' AND p_value::text ~ '^-?[0-9]+$' THEN
-           CASE WHEN p_value::text::numeric BETWEEN -9223372036854775808 AND 9223372036854775807
-                THEN p_value::text::bigint END END;
-$$;
-
--- An integer parameter: clients written in JavaScript may send 3.0 for 3,
--- read as the double it parses to.
-CREATE FUNCTION vessa_private.report_integer(p_value jsonb, p_key text) RETURNS bigint
-LANGUAGE plpgsql IMMUTABLE SET search_path = pg_catalog AS $$
-DECLARE
-  whole bigint := vessa_private.report_json_integer(p_value);
-  number double precision;
-BEGIN
-  IF whole IS NOT NULL THEN RETURN whole; END IF;
-  IF jsonb_typeof(p_value) = 'number' AND p_value::text !~ '^-?[0-9]+$' THEN
-    BEGIN
-      number := p_value::text::numeric::double precision;
-    EXCEPTION WHEN numeric_value_out_of_range THEN
-      number := NULL;
-    END;
-    IF number = trunc(number) AND abs(number) < 9.0e15 THEN RETURN number::bigint; END IF;
-  END IF;
-  PERFORM vessa_private.report_invalid(p_key);
-  RETURN NULL;
-END;
-$$;
-
-CREATE FUNCTION vessa_private.report_days_in_month(p_year bigint, p_month integer) RETURNS integer
-LANGUAGE sql IMMUTABLE SET search_path = pg_catalog AS $$
-  SELECT CASE WHEN p_month = 2 AND mod(p_year, 4) = 0 AND (mod(p_year, 100) <> 0 OR mod(p_year, 400) = 0) THEN 29
-              ELSE (ARRAY[31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31])[p_month] END;
-$$;
-
--- An ISO 8601 time as the local backend reads one: basic or extended date
--- and time, a year of four digits or a signed one of six, at most
--- microseconds, an offset or none for UTC. None for anything else, the
--- words PostgreSQL's own input takes ("yesterday", "now") included.
-CREATE FUNCTION vessa_private.report_parse_time(p_text text) RETURNS timestamptz
-LANGUAGE plpgsql IMMUTABLE SET search_path = pg_catalog AS $$
-DECLARE
-  -- 1 year, 2 date separator, 3 month, 4 day, 5 hour, 6-8 extended minute,
-  -- second and fraction, 9-11 the basic ones, 12 the zone.
-  parts text[] := regexp_match(p_text,
-    '^([+-][0-9]{6}|[0-9]{4})(-?)([0-9]{2})\2([0-9]{2})'
-    '(?:[Tt ]([0-9]{2})(?::([0-9]{2})(?::([0-9]{2})(?:[.,]([0-9]+))?)?|([0-9]{2})(?:([0-9]{2})(?:[.,]([0-9]+))?)?)?'
-    '([Zz]|[+-][0-9]{2}(?::?[0-9]{2})?)?)?$');
-  year bigint;
-  month integer;
-  day integer;
-  hour integer;
-  minute integer;
-  second integer;
-  fraction text;
-  zone text;
-  offset_seconds integer := 0;
-  era bigint;
-  year_of_era bigint;
-  days bigint;
-  micros numeric;
-BEGIN
-  IF parts IS NULL THEN RETURN NULL; END IF;
-  year := parts[1]::bigint;
-  month := parts[3]::integer;
-  day := parts[4]::integer;
-  hour := coalesce(parts[5], '0')::integer;
-  minute := coalesce(parts[6], parts[9], '0')::integer;
-  second := coalesce(parts[7], parts[10], '0')::integer;
-  fraction := coalesce(parts[8], parts[11], '');
-  zone := parts[12];
-  IF month NOT BETWEEN 1 AND 12 OR day NOT BETWEEN 1 AND vessa_private.report_days_in_month(year, month)
-     OR hour > 23 OR minute > 59 OR second > 59 THEN
-    RETURN NULL;
-  END IF;
-  IF zone ~ '^[+-]' THEN
-    IF substr(zone, 2, 2)::integer > 23 OR coalesce(nullif(substr(replace(zone, ':', ''), 4, 2), ''), '0')::integer > 59 THEN
-      RETURN NULL;
-    END IF;
-    offset_seconds := (CASE WHEN left(zone, 1) = '-' THEN -1 ELSE 1 END) *
-      (substr(zone, 2, 2)::integer * 3600 + coalesce(nullif(substr(replace(zone, ':', ''), 4, 2), ''), '0')::integer * 60);
-  END IF;
-  -- Days of the proleptic Gregorian calendar, as the local parser counts them.
-  year := year - CASE WHEN month <= 2 THEN 1 ELSE 0 END;
-  era := floor(year / 400.0);
-  year_of_era := year - era * 400;
-  days := era * 146097 + year_of_era * 365 + year_of_era / 4 - year_of_era / 100
-          + (153 * (month + CASE WHEN month > 2 THEN -3 ELSE 9 END) + 2) / 5 + day - 1 - 719468;
-  micros := (days * 86400 + hour * 3600 + minute * 60 + second - offset_seconds)::numeric * 1000000
-            + rpad(left(fraction, 6), 6, '0')::integer;
-  IF micros NOT BETWEEN -9223372036854775808 AND 9223372036854775807 THEN RETURN NULL; END IF;
-  -- Without a zone in the arithmetic, so a day is always 24 hours.
-  RETURN (timestamp '1970-01-01' + make_interval(days => (floor(micros / 86400000000))::integer)
-          + interval '1 microsecond' * (micros - floor(micros / 86400000000) * 86400000000)::bigint) AT TIME ZONE 'UTC';
-EXCEPTION WHEN datetime_field_overflow OR numeric_value_out_of_range OR interval_field_overflow THEN
-  -- Beyond the years a timestamptz holds.
-  RETURN NULL;
-END;
-$$;
-
-CREATE FUNCTION vessa_private.report_time(p_value jsonb, p_key text) RETURNS timestamptz
-LANGUAGE plpgsql IMMUTABLE SET search_path = pg_catalog AS $$
-DECLARE
-  parsed timestamptz;
-BEGIN
-  IF jsonb_typeof(p_value) IS DISTINCT FROM 'string' THEN PERFORM vessa_private.report_invalid(p_key); END IF;
-  parsed := vessa_private.report_parse_time(p_value #>> '{}');
-  IF parsed IS NULL THEN PERFORM vessa_private.report_invalid(p_key, 'expected an ISO 8601 time'); END IF;
-  RETURN parsed;
-END;
-$$;
-
 -- A time as the local backend writes one into stored JSON, in UTC whatever
 -- the session's zone: to_jsonb would follow the zone.
 CREATE FUNCTION vessa_private.report_time_text(p_time timestamptz) RETURNS text
 LANGUAGE sql IMMUTABLE SET search_path = pg_catalog AS $$
   SELECT to_char(p_time AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.US"+00:00"');
-$$;
-
--- JSON text -----------------------------------------------------------------
-
--- A number as the local backend's JSON library writes it: integers of the
--- 64-bit ranges as they are, every other number as the double it parses to,
--- in the shortest digits that read back, plain from 1e-4 up to below 1e15
--- with ".0" when whole, otherwise as "1.5e+300". jsonb's own text is the
--- exact decimal.
-CREATE FUNCTION vessa_private.report_json_number(p_value jsonb) RETURNS text
-LANGUAGE plpgsql IMMUTABLE SET search_path = pg_catalog SET extra_float_digits = 1 AS $$
-DECLARE
-  plain text := p_value::text;
-  parts text[];
-  digits text;
-  point integer;
-  count integer;
-  exponent integer;
-BEGIN
-  IF plain ~ '^-?[0-9]+$' AND plain::numeric BETWEEN -9223372036854775808 AND 18446744073709551615 THEN
-    RETURN plain;
-  END IF;
-  parts := regexp_match(plain::numeric::double precision::text, '^(-?)([0-9]+)(?:\.([0-9]+))?(?:e([+-][0-9]+))?$');
-  digits := parts[2] || coalesce(parts[3], '');
-  IF ltrim(digits, '0') = '' THEN RETURN '0.0'; END IF;
-  -- Where the decimal point falls after the first significant digit.
-  point := length(parts[2]) + coalesce(parts[4]::integer, 0) - (length(digits) - length(ltrim(digits, '0')));
-  digits := rtrim(ltrim(digits, '0'), '0');
-  count := length(digits);
-  IF count <= point AND point <= 15 THEN
-    RETURN parts[1] || digits || repeat('0', point - count) || '.0';
-  ELSIF 0 < point AND point <= 15 THEN
-    RETURN parts[1] || left(digits, point) || '.' || substr(digits, point + 1);
-  ELSIF -4 < point AND point <= 0 THEN
-    RETURN parts[1] || '0.' || repeat('0', -point) || digits;
-  END IF;
-  exponent := point - 1;
-  RETURN parts[1] || left(digits, 1) || CASE WHEN count > 1 THEN '.' || substr(digits, 2) ELSE '' END || 'e' ||
-         CASE WHEN exponent < 0 THEN '-' ELSE '+' END || CASE WHEN abs(exponent) < 10 THEN '0' ELSE '' END || abs(exponent);
-END;
-$$;
-
--- A value as the local backend writes JSON: compact with a null indent,
--- else pretty with one space per level from that indent on. Object keys
--- come in byte order, as in the text a resent report is compared by; sizes
--- do not depend on the order. Strings are escaped as jsonb escapes them,
--- which is the local library's way too.
-CREATE FUNCTION vessa_private.report_json_text(p_value jsonb, p_indent integer DEFAULT NULL) RETURNS text
-LANGUAGE plpgsql IMMUTABLE SET search_path = pg_catalog AS $$
-DECLARE
-  opening text := CASE WHEN p_indent IS NULL THEN '' ELSE E'\n' || repeat(' ', p_indent + 1) END;
-  separator text := ',' || opening;
-  closing text := CASE WHEN p_indent IS NULL THEN '' ELSE E'\n' || repeat(' ', p_indent) END;
-  colon text := CASE WHEN p_indent IS NULL THEN ':' ELSE ': ' END;
-BEGIN
-  CASE jsonb_typeof(p_value)
-    WHEN 'object' THEN
-      IF p_value = '{}' THEN RETURN '{}'; END IF;
-      RETURN '{' || opening || (SELECT string_agg(to_jsonb(e.key)::text || colon ||
-                                                  vessa_private.report_json_text(e.value, p_indent + 1),
-                                                  separator ORDER BY e.key COLLATE "C")
-                                  FROM jsonb_each(p_value) e) || closing || '}';
-    WHEN 'array' THEN
-      IF p_value = '[]' THEN RETURN '[]'; END IF;
-      RETURN '[' || opening || (SELECT string_agg(vessa_private.report_json_text(e.value, p_indent + 1),
-                                                  separator ORDER BY e.n)
-                                  FROM jsonb_array_elements(p_value) WITH ORDINALITY e(value, n)) || closing || ']';
-    WHEN 'number' THEN
-      RETURN vessa_private.report_json_number(p_value);
-    ELSE
-      RETURN p_value::text;
-  END CASE;
-END;
 $$;
 
 -- Devices and forwarding ----------------------------------------------------
@@ -273,7 +46,7 @@ LANGUAGE plpgsql STABLE SET search_path = pg_catalog AS $$
 DECLARE
   forwarder text := vessa_private.report_string(p_forwarder);
 BEGIN
-  IF vessa_private.report_is_null(p_via) AND vessa_private.report_is_null(p_forwarder) THEN RETURN NULL; END IF;
+  IF vessa_private.param_is_null(p_via) AND vessa_private.param_is_null(p_forwarder) THEN RETURN NULL; END IF;
   IF vessa_private.report_string(p_via) IS DISTINCT FROM 'host' OR forwarder IS NULL OR forwarder = '' THEN
     PERFORM vessa_private.report_raise('invalid_forwarder', '22023');
   END IF;
@@ -362,12 +135,13 @@ $$;
 CREATE FUNCTION vessa_private.report_health_valid(p_snapshot jsonb) RETURNS boolean
 LANGUAGE plpgsql IMMUTABLE SET search_path = pg_catalog AS $$
 BEGIN
-  IF jsonb_typeof(p_snapshot) IS DISTINCT FROM 'object' OR vessa_private.report_json_integer(p_snapshot -> 'v') IS DISTINCT FROM 1
+  IF jsonb_typeof(p_snapshot) IS DISTINCT FROM 'object'
+     OR vessa_private.param_json_integer(p_snapshot -> 'v') IS DISTINCT FROM 1
      OR NOT p_snapshot ? 'observed_at_ms' OR NOT p_snapshot ? 'host_app_build' THEN
     RETURN false;
   END IF;
   RETURN NOT EXISTS (SELECT 1 FROM jsonb_each(p_snapshot) e WHERE NOT vessa_private.report_health_entry_valid(e.key, e.value))
-     AND octet_length(vessa_private.report_json_text(p_snapshot, 0)) <= 8192;
+     AND octet_length(vessa_private.json_text(p_snapshot, 0)) <= 8192;
 END;
 $$;
 
@@ -494,10 +268,10 @@ BEGIN
     PERFORM vessa_private.report_raise('invalid_report', '22023');
   END IF;
   IF attempt IS NULL OR attempt = '' OR octet_length(attempt) > 128 OR installation IS NULL OR installation = ''
-     OR vessa_private.report_json_integer(p_report -> 'app_build') IS NULL THEN
+     OR vessa_private.param_json_integer(p_report -> 'app_build') IS NULL THEN
     PERFORM vessa_private.report_raise('invalid_report', '22023', attempt);
   END IF;
-  IF occurred IS NULL OR vessa_private.report_parse_time(occurred) IS NULL THEN
+  IF occurred IS NULL OR vessa_private.parse_timestamp(occurred) IS NULL THEN
     PERFORM vessa_private.report_raise('invalid_occurred_at', '22023', attempt);
   END IF;
   IF p_report ? 'user_id' AND vessa_private.report_string(p_report -> 'user_id') IS DISTINCT FROM p_user::text THEN
@@ -518,14 +292,14 @@ DECLARE
   received timestamptz;
   item jsonb;
 BEGIN
-  IF jsonb_typeof(events) IS DISTINCT FROM 'array' THEN PERFORM vessa_private.report_invalid('events'); END IF;
+  IF jsonb_typeof(events) IS DISTINCT FROM 'array' THEN PERFORM vessa_private.param_invalid('events'); END IF;
   IF jsonb_array_length(events) > 50 THEN PERFORM vessa_private.report_raise('too_many_events', '54000'); END IF;
-  IF octet_length(vessa_private.report_json_text(events)) > 256 * 1024 THEN
+  IF octet_length(vessa_private.json_text(events)) > 256 * 1024 THEN
     PERFORM vessa_private.report_raise('events_too_large', '54000');
   END IF;
   received := clock_timestamp();
   FOR item IN SELECT e.value FROM jsonb_array_elements(events) WITH ORDINALITY e(value, n) ORDER BY e.n LOOP
-    IF jsonb_typeof(item) <> 'object' THEN PERFORM vessa_private.report_invalid('events'); END IF;
+    IF jsonb_typeof(item) <> 'object' THEN PERFORM vessa_private.param_invalid('events'); END IF;
     INSERT INTO public.client_events (user_id, event, received_at) VALUES (caller, item, received);
   END LOOP;
 END;
@@ -536,14 +310,14 @@ LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog AS $$
 DECLARE
   caller uuid := auth.uid();
 BEGIN
-  IF jsonb_typeof(payload) IS DISTINCT FROM 'object' THEN PERFORM vessa_private.report_invalid('payload'); END IF;
+  IF jsonb_typeof(payload) IS DISTINCT FROM 'object' THEN PERFORM vessa_private.param_invalid('payload'); END IF;
   IF vessa_private.report_string(payload -> 'user_id') IS DISTINCT FROM caller::text THEN
     PERFORM vessa_private.report_raise('user_mismatch', '42501');
   END IF;
   -- length() counts code points, as the local limits do.
   IF length(vessa_private.report_string(payload -> 'code')) > 128
      OR length(vessa_private.report_string(payload -> 'detail')) > 1024 THEN
-    PERFORM vessa_private.report_invalid('payload');
+    PERFORM vessa_private.param_invalid('payload');
   END IF;
   INSERT INTO public.keyring_diagnostics (user_id, payload, received_at) VALUES (caller, payload, clock_timestamp());
 END;
@@ -557,13 +331,13 @@ RETURNS jsonb
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog AS $$
 DECLARE
   caller uuid := auth.uid();
-  installation text := vessa_private.report_text(p_installation_id, 'p_installation_id');
-  build bigint := vessa_private.report_integer(p_app_build, 'p_app_build');
-  platform text := vessa_private.report_text(p_platform, 'p_platform');
-  chosen text := vessa_private.report_one_of(p_choice, 'p_choice', '{allow,decline,dismissed}');
-  occurred timestamptz := vessa_private.report_time(p_occurred_at, 'p_occurred_at');
-  schema_version bigint := vessa_private.report_integer(p_schema_version, 'p_schema_version');
-  country text := vessa_private.report_optional_text(p_client_country, 'p_client_country');
+  installation text := vessa_private.param_text(p_installation_id, 'p_installation_id');
+  build bigint := vessa_private.param_integer(p_app_build, 'p_app_build');
+  platform text := vessa_private.param_text(p_platform, 'p_platform');
+  chosen text := vessa_private.param_one_of(p_choice, 'p_choice', '{allow,decline,dismissed}');
+  occurred timestamptz := vessa_private.param_time(p_occurred_at, 'p_occurred_at');
+  schema_version bigint := vessa_private.param_integer(p_schema_version, 'p_schema_version');
+  country text := vessa_private.param_optional_text(p_client_country, 'p_client_country');
   forwarder text := vessa_private.report_forwarder(caller, p_upload_via, p_forwarder_installation_id);
   received timestamptz;
   answer jsonb;
@@ -612,9 +386,9 @@ BEGIN
   END IF;
   -- A host's batch is held to the host's smaller limits, whoever it claims
   -- to forward for.
-  forwarded := NOT vessa_private.report_is_null(p_upload_via)
-               OR NOT vessa_private.report_is_null(p_forwarder_installation_id);
-  bytes := octet_length(vessa_private.report_json_text(p_reports));
+  forwarded := NOT vessa_private.param_is_null(p_upload_via)
+               OR NOT vessa_private.param_is_null(p_forwarder_installation_id);
+  bytes := octet_length(vessa_private.json_text(p_reports));
   IF (forwarded AND (jsonb_array_length(p_reports) > 10 OR bytes > 48000)) OR (NOT forwarded AND bytes > 240000) THEN
     PERFORM vessa_private.report_raise('invalid_reports', '22023');
   END IF;
@@ -642,7 +416,7 @@ BEGIN
     -- A resend after a lost answer is acknowledged again; the same attempt
     -- with other content is refused. A concurrent first send waits here on
     -- the key and is then compared like a resend.
-    content := vessa_private.report_json_text(item);
+    content := vessa_private.json_text(item);
     INSERT INTO public.telemetry_reports (user_id, attempt_id, report, upload_via, forwarder_installation_id, received_at)
     VALUES (caller, attempt, content, CASE WHEN forwarder IS NOT NULL THEN 'host' END, forwarder, received)
     ON CONFLICT (user_id, attempt_id) DO NOTHING;
@@ -661,11 +435,11 @@ $$;
 CREATE FUNCTION public.report_install_blocker(blocker jsonb DEFAULT NULL, note jsonb DEFAULT NULL) RETURNS void
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog AS $$
 DECLARE
-  blocker_text text := vessa_private.report_text(blocker, 'blocker');
-  note_text text := vessa_private.report_optional_text(note, 'note');
+  blocker_text text := vessa_private.param_text(blocker, 'blocker');
+  note_text text := vessa_private.param_optional_text(note, 'note');
 BEGIN
-  IF octet_length(blocker_text) > 64 THEN PERFORM vessa_private.report_invalid('blocker'); END IF;
-  IF length(note_text) > 4000 THEN PERFORM vessa_private.report_invalid('note'); END IF;
+  IF octet_length(blocker_text) > 64 THEN PERFORM vessa_private.param_invalid('blocker'); END IF;
+  IF length(note_text) > 4000 THEN PERFORM vessa_private.param_invalid('note'); END IF;
   INSERT INTO public.install_blockers (user_id, blocker, note, received_at)
   VALUES (auth.uid(), blocker_text, note_text, clock_timestamp());
 END;
@@ -675,27 +449,13 @@ CREATE FUNCTION public.schedule_install_reminder(remind_at jsonb DEFAULT NULL) R
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog AS $$
 BEGIN
   INSERT INTO public.install_reminders (user_id, remind_at, received_at)
-  VALUES (auth.uid(), vessa_private.report_time(remind_at, 'remind_at'), clock_timestamp());
+  VALUES (auth.uid(), vessa_private.param_time(remind_at, 'remind_at'), clock_timestamp());
 END;
 $$;
 
-DO $$
-DECLARE
-  signature text;
-BEGIN
-  FOREACH signature IN ARRAY ARRAY[
-    'public.log_client_events(jsonb)', 'public.submit_keyring_diagnostic(jsonb)',
-    'public.record_connection_telemetry_choice(jsonb, jsonb, jsonb, jsonb, jsonb, jsonb, jsonb, jsonb, jsonb)',
-    'public.submit_connection_telemetry_reports(jsonb, jsonb, jsonb)', 'public.report_install_blocker(jsonb, jsonb)',
-    'public.schedule_install_reminder(jsonb)'] LOOP
-    EXECUTE format('REVOKE ALL ON FUNCTION %s FROM PUBLIC', signature);
-    EXECUTE format('GRANT EXECUTE ON FUNCTION %s TO authenticated', signature);
-  END LOOP;
-  FOR signature IN
-    SELECT p.oid::regprocedure::text FROM pg_proc p
-     WHERE p.pronamespace = 'vessa_private'::regnamespace AND p.proname LIKE 'report\_%'
-  LOOP
-    EXECUTE format('REVOKE ALL ON FUNCTION %s FROM PUBLIC', signature);
-  END LOOP;
-END;
-$$;
+CALL vessa_private.grant_to_signed_in(ARRAY[
+  'public.log_client_events(jsonb)', 'public.submit_keyring_diagnostic(jsonb)',
+  'public.record_connection_telemetry_choice(jsonb, jsonb, jsonb, jsonb, jsonb, jsonb, jsonb, jsonb, jsonb)',
+  'public.submit_connection_telemetry_reports(jsonb, jsonb, jsonb)', 'public.report_install_blocker(jsonb, jsonb)',
+  'public.schedule_install_reminder(jsonb)']);
+CALL vessa_private.revoke_helpers(ARRAY['report\_%']);

@@ -17,8 +17,8 @@ DECLARE
   caller uuid := auth.uid();
   unready text;
 BEGIN
-  IF vessa_private.device_text(target_mode, 'target_mode') <> 'sealed_only' THEN
-    PERFORM vessa_private.device_invalid('target_mode', 'the mode only moves to sealed_only');
+  IF vessa_private.param_any_text(target_mode, 'target_mode') <> 'sealed_only' THEN
+    PERFORM vessa_private.param_invalid('target_mode', 'the mode only moves to sealed_only');
   END IF;
   -- Registering and switching lock the account's seal state before they
   -- check, so neither slips in between the other's check and its write.
@@ -65,10 +65,10 @@ CREATE FUNCTION public.register_device_seal_recipient(
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog AS $$
 DECLARE
   caller uuid := auth.uid();
-  installation text := vessa_private.device_text(device_installation_id, 'device_installation_id');
-  recipient text := vessa_private.device_identifier(seal_recipient_id, 'seal_recipient_id', 128);
-  public_key text := vessa_private.device_text(seal_public_key_b64, 'seal_public_key_b64');
-  persistence text;
+  installation text := vessa_private.param_any_text(device_installation_id, 'device_installation_id');
+  recipient text := vessa_private.param_identifier(seal_recipient_id, 'seal_recipient_id', 128);
+  public_key text := vessa_private.param_any_text(seal_public_key_b64, 'seal_public_key_b64');
+  persistence text := vessa_private.param_one_of(seal_persistence, 'seal_persistence', ARRAY['persistent', 'session']);
   key_id text;
   session record;
   device public.devices;
@@ -77,11 +77,6 @@ DECLARE
   set_changed boolean;
   epoch bigint;
 BEGIN
-  IF jsonb_typeof(seal_persistence) IS DISTINCT FROM 'string'
-     OR seal_persistence #>> '{}' NOT IN ('persistent', 'session') THEN
-    PERFORM vessa_private.device_invalid('seal_persistence', 'expected persistent or session');
-  END IF;
-  persistence := seal_persistence #>> '{}';
   -- Exactly 32 bytes in padded standard base64, unused bits zero: the one
   -- text of each key.
   IF public_key !~ '^[A-Za-z0-9+/]{42}[AEIMQUYcgkosw048]=$' THEN
@@ -169,22 +164,19 @@ CREATE FUNCTION public.reseal_device_semantics(
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog AS $$
 DECLARE
   caller uuid := auth.uid();
-  target text := vessa_private.device_text(target_installation_id, 'target_installation_id');
-  recipient text := vessa_private.device_text(caller_recipient_id, 'caller_recipient_id');
-  revision_expected bigint := vessa_private.device_optional_integer(expected_revision, 'expected_revision');
-  epoch_expected bigint;
+  target text := vessa_private.param_any_text(target_installation_id, 'target_installation_id');
+  recipient text := vessa_private.param_any_text(caller_recipient_id, 'caller_recipient_id');
+  revision_expected bigint := vessa_private.param_integer(expected_revision, 'expected_revision',
+                                                          p_whole_floats => false);
+  epoch_expected bigint := vessa_private.param_integer(expected_recipient_epoch, 'expected_recipient_epoch',
+                                                       p_whole_floats => false);
   problem text;
   device public.devices;
   session record;
   recipient_installation text;
   epoch bigint;
 BEGIN
-  IF revision_expected IS NULL THEN PERFORM vessa_private.device_invalid('expected_revision'); END IF;
-  epoch_expected := vessa_private.device_optional_integer(expected_recipient_epoch, 'expected_recipient_epoch');
-  IF epoch_expected IS NULL THEN PERFORM vessa_private.device_invalid('expected_recipient_epoch'); END IF;
-  IF jsonb_typeof(new_envelope) IS DISTINCT FROM 'object' THEN
-    PERFORM vessa_private.device_invalid('new_envelope');
-  END IF;
+  PERFORM vessa_private.param_object(new_envelope, 'new_envelope');
   problem := vessa_private.device_envelope_problem(new_envelope, revision_expected, epoch_expected);
   IF problem IS NOT NULL THEN
     RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'invalid seal envelope', DETAIL = problem;
@@ -214,17 +206,8 @@ BEGIN
 END;
 $$;
 
-DO $$
-DECLARE
-  signature text;
-BEGIN
-  FOREACH signature IN ARRAY ARRAY[
-    'get_device_seal_mode()', 'set_device_seal_mode(jsonb)', 'wipe_device_plaintext_semantics()',
-    'register_device_seal_recipient(jsonb, jsonb, jsonb, jsonb)', 'list_device_seal_recipients()',
-    'reseal_device_semantics(jsonb, jsonb, jsonb, jsonb, jsonb)'] LOOP
-    EXECUTE format('REVOKE ALL ON FUNCTION public.%s FROM PUBLIC', signature);
-    EXECUTE format('GRANT EXECUTE ON FUNCTION public.%s TO authenticated', signature);
-  END LOOP;
-  REVOKE ALL ON FUNCTION vessa_private.device_envelope_problem(jsonb, bigint, bigint) FROM PUBLIC;
-END;
-$$;
+CALL vessa_private.grant_to_signed_in(ARRAY[
+  'public.get_device_seal_mode()', 'public.set_device_seal_mode(jsonb)', 'public.wipe_device_plaintext_semantics()',
+  'public.register_device_seal_recipient(jsonb, jsonb, jsonb, jsonb)', 'public.list_device_seal_recipients()',
+  'public.reseal_device_semantics(jsonb, jsonb, jsonb, jsonb, jsonb)']);
+REVOKE ALL ON FUNCTION vessa_private.device_envelope_problem(jsonb, bigint, bigint) FROM PUBLIC;
