@@ -146,4 +146,10 @@ BEGIN
   RETURN jsonb_build_object('allowed', true, 'installation_id', installation);
 END;
 $$;
+-- Functions are executable by everyone unless revoked, whatever a schema's
+-- default privileges say: a caller sending notices of their own to another
+-- user's devices must not be one of them.
+REVOKE ALL ON FUNCTION vessa_private.send_notice(uuid, jsonb), vessa_private.notice_fields(jsonb, text[]),
+  vessa_private.notice_navigation(), vessa_private.notice_draft(), vessa_private.notice_idea(),
+  vessa_private.notice_downlink(), vessa_private.realtime_access(text) FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION vessa_private.realtime_access(text) TO authenticated;

@@ -211,6 +211,16 @@ TEST_F(Migrations, the_hosted_side_defines_exactly_the_functions_the_local_backe
   for (const Json& name : defined) hosted.insert(name.get<std::string>());
   EXPECT_EQ(hosted, std::set<std::string>(served.begin(), served.end()));
 
+  // Of the private helpers a client may run only the gateway's check before
+  // each request and the realtime service's channel access; the rest
+  // (sending notices, the write stamp, the parameter readers) only run
+  // inside the functions.
+  const Json callable = database->query(
+      "SELECT coalesce(jsonb_agg(proname ORDER BY proname), '[]') FROM pg_proc "
+      "WHERE pronamespace = 'vessa_private'::regnamespace AND prokind = 'f' "
+      "AND (has_function_privilege('authenticated', oid, 'EXECUTE') OR has_function_privilege('anon', oid, 'EXECUTE'));");
+  EXPECT_EQ(callable, (Json::array({"pre_request", "realtime_access"})));
+
   // Each runs for a signed-in caller only.
   for (const std::string& name : served) {
     if (!hosted.contains(name)) continue;
