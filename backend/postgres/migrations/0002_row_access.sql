@@ -132,10 +132,10 @@ CREATE POLICY own_profile_update ON public.profiles FOR UPDATE TO authenticated
 GRANT SELECT ON public.app_releases TO authenticated;
 CREATE POLICY releases_read ON public.app_releases FOR SELECT TO authenticated USING (true);
 
--- The functions are the only way to the rest. Those of later migrations are
--- granted one by one; none runs for a caller who is not signed in.
-ALTER DEFAULT PRIVILEGES IN SCHEMA public REVOKE EXECUTE ON FUNCTIONS FROM PUBLIC;
-ALTER DEFAULT PRIVILEGES IN SCHEMA vessa_private REVOKE EXECUTE ON FUNCTIONS FROM PUBLIC;
+-- The functions are the only way to the rest. A new function is everyone's to
+-- run until revoked (a schema's default privileges cannot take that away),
+-- so each migration revokes its own and grants the client functions to
+-- signed-in callers only.
 REVOKE EXECUTE ON ALL FUNCTIONS IN SCHEMA vessa_private FROM PUBLIC;
 GRANT USAGE ON SCHEMA vessa_private TO authenticated;
 GRANT EXECUTE ON FUNCTION vessa_private.pre_request() TO authenticated;
