@@ -9,19 +9,7 @@
 namespace vessa::backend_test {
 namespace {
 
-class AccountScenarios : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!AccountDatabase::available()) GTEST_SKIP() << "PostgreSQL 15 is not installed";
-    sides = std::make_unique<SideBySide>();
-    a = sides->signUp("A", "alice@example.com");
-    b = sides->signUp("B", "bob@example.com");
-  }
-
-  std::unique_ptr<SideBySide> sides;
-  TwinUser a;
-  TwinUser b;
-};
+using AccountScenarios = TwoUsersSideBySide;
 
 TEST_F(AccountScenarios, projects_and_navigation_are_written_and_read_alike_and_only_by_their_owner) {
   // A new account has its profile and nothing else.

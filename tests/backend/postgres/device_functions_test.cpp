@@ -61,15 +61,8 @@ void deviceStoredSame(SideBySide& sides, const TwinUser& user, const std::string
   EXPECT_EQ(hosted, local) << "hosted: " << hosted.dump(1) << "\nlocal: " << local.dump(1);
 }
 
-class DeviceFunctions : public ::testing::Test {
+class DeviceFunctions : public TwoUsersSideBySide {
  protected:
-  void SetUp() override {
-    if (!AccountDatabase::available()) GTEST_SKIP() << "PostgreSQL 15 is not installed";
-    sides = std::make_unique<SideBySide>();
-    a = sides->signUp("A", "alice@example.com");
-    b = sides->signUp("B", "bob@example.com");
-  }
-
   Json report(const TwinUser& as, const std::string& installationId) {
     return sides->rpcSame(as, "report_device", deviceReportParams(installationId));
   }
@@ -79,9 +72,6 @@ class DeviceFunctions : public ::testing::Test {
     sides->rpcSame(as, "list_account_devices_downlink", Json{{"p_since", nullptr}});
   }
 
-  std::unique_ptr<SideBySide> sides;
-  TwinUser a;
-  TwinUser b;
 };
 
 TEST_F(DeviceFunctions, reports_are_listed_alike_in_full_or_as_stubs_and_only_to_their_account) {

@@ -144,15 +144,8 @@ Json withoutObservedAddress(Json value) {
   return value;
 }
 
-class ReportFunctions : public ::testing::Test {
+class ReportFunctions : public TwoUsersSideBySide {
  protected:
-  void SetUp() override {
-    if (!AccountDatabase::available()) GTEST_SKIP() << "PostgreSQL 15 is not installed";
-    sides = std::make_unique<SideBySide>();
-    a = sides->signUp("A", "alice@example.com");
-    b = sides->signUp("B", "bob@example.com");
-  }
-
   // The installation as a device of the user's account, reported from a
   // session of its own as a second computer does.
   void addDevice(const TwinUser& user, const std::string& installation) {
@@ -265,9 +258,6 @@ class ReportFunctions : public ::testing::Test {
                         " RETURNING 1) SELECT to_jsonb(count(*)) FROM written;");
   }
 
-  std::unique_ptr<SideBySide> sides;
-  TwinUser a;
-  TwinUser b;
 };
 
 constexpr const char* kStoredEvents = "SELECT user_id, event, received_at FROM client_events WHERE user_id = :user";

@@ -49,15 +49,8 @@ Json sealStoredPersistence(SideBySide& sides, const TwinUser& user) {
   return local;
 }
 
-class SealFunctions : public ::testing::Test {
+class SealFunctions : public TwoUsersSideBySide {
  protected:
-  void SetUp() override {
-    if (!AccountDatabase::available()) GTEST_SKIP() << "PostgreSQL 15 is not installed";
-    sides = std::make_unique<SideBySide>();
-    a = sides->signUp("A", "alice@example.com");
-    b = sides->signUp("B", "bob@example.com");
-  }
-
   void report(const TwinUser& as, const std::string& installationId) {
     const Json reply = sides->rpcSame(as, "report_device",
                                       Json{{"device_installation_id", installationId},
@@ -86,9 +79,6 @@ class SealFunctions : public ::testing::Test {
     sides->rpcSame(as, "get_device_seal_mode", Json::object());
   }
 
-  std::unique_ptr<SideBySide> sides;
-  TwinUser a;
-  TwinUser b;
 };
 
 TEST_F(SealFunctions, registering_moves_the_epoch_only_when_the_recipient_set_changes) {

@@ -9,15 +9,8 @@
 namespace vessa::backend_test {
 namespace {
 
-class SyncFunctions : public ::testing::Test {
+class SyncFunctions : public TwoUsersSideBySide {
  protected:
-  void SetUp() override {
-    if (!AccountDatabase::available()) GTEST_SKIP() << "PostgreSQL 15 is not installed";
-    sides = std::make_unique<SideBySide>();
-    a = sides->signUp("A", "alice@example.com");
-    b = sides->signUp("B", "bob@example.com");
-  }
-
   // The answer, once both sides gave the same one and left the caller the
   // same rows of the table.
   Json writeSame(const TwinUser& as, const std::string& function, const Json& params, const std::string& table) {
@@ -26,9 +19,6 @@ class SyncFunctions : public ::testing::Test {
     return reply;
   }
 
-  std::unique_ptr<SideBySide> sides;
-  TwinUser a;
-  TwinUser b;
 };
 
 Json syncStar(const std::string& starredAt, const std::string& listRole, const Json& agent = "claude") {

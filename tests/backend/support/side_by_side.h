@@ -12,6 +12,8 @@
 #include <vector>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "backend/support/account_database.h"
 #include "backend/support/backend_server.h"
 #include "backend/support/realtime_socket.h"
@@ -99,6 +101,22 @@ class SideBySide {
   // Times written at or after this are the servers' own.
   std::string startedAt_;
   std::map<std::string, SideTimes> times_;
+};
+
+// Two users, A and B, signed in once on both sides; skipped where
+// PostgreSQL 15 is not installed.
+class TwoUsersSideBySide : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!AccountDatabase::available()) GTEST_SKIP() << "PostgreSQL 15 is not installed";
+    sides = std::make_unique<SideBySide>();
+    a = sides->signUp("A", "alice@example.com");
+    b = sides->signUp("B", "bob@example.com");
+  }
+
+  std::unique_ptr<SideBySide> sides;
+  TwinUser a;
+  TwinUser b;
 };
 
 }  // namespace vessa::backend_test
