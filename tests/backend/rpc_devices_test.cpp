@@ -5,27 +5,15 @@
 
 #include "backend/backend_time.h"
 #include "backend/support/backend_server.h"
+#include "backend/support/client_requests.h"
 #include "core/text/base64.h"
 #include "database/sql/sql_connection.h"
 
 namespace vessa::backend_test {
 namespace {
 
-// What the Linux client sends on every report.
-Json reportParams(const std::string& installationId) {
-  return Json{{"device_installation_id", installationId},
-              {"device_name", "Work laptop"},
-              {"device_platform", "linux"},
-              {"device_public_key", "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIDevKey dev@laptop"},
-              {"device_can_host", true},
-              {"device_ssh_username", "dev"},
-              {"device_ssh_port", 22},
-              {"device_setup_state", Json{{"tmux", "ready"}}},
-              {"device_app_build", 264}};
-}
-
 HttpReply report(const BackendServer& server, const std::string& token, const std::string& installationId) {
-  return server.rpc("report_device", reportParams(installationId), token);
+  return server.rpc("report_device", deviceReportParams(installationId), token);
 }
 
 Json downlink(const BackendServer& server, const std::string& token, const Json& since = nullptr) {
@@ -151,7 +139,7 @@ TEST(BackendDevices, a_report_is_listed_in_full_then_as_a_stub_until_it_changes)
   ASSERT_EQ(reread.size(), 1u);
   EXPECT_FALSE(reread[0].contains("downlink_stub"));
 
-  Json renamed = reportParams("install-a");
+  Json renamed = deviceReportParams("install-a");
   renamed["device_name"] = "Renamed laptop";
   ASSERT_EQ(server.rpc("report_device", renamed, token).status, 200);
   const Json changed = downlink(server, token, record["updated_at"]);
@@ -296,7 +284,7 @@ TEST(BackendDevices, report_refuses_bad_parameters) {
   const std::string token = accessTokenOf(server.signIn("params@example.com"));
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.name);
-    Json params = reportParams("install-a");
+    Json params = deviceReportParams("install-a");
     testCase.change(params);
     const HttpReply reply = server.rpc("report_device", params, token);
     EXPECT_EQ(reply.status, 400) << reply.body;
@@ -309,7 +297,7 @@ TEST(BackendDevices, report_refuses_bad_parameters) {
 TEST(BackendDevices, setup_state_within_limits_is_stored_and_null_keeps_it) {
   BackendServer server;
   const std::string token = accessTokenOf(server.signIn("state@example.com"));
-  Json params = reportParams("install-a");
+  Json params = deviceReportParams("install-a");
   // 15 KiB in all, 7 KiB of it connection health.
   const Json state =
       Json{{"log", std::string(8 * 1024, 'x')}, {"connection_health", Json{{"probe", std::string(7 * 1024, 'h')}}}};

@@ -5,6 +5,7 @@
 
 #include "backend/backend_time.h"
 #include "backend/support/backend_server.h"
+#include "backend/support/client_requests.h"
 
 namespace vessa::backend_test {
 namespace {
@@ -148,46 +149,15 @@ TEST_F(ReportRpcs, telemetry_choice_answers_what_was_recorded_and_who_forwarded_
   EXPECT_TRUE(viaHost["client_country"].is_null());
 }
 
-// A report the way a device fills it in: a first try of its series, the
-// host's health as it published it, and two event rows.
-Json report(const std::string& attemptId, const std::string& installation = "inst-a") {
-  return Json{{"attempt_id", attemptId},
-              {"attempt_series_id", "0f6b2c1e-9d3a-4f7b-8e21-5c4d3b2a1f00"},
-              {"retry_index", 0},
-              {"represented_attempts", 1},
-              {"retry_source", "user"},
-              {"retry_delay_ms", 0},
-              {"client_key_fp8", "5e4d3c2b"},
-              {"registered_key_match", "unknown"},
-              {"host_health_snapshot", Json{{"v", 1}, {"observed_at_ms", 1797500000000}, {"host_app_build", 264}}},
-              {"installation_id", installation},
-              {"app_build", 264},
-              {"platform", "linux"},
-              {"host_installation_id", "host-1"},
-              {"trigger", "manual"},
-              {"outcome", "winner"},
-              {"winner", "p1"},
-              {"elapsed_ms", 420},
-              {"events", Json::array({Json{{"at_ms", 0}, {"stage", "start"}, {"result", "snapshot"}},
-                                      Json{{"at_ms", 410},
-                                           {"stage", "final_winner"},
-                                           {"result", "selected"},
-                                           {"route_class", "p1"},
-                                           {"transport", "ssh"},
-                                           {"duration_ms", 410}}})},
-              {"occurred_at", "2026-12-17T09:05:00.000Z"},
-              {"schema_version", 1}};
-}
-
 TEST_F(ReportRpcs, telemetry_reports_are_refused_one_malformed_report_at_a_time) {
-  Json noAttempt = report("a");
+  Json noAttempt = connectionReport("a");
   noAttempt.erase("attempt_id");
-  Json longAttempt = report(std::string(129, 'a'));
-  Json fractionalBuild = report("a");
+  Json longAttempt = connectionReport(std::string(129, 'a'));
+  Json fractionalBuild = connectionReport("a");
   fractionalBuild["app_build"] = 264.5;
-  Json badTime = report("a");
+  Json badTime = connectionReport("a");
   badTime["occurred_at"] = "soon";
-  Json otherUser = report("a");
+  Json otherUser = connectionReport("a");
   otherUser["user_id"] = "someone-else";
 
   const struct {
@@ -200,9 +170,9 @@ TEST_F(ReportRpcs, telemetry_reports_are_refused_one_malformed_report_at_a_time)
       {"no attempt id", Json::array({noAttempt}), "invalid_report"},
       {"attempt id too long", Json::array({longAttempt}), "invalid_report"},
       {"build not whole", Json::array({fractionalBuild}), "invalid_report"},
-      {"time unreadable", Json::array({report("ok"), badTime}), "invalid_occurred_at"},
+      {"time unreadable", Json::array({connectionReport("ok"), badTime}), "invalid_occurred_at"},
       {"another user", Json::array({otherUser}), "user_mismatch"},
-      {"not a device of the account", Json::array({report("a", "not-a-device")}), "device_not_authorized"},
+      {"not a device of the account", Json::array({connectionReport("a", "not-a-device")}), "device_not_authorized"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(failure("submit_connection_telemetry_reports", Json{{"p_reports", c.reports}})["message"], c.message)
@@ -216,7 +186,7 @@ TEST_F(ReportRpcs, telemetry_report_outside_the_device_rules_is_refused_with_its
   reportDevice("host-1");
   ok("record_connection_telemetry_choice", choice("inst-a", "allow"));
   const auto changed = [](const std::string& attemptId, const std::function<void(Json&)>& change) {
-    Json changedReport = report(attemptId);
+    Json changedReport = connectionReport(attemptId);
     change(changedReport);
     return changedReport;
   };
@@ -246,7 +216,7 @@ TEST_F(ReportRpcs, telemetry_report_outside_the_device_rules_is_refused_with_its
     const std::string attemptId = c.report["attempt_id"].get<std::string>();
     // A good report beside a bad one is not stored either.
     const Json refused =
-        failure("submit_connection_telemetry_reports", Json{{"p_reports", Json::array({report("good"), c.report})}});
+        failure("submit_connection_telemetry_reports", Json{{"p_reports", Json::array({connectionReport("good"), c.report})}});
     EXPECT_EQ(refused["message"], "invalid_report") << c.name;
     EXPECT_EQ(refused["code"], "22023") << c.name;
     EXPECT_EQ(refused["details"], attemptId) << c.name;
@@ -258,7 +228,7 @@ TEST_F(ReportRpcs, telemetry_report_outside_the_device_rules_is_refused_with_its
   }
   // Nothing of the refused batches was kept: the good report, changed,
   // is still new rather than a conflict.
-  Json good = report("good");
+  Json good = connectionReport("good");
   good["elapsed_ms"] = 999;
   EXPECT_EQ(ok("submit_connection_telemetry_reports", Json{{"p_reports", Json::array({good})}})["attempt_ids"],
             Json::array({"good"}));
@@ -266,13 +236,13 @@ TEST_F(ReportRpcs, telemetry_report_outside_the_device_rules_is_refused_with_its
 
 TEST_F(ReportRpcs, telemetry_batches_from_a_host_are_smaller_than_direct_ones) {
   Json eleven = Json::array();
-  for (int i = 0; i < 11; ++i) eleven.push_back(report("attempt-" + std::to_string(i)));
+  for (int i = 0; i < 11; ++i) eleven.push_back(connectionReport("attempt-" + std::to_string(i)));
   const Json forwarded = {{"p_reports", eleven}, {"p_upload_via", "host"}, {"p_forwarder_installation_id", "host-1"}};
   EXPECT_EQ(failure("submit_connection_telemetry_reports", forwarded)["message"], "invalid_reports");
 
   Json large = Json::array();
   for (int i = 0; i < 3; ++i) {
-    Json padded = report("attempt-" + std::to_string(i));
+    Json padded = connectionReport("attempt-" + std::to_string(i));
     padded["padding"] = std::string(85000, 'x');
     large.push_back(padded);
   }
@@ -281,14 +251,14 @@ TEST_F(ReportRpcs, telemetry_batches_from_a_host_are_smaller_than_direct_ones) {
 
 TEST_F(ReportRpcs, telemetry_reports_need_the_installations_consent_for_its_build) {
   reportDevice("inst-a");
-  const Json batch = {{"p_reports", Json::array({report("attempt-1")})}};
+  const Json batch = {{"p_reports", Json::array({connectionReport("attempt-1")})}};
   EXPECT_EQ(failure("submit_connection_telemetry_reports", batch)["message"], "consent_required");
   ok("record_connection_telemetry_choice", choice("inst-a", "decline"));
   EXPECT_EQ(failure("submit_connection_telemetry_reports", batch)["message"], "consent_required");
   ok("record_connection_telemetry_choice", choice("inst-a", "allow"));
   EXPECT_EQ(ok("submit_connection_telemetry_reports", batch)["attempt_ids"], Json::array({"attempt-1"}));
 
-  Json nextBuild = report("attempt-2");
+  Json nextBuild = connectionReport("attempt-2");
   nextBuild["app_build"] = 265;
   EXPECT_EQ(failure("submit_connection_telemetry_reports", Json{{"p_reports", Json::array({nextBuild})}})["message"],
             "consent_required");
@@ -296,7 +266,7 @@ TEST_F(ReportRpcs, telemetry_reports_need_the_installations_consent_for_its_buil
   // A consent lapses after 90 days.
   server.advanceClock(91.0 * 24 * 3600);
   token = accessTokenOf(server.signIn("reports@example.com"));
-  EXPECT_EQ(failure("submit_connection_telemetry_reports", Json{{"p_reports", Json::array({report("attempt-3")})}})["message"],
+  EXPECT_EQ(failure("submit_connection_telemetry_reports", Json{{"p_reports", Json::array({connectionReport("attempt-3")})}})["message"],
             "consent_required");
 }
 
@@ -304,24 +274,24 @@ TEST_F(ReportRpcs, telemetry_report_resent_is_acknowledged_again_but_not_with_ot
   reportDevice("inst-a");
   reportDevice("host-1");
   ok("record_connection_telemetry_choice", choice("inst-a", "allow"));
-  const Json batch = {{"p_reports", Json::array({report("attempt-1"), report("attempt-2")})}};
+  const Json batch = {{"p_reports", Json::array({connectionReport("attempt-1"), connectionReport("attempt-2")})}};
   const Json acknowledged = ok("submit_connection_telemetry_reports", batch);
   EXPECT_EQ(acknowledged["attempt_ids"], Json::array({"attempt-1", "attempt-2"}));
   EXPECT_EQ(acknowledged["reports"], Json::array({Json{{"attempt_id", "attempt-1"}}, Json{{"attempt_id", "attempt-2"}}}));
   // Key order is not content.
   Json reordered = Json::object();
-  const Json original = report("attempt-1");
+  const Json original = connectionReport("attempt-1");
   for (auto item = original.rbegin(); item != original.rend(); ++item) reordered[item.key()] = item.value();
   EXPECT_EQ(ok("submit_connection_telemetry_reports", Json{{"p_reports", Json::array({reordered})}})["attempt_ids"],
             Json::array({"attempt-1"}));
 
-  Json changed = report("attempt-2");
+  Json changed = connectionReport("attempt-2");
   changed["outcome"] = "refused";
   const Json conflict = failure("submit_connection_telemetry_reports", Json{{"p_reports", Json::array({changed})}});
   EXPECT_EQ(conflict["message"], "attempt_conflict");
   EXPECT_EQ(conflict["details"], "attempt-2");
 
-  const Json viaHost = ok("submit_connection_telemetry_reports", Json{{"p_reports", Json::array({report("attempt-3")})},
+  const Json viaHost = ok("submit_connection_telemetry_reports", Json{{"p_reports", Json::array({connectionReport("attempt-3")})},
                                                                       {"p_upload_via", "host"},
                                                                       {"p_forwarder_installation_id", "host-1"}});
   EXPECT_EQ(viaHost["reports"], Json::array({Json{{"attempt_id", "attempt-3"},

@@ -6,23 +6,11 @@
 #include <algorithm>
 
 #include "backend/store.h"
+#include "backend/support/client_requests.h"
 #include "backend/support/side_by_side.h"
 
 namespace vessa::backend_test {
 namespace {
-
-// What the Linux client sends on every report.
-Json deviceReportParams(const std::string& installationId) {
-  return Json{{"device_installation_id", installationId},
-              {"device_name", "Work laptop"},
-              {"device_platform", "linux"},
-              {"device_public_key", "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIDevKey dev@laptop"},
-              {"device_can_host", true},
-              {"device_ssh_username", "dev"},
-              {"device_ssh_port", 22},
-              {"device_setup_state", Json{{"tmux", "ready"}}},
-              {"device_app_build", 264}};
-}
 
 // The rows a query selects on each side, for columns no function answers
 // with; ":user" stands for the user's id on each side. Each column must be

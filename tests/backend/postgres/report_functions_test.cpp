@@ -10,6 +10,7 @@
 
 #include "backend/backend_time.h"
 #include "backend/store.h"
+#include "backend/support/client_requests.h"
 #include "backend/support/side_by_side.h"
 
 namespace vessa::backend_test {
@@ -72,37 +73,6 @@ Json telemetryChoiceParams(const std::string& installation, const std::string& c
   return Json{{"p_installation_id", installation}, {"p_app_build", 264},
               {"p_platform", "linux"},             {"p_choice", choice},
               {"p_occurred_at", "2026-12-17T09:00:00.123Z"}, {"p_schema_version", 1}};
-}
-
-// A report the way a device fills it in: a first try of its series, the
-// host's health as it published it, and two event rows.
-Json connectionReport(const std::string& attemptId, const std::string& installation = "inst-a") {
-  return Json{{"attempt_id", attemptId},
-              {"attempt_series_id", "0f6b2c1e-9d3a-4f7b-8e21-5c4d3b2a1f00"},
-              {"retry_index", 0},
-              {"represented_attempts", 1},
-              {"retry_source", "user"},
-              {"retry_delay_ms", 0},
-              {"client_key_fp8", "5e4d3c2b"},
-              {"registered_key_match", "unknown"},
-              {"host_health_snapshot", Json{{"v", 1}, {"observed_at_ms", 1797500000000}, {"host_app_build", 264}}},
-              {"installation_id", installation},
-              {"app_build", 264},
-              {"platform", "linux"},
-              {"host_installation_id", "host-1"},
-              {"trigger", "manual"},
-              {"outcome", "winner"},
-              {"winner", "p1"},
-              {"elapsed_ms", 420},
-              {"events", Json::array({Json{{"at_ms", 0}, {"stage", "start"}, {"result", "snapshot"}},
-                                      Json{{"at_ms", 410},
-                                           {"stage", "final_winner"},
-                                           {"result", "selected"},
-                                           {"route_class", "p1"},
-                                           {"transport", "ssh"},
-                                           {"duration_ms", 410}}})},
-              {"occurred_at", "2026-12-17T09:05:00.000Z"},
-              {"schema_version", 1}};
 }
 
 Json changedReport(const std::string& attemptId, const std::function<void(Json&)>& change) {
