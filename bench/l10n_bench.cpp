@@ -7,6 +7,7 @@
 
 #include "allocation_counter.h"
 #include "l10n/gen/app_localizations.h"
+#include "l10n/message_assembly.h"
 
 namespace vessa {
 namespace {
@@ -84,6 +85,42 @@ void BM_CatalogueTableBytes(benchmark::State& state) {
   state.counters["table_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_CatalogueTableBytes);
+
+// One table's whole use: made, every fixed text read, every message with
+// arguments assembled at the counts where plural forms part (each argument
+// given the count: text arguments show it as digits, which costs the same).
+// English in the same run is the anchor; the fixed reads allocate nothing.
+void BM_CatalogueTable(benchmark::State& state, const AppLocale& locale) {
+  constexpr std::int64_t kCounts[] = {0, 1, 2, 5, 21, 1'000'000};
+  std::size_t characters = 0;
+  std::int64_t fixedAllocations = 0;
+  for (auto _ : state) {
+    const auto l10n = lookupAppLocalizations(locale);
+    const MessageTable& table = l10n->table();
+    const auto before = bench::allocationsOnThisThread();
+    for (std::size_t id = 0; id < AppLocalizations::fixedMessageCount; ++id) {
+      const std::string_view text(table.text + table.fixedOffsets[id]);
+      characters += text.size();
+      benchmark::DoNotOptimize(text);
+    }
+    fixedAllocations += bench::allocationsOnThisThread() - before;
+    for (std::size_t id = 0; id < AppLocalizations::templateMessageCount; ++id) {
+      for (const std::int64_t count : kCounts) {
+        characters += assembleMessage(table, l10n->localeName(), id, {count, count, count}).size();
+      }
+    }
+  }
+  benchmark::DoNotOptimize(characters);
+  state.counters["fixed_read_allocations"] = static_cast<double>(fixedAllocations);
+}
+
+[[maybe_unused]] const bool kTablesRegistered = [] {
+  for (const auto& locale : AppLocalizations::supportedLocales()) {
+    benchmark::RegisterBenchmark(("BM_CatalogueTable/" + locale.toLanguageTag()).c_str(), BM_CatalogueTable, locale)
+        ->Unit(benchmark::kMicrosecond);
+  }
+  return true;
+}();
 
 }  // namespace
 }  // namespace vessa
