@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -142,6 +143,10 @@ Engines* engines(benchmark::State& state) {
     } else {
       try {
         started = std::make_unique<Engines>();
+        // The shared database server was started inside, so it would go
+        // first at exit and leave the engines a server that is gone; they
+        // go before it.
+        std::atexit([] { started.reset(); });
       } catch (const std::exception& error) {
         failure = error.what();
       }
