@@ -30,10 +30,17 @@ work="$(mktemp -d)"
 xvfb_pid=""
 started_pids=()
 
+# A recorded process is killed only while it is still this shell's child:
+# one that ended long ago may have left its number to another test's
+# program, since process numbers wrap around soon on a busy machine.
+still_ours() {
+  [[ "$(ps -o ppid= -p "$1" 2>/dev/null | tr -d ' ')" == "$$" ]]
+}
+
 cleanup() {
   local pid
   for pid in "${started_pids[@]}"; do
-    kill -KILL "$pid" 2>/dev/null || true
+    if still_ours "$pid"; then kill -KILL "$pid" 2>/dev/null || true; fi
     wait "$pid" 2>/dev/null || true
   done
   if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi

@@ -9,8 +9,12 @@ build_dir="$(cd "$(dirname "$binary")/.." && pwd)"
 backend_data="$work/backend"
 backend_pid=""
 
+# The launch step's backend is no child of this shell; its number is only
+# trusted while it still names the backend program.
 stop_backend() {
-  if [[ -n $backend_pid ]]; then kill "$backend_pid" 2>/dev/null || true; fi
+  if [[ -n $backend_pid && "$(ps -o comm= -p "$backend_pid" 2>/dev/null)" == vessa-backend ]]; then
+    kill "$backend_pid" 2>/dev/null || true
+  fi
 }
 trap 'stop_backend; cleanup' EXIT
 
