@@ -68,29 +68,17 @@ TEST_F(ReportRpcs, client_events_come_in_batches_of_at_most_fifty_and_256_kib) {
 }
 
 TEST_F(ReportRpcs, keyring_diagnostic_belongs_to_the_caller_and_is_bounded_in_characters) {
-  const auto payload = [&](const Json& user, const std::string& code, const std::string& detail) {
-    return Json{{"payload", Json{{"user_id", user},
-                                 {"installation_id", "inst-a"},
-                                 {"app_build", 264},
-                                 {"platform", "linux"},
-                                 {"desktop", "GNOME"},
-                                 {"session_type", "wayland"},
-                                 {"gnome_keyring_running", false},
-                                 {"secret_service_present", false},
-                                 {"code", code},
-                                 {"detail", detail}}}};
-  };
   // 1024 two-byte characters are within the limit on characters.
   std::string accented;
   for (int i = 0; i < 1024; ++i) accented += "\xC3\xA9";
-  EXPECT_TRUE(ok("submit_keyring_diagnostic", payload(userId(), "no_secret_service", accented)).is_null());
+  EXPECT_TRUE(ok("submit_keyring_diagnostic", keyringPayload(userId(), "no_secret_service", accented)).is_null());
 
-  const Json mismatch = failure("submit_keyring_diagnostic", payload("someone-else", "c", "d"));
+  const Json mismatch = failure("submit_keyring_diagnostic", keyringPayload("someone-else", "c", "d"));
   EXPECT_EQ(mismatch["message"], "user_mismatch");
   EXPECT_EQ(mismatch["code"], "42501");
-  EXPECT_EQ(failure("submit_keyring_diagnostic", payload(nullptr, "c", "d"))["message"], "user_mismatch");
-  EXPECT_EQ(failure("submit_keyring_diagnostic", payload(userId(), std::string(129, 'c'), "d"))["code"], "22023");
-  EXPECT_EQ(failure("submit_keyring_diagnostic", payload(userId(), "c", accented + "e"))["code"], "22023");
+  EXPECT_EQ(failure("submit_keyring_diagnostic", keyringPayload(nullptr, "c", "d"))["message"], "user_mismatch");
+  EXPECT_EQ(failure("submit_keyring_diagnostic", keyringPayload(userId(), std::string(129, 'c'), "d"))["code"], "22023");
+  EXPECT_EQ(failure("submit_keyring_diagnostic", keyringPayload(userId(), "c", accented + "e"))["code"], "22023");
 }
 
 Json choice(const std::string& installation, const std::string& value = "allow") {

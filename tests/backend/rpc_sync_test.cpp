@@ -2,6 +2,7 @@
 
 #include "backend/backend_time.h"
 #include "backend/support/backend_server.h"
+#include "backend/support/client_requests.h"
 
 namespace vessa::backend_test {
 namespace {
@@ -69,62 +70,49 @@ TEST_F(SyncRpcs, composer_draft_that_does_not_exist_conflicts_unless_expected_ne
   EXPECT_EQ(ok("put_composer_draft", draft(Json{{"n", "late"}}, 0, "m2"))["content_sealed"], (Json{{"n", "mine"}}));
 }
 
-Json idea(const std::string& id, std::int64_t expected, const std::string& project = "project-a",
-          const Json& content = Json{{"n", "n"}, {"c", "c"}, {"v", 1}}, const Json& deletedAt = nullptr) {
-  return Json{{"p_id", id},
-              {"p_project_id", project},
-              {"p_key_machine_id", "machine-1"},
-              {"p_content_sealed", deletedAt.is_null() ? content : Json(nullptr)},
-              {"p_sealed_key_version", deletedAt.is_null() ? Json(1) : Json(nullptr)},
-              {"p_origin_installation_id", "inst-a"},
-              {"p_expected_version", expected},
-              {"p_created_at", "2026-12-01T10:00:00.000Z"},
-              {"p_deleted_at", deletedAt}};
-}
-
 TEST_F(SyncRpcs, idea_versions_advance_only_from_the_stored_one) {
-  const Json created = ok("upsert_idea", idea("idea-1", 0));
+  const Json created = ok("upsert_idea", ideaParams("idea-1", 0));
   EXPECT_EQ(created["version"], 1);
   const auto createdAt = parseTimestamp(created["updated_at"].get<std::string>());
   ASSERT_TRUE(createdAt);
 
-  const Json updated = ok("upsert_idea", idea("idea-1", 1));
+  const Json updated = ok("upsert_idea", ideaParams("idea-1", 1));
   EXPECT_EQ(updated["version"], 2);
   EXPECT_GT(parseTimestamp(updated["updated_at"].get<std::string>()), createdAt);
 
   for (const std::int64_t stale : {0, 1, 3}) {
-    const Json conflict = failure("upsert_idea", idea("idea-1", stale));
+    const Json conflict = failure("upsert_idea", ideaParams("idea-1", stale));
     EXPECT_EQ(conflict["code"], "40001") << stale;
     EXPECT_EQ(conflict["message"], "idea_version_conflict") << stale;
   }
-  EXPECT_EQ(failure("upsert_idea", idea("idea-never-written", 2))["message"], "idea_version_conflict");
+  EXPECT_EQ(failure("upsert_idea", ideaParams("idea-never-written", 2))["message"], "idea_version_conflict");
 
   // Another account's idea of the same id is its own.
   const std::string other = accessTokenOf(server.signIn("other@example.com"));
-  EXPECT_EQ(ok("upsert_idea", idea("idea-1", 0), other)["version"], 1);
-  EXPECT_EQ(ok("upsert_idea", idea("idea-1", 2))["version"], 3);
+  EXPECT_EQ(ok("upsert_idea", ideaParams("idea-1", 0), other)["version"], 1);
+  EXPECT_EQ(ok("upsert_idea", ideaParams("idea-1", 2))["version"], 3);
 }
 
 TEST_F(SyncRpcs, idea_content_over_32_kib_is_too_large) {
   const Json big = {{"n", "n"}, {"c", std::string(33 * 1024, 'a')}, {"v", 1}};
-  EXPECT_EQ(failure("upsert_idea", idea("idea-big", 0, "project-a", big))["message"], "idea_too_large");
+  EXPECT_EQ(failure("upsert_idea", ideaParams("idea-big", 0, "project-a", big))["message"], "idea_too_large");
   const Json fits = {{"n", "n"}, {"c", std::string(30 * 1024, 'a')}, {"v", 1}};
-  EXPECT_EQ(ok("upsert_idea", idea("idea-big", 0, "project-a", fits))["version"], 1);
+  EXPECT_EQ(ok("upsert_idea", ideaParams("idea-big", 0, "project-a", fits))["version"], 1);
 }
 
 TEST_F(SyncRpcs, a_project_holds_at_most_fifty_live_ideas) {
-  for (int i = 0; i < 50; ++i) ok("upsert_idea", idea("idea-" + std::to_string(i), 0));
-  EXPECT_EQ(failure("upsert_idea", idea("idea-50", 0))["message"], "idea_limit_reached");
+  for (int i = 0; i < 50; ++i) ok("upsert_idea", ideaParams("idea-" + std::to_string(i), 0));
+  EXPECT_EQ(failure("upsert_idea", ideaParams("idea-50", 0))["message"], "idea_limit_reached");
   // Editing a live one and filling another project still work.
-  EXPECT_EQ(ok("upsert_idea", idea("idea-7", 1))["version"], 2);
-  EXPECT_EQ(ok("upsert_idea", idea("idea-50", 0, "project-b"))["version"], 1);
+  EXPECT_EQ(ok("upsert_idea", ideaParams("idea-7", 1))["version"], 2);
+  EXPECT_EQ(ok("upsert_idea", ideaParams("idea-50", 0, "project-b"))["version"], 1);
   // Moving an idea in counts as a new live one there.
-  EXPECT_EQ(failure("upsert_idea", idea("idea-50", 1, "project-a"))["message"], "idea_limit_reached");
+  EXPECT_EQ(failure("upsert_idea", ideaParams("idea-50", 1, "project-a"))["message"], "idea_limit_reached");
 
   // A deletion frees a place; reviving the deleted idea needs one again.
-  EXPECT_EQ(ok("upsert_idea", idea("idea-3", 1, "project-a", nullptr, "2026-12-02T10:00:00Z"))["version"], 2);
-  EXPECT_EQ(ok("upsert_idea", idea("idea-new", 0))["version"], 1);
-  EXPECT_EQ(failure("upsert_idea", idea("idea-3", 2))["message"], "idea_limit_reached");
+  EXPECT_EQ(ok("upsert_idea", ideaParams("idea-3", 1, "project-a", nullptr, "2026-12-02T10:00:00Z"))["version"], 2);
+  EXPECT_EQ(ok("upsert_idea", ideaParams("idea-new", 0))["version"], 1);
+  EXPECT_EQ(failure("upsert_idea", ideaParams("idea-3", 2))["message"], "idea_limit_reached");
 }
 
 Json browserState(std::int64_t expected, std::int64_t rev, std::int64_t epoch, std::int64_t paramEpoch) {
@@ -292,10 +280,10 @@ TEST_F(SyncRpcs, parameters_of_the_wrong_type_or_missing_are_refused_by_name) {
   draftWithoutMutation.erase("p_mutation_id");
   Json textContent = draft(Json{{"n", "n"}}, 0, "m");
   textContent["p_content_sealed"] = "sealed text";
-  Json fractionalVersion = idea("idea-1", 0);
+  Json fractionalVersion = ideaParams("idea-1", 0);
   fractionalVersion["p_expected_version"] = 0.5;
   // Past the signed 64-bit range: refused, not wrapped to a negative version.
-  Json hugeVersion = idea("idea-1", 0);
+  Json hugeVersion = ideaParams("idea-1", 0);
   hugeVersion["p_expected_version"] = 18446744073709551615ULL;
   Json linkWithoutContent = link("link-1", 0, nullptr);
 

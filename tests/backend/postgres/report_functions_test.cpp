@@ -56,19 +56,6 @@ Json eventsOfSize(std::size_t bytes) {
   return events;
 }
 
-Json keyringPayload(const Json& user, const Json& code, const std::string& detail) {
-  return Json{{"payload", Json{{"user_id", user},
-                              {"installation_id", "inst-a"},
-                              {"app_build", 264},
-                              {"platform", "linux"},
-                              {"desktop", "GNOME"},
-                              {"session_type", "wayland"},
-                              {"gnome_keyring_running", false},
-                              {"secret_service_present", false},
-                              {"code", code},
-                              {"detail", detail}}}};
-}
-
 Json telemetryChoiceParams(const std::string& installation, const std::string& choice = "allow") {
   return Json{{"p_installation_id", installation}, {"p_app_build", 264},
               {"p_platform", "linux"},             {"p_choice", choice},

@@ -3,6 +3,7 @@
 // leave the same rows, for their owner only.
 #include <gtest/gtest.h>
 
+#include "backend/support/client_requests.h"
 #include "backend/support/side_by_side.h"
 #include "core/text/json.h"
 
@@ -41,19 +42,6 @@ Json syncDraft(const Json& content, const Json& expected, const std::string& mut
               {"p_content_sealed", content},     {"p_sealed_key_version", 3},
               {"p_origin_installation_id", "inst-a"}, {"p_expected_version", expected},
               {"p_mutation_id", mutation}};
-}
-
-Json syncIdea(const std::string& id, const Json& expected, const std::string& project = "project-a",
-              const Json& content = Json{{"n", "n"}, {"c", "c"}, {"v", 1}}, const Json& deletedAt = nullptr) {
-  return Json{{"p_id", id},
-              {"p_project_id", project},
-              {"p_key_machine_id", "machine-1"},
-              {"p_content_sealed", deletedAt.is_null() ? content : Json(nullptr)},
-              {"p_sealed_key_version", deletedAt.is_null() ? Json(1) : Json(nullptr)},
-              {"p_origin_installation_id", "inst-a"},
-              {"p_expected_version", expected},
-              {"p_created_at", "2026-12-01T10:00:00.000Z"},
-              {"p_deleted_at", deletedAt}};
 }
 
 Json syncBrowserState(std::int64_t expected, const Json& rev, const Json& envelopeEpoch, std::int64_t epoch) {
@@ -159,19 +147,19 @@ TEST_F(SyncFunctions, composer_draft_applies_on_the_expected_version_repeats_a_r
 }
 
 TEST_F(SyncFunctions, idea_versions_advance_only_from_the_stored_one) {
-  EXPECT_EQ(writeSame(a, "upsert_idea", syncIdea("idea-1", 0), "ideas")["body"]["version"], 1);
-  EXPECT_EQ(writeSame(a, "upsert_idea", syncIdea("idea-1", 1, "project-b"), "ideas")["body"]["version"], 2);
+  EXPECT_EQ(writeSame(a, "upsert_idea", ideaParams("idea-1", 0), "ideas")["body"]["version"], 1);
+  EXPECT_EQ(writeSame(a, "upsert_idea", ideaParams("idea-1", 1, "project-b"), "ideas")["body"]["version"], 2);
   for (const std::int64_t stale : {0, 1, 3}) {
     SCOPED_TRACE(stale);
-    EXPECT_EQ(writeSame(a, "upsert_idea", syncIdea("idea-1", stale), "ideas")["body"]["details"], "current version 2");
+    EXPECT_EQ(writeSame(a, "upsert_idea", ideaParams("idea-1", stale), "ideas")["body"]["details"], "current version 2");
   }
-  EXPECT_EQ(writeSame(a, "upsert_idea", syncIdea("idea-never-written", 2), "ideas")["body"]["details"],
+  EXPECT_EQ(writeSame(a, "upsert_idea", ideaParams("idea-never-written", 2), "ideas")["body"]["details"],
             "current version 0");
   // A version sent as 2.0 is version 2.
-  EXPECT_EQ(writeSame(a, "upsert_idea", syncIdea("idea-1", 2.0), "ideas")["body"]["version"], 3);
+  EXPECT_EQ(writeSame(a, "upsert_idea", ideaParams("idea-1", 2.0), "ideas")["body"]["version"], 3);
   // A removal keeps no content; a later edit brings it back.
-  writeSame(a, "upsert_idea", syncIdea("idea-1", 3, "project-b", nullptr, "2026-12-02T10:00:00Z"), "ideas");
-  writeSame(a, "upsert_idea", syncIdea("idea-1", 4), "ideas");
+  writeSame(a, "upsert_idea", ideaParams("idea-1", 3, "project-b", nullptr, "2026-12-02T10:00:00Z"), "ideas");
+  writeSame(a, "upsert_idea", ideaParams("idea-1", 4), "ideas");
 }
 
 TEST_F(SyncFunctions, idea_content_is_measured_as_the_compact_json_it_is_stored_as) {
@@ -188,32 +176,32 @@ TEST_F(SyncFunctions, idea_content_is_measured_as_the_compact_json_it_is_stored_
   Json over = content;
   over["c"] = std::string(fill + 1, 'a');
 
-  EXPECT_FALSE(writeSame(a, "upsert_idea", syncIdea("idea-big", 0, "project-a", over), "ideas")["ok"].get<bool>());
-  EXPECT_TRUE(writeSame(a, "upsert_idea", syncIdea("idea-big", 0, "project-a", content), "ideas")["ok"].get<bool>());
+  EXPECT_FALSE(writeSame(a, "upsert_idea", ideaParams("idea-big", 0, "project-a", over), "ideas")["ok"].get<bool>());
+  EXPECT_TRUE(writeSame(a, "upsert_idea", ideaParams("idea-big", 0, "project-a", content), "ideas")["ok"].get<bool>());
 }
 
 TEST_F(SyncFunctions, a_project_holds_at_most_fifty_live_ideas) {
-  for (int i = 0; i < 50; ++i) sides->rpcSame(a, "upsert_idea", syncIdea("idea-" + std::to_string(i), 0));
+  for (int i = 0; i < 50; ++i) sides->rpcSame(a, "upsert_idea", ideaParams("idea-" + std::to_string(i), 0));
   const struct {
     const char* name;
     Json params;
     bool ok;
   } steps[] = {
-      {"the fifty-first", syncIdea("idea-50", 0), false},
-      {"editing a live one", syncIdea("idea-7", 1), true},
-      {"another project", syncIdea("idea-50", 0, "project-b"), true},
-      {"moving one in", syncIdea("idea-50", 1), false},
-      {"a removal frees a place", syncIdea("idea-3", 1, "project-a", nullptr, "2026-12-02T10:00:00Z"), true},
-      {"which a new one takes", syncIdea("idea-new", 0), true},
-      {"so reviving the removed one finds none", syncIdea("idea-3", 2), false},
-      {"removing one beyond the limit", syncIdea("idea-51", 0, "project-a", nullptr, "2026-12-02T10:00:00Z"), true},
+      {"the fifty-first", ideaParams("idea-50", 0), false},
+      {"editing a live one", ideaParams("idea-7", 1), true},
+      {"another project", ideaParams("idea-50", 0, "project-b"), true},
+      {"moving one in", ideaParams("idea-50", 1), false},
+      {"a removal frees a place", ideaParams("idea-3", 1, "project-a", nullptr, "2026-12-02T10:00:00Z"), true},
+      {"which a new one takes", ideaParams("idea-new", 0), true},
+      {"so reviving the removed one finds none", ideaParams("idea-3", 2), false},
+      {"removing one beyond the limit", ideaParams("idea-51", 0, "project-a", nullptr, "2026-12-02T10:00:00Z"), true},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.name);
     EXPECT_EQ(writeSame(a, "upsert_idea", step.params, "ideas")["ok"], step.ok);
   }
   // The limit is per account.
-  EXPECT_TRUE(writeSame(b, "upsert_idea", syncIdea("idea-50", 0), "ideas")["ok"].get<bool>());
+  EXPECT_TRUE(writeSame(b, "upsert_idea", ideaParams("idea-50", 0), "ideas")["ok"].get<bool>());
 }
 
 TEST_F(SyncFunctions, browser_navigation_state_takes_only_the_next_envelope_on_the_expected_version) {
@@ -285,7 +273,7 @@ TEST_F(SyncFunctions, another_users_writes_of_the_same_keys_are_his_own_rows) {
       {"upsert_starred_session", syncStar("2026-12-01T10:00:02Z", "pinned"), "starred_sessions"},
       {"upsert_pinned_path", syncPin("2026-12-01T10:00:05Z", nullptr, 1.5), "pinned_paths"},
       {"put_composer_draft", syncDraft(Json{{"n", "n"}}, 0, "m1"), "composer_drafts"},
-      {"upsert_idea", syncIdea("idea-1", 0), "ideas"},
+      {"upsert_idea", ideaParams("idea-1", 0), "ideas"},
       {"upsert_browser_navigation_state", syncBrowserState(0, 1, 4, 4), "browser_navigation_states"},
       {"upsert_pinned_link", syncLink("link-1", 0), "pinned_links"},
   };
@@ -323,7 +311,7 @@ TEST_F(SyncFunctions, parameters_missing_or_of_the_wrong_type_are_refused_by_nam
   const Json star = syncStar("2026-12-01T10:00:00Z", "starred");
   const Json pin = syncPin("2026-12-01T10:00:00Z", nullptr, 1);
   const Json draft = syncDraft(Json{{"n", "n"}}, 0, "m");
-  const Json idea = syncIdea("idea-1", 0);
+  const Json idea = ideaParams("idea-1", 0);
   const Json browser = syncBrowserState(0, 1, 4, 4);
   const Json link = syncLink("link-1", 0);
 
@@ -406,8 +394,8 @@ TEST_F(SyncFunctions, the_other_devices_hear_of_applied_writes_only) {
       {"a draft", "put_composer_draft", syncDraft(Json{{"n", "n"}}, 0, "m1"), true},
       {"a retried draft", "put_composer_draft", syncDraft(Json{{"n", "n"}}, 0, "m1"), false},
       {"a conflicting draft", "put_composer_draft", syncDraft(Json{{"n", "x"}}, 0, "m2"), false},
-      {"an idea", "upsert_idea", syncIdea("idea-1", 0), true},
-      {"a stale idea", "upsert_idea", syncIdea("idea-1", 0), false},
+      {"an idea", "upsert_idea", ideaParams("idea-1", 0), true},
+      {"a stale idea", "upsert_idea", ideaParams("idea-1", 0), false},
       {"a browser state", "upsert_browser_navigation_state", syncBrowserState(0, 1, 4, 4), true},
       {"a link", "upsert_pinned_link", syncLink("link-1", 0), true},
       {"a link removed", "delete_pinned_link", syncLink("link-1", 1, nullptr), true},

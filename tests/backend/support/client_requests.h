@@ -53,4 +53,34 @@ inline Json connectionReport(const std::string& attemptId, const std::string& in
               {"schema_version", 1}};
 }
 
+// A keyring diagnostic as the Linux client files it.
+inline Json keyringPayload(const Json& user, const Json& code, const std::string& detail) {
+  return Json{{"payload", Json{{"user_id", user},
+                              {"installation_id", "inst-a"},
+                              {"app_build", 264},
+                              {"platform", "linux"},
+                              {"desktop", "GNOME"},
+                              {"session_type", "wayland"},
+                              {"gnome_keyring_running", false},
+                              {"secret_service_present", false},
+                              {"code", code},
+                              {"detail", detail}}}};
+}
+
+// An idea written over the version the device last saw (a number, or any
+// JSON a client might send for one); a deletion keeps no content.
+inline Json ideaParams(const std::string& id, const Json& expected, const std::string& project = "project-a",
+                       const Json& content = Json{{"n", "n"}, {"c", "c"}, {"v", 1}},
+                       const Json& deletedAt = nullptr) {
+  return Json{{"p_id", id},
+              {"p_project_id", project},
+              {"p_key_machine_id", "machine-1"},
+              {"p_content_sealed", deletedAt.is_null() ? content : Json(nullptr)},
+              {"p_sealed_key_version", deletedAt.is_null() ? Json(1) : Json(nullptr)},
+              {"p_origin_installation_id", "inst-a"},
+              {"p_expected_version", expected},
+              {"p_created_at", "2026-12-01T10:00:00.000Z"},
+              {"p_deleted_at", deletedAt}};
+}
+
 }  // namespace vessa::backend_test
