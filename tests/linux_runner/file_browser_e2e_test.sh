@@ -58,7 +58,15 @@ wait_for 60 "the operation bar shows no Files button" shown "^push button\t'$fil
 window_origin
 
 # 1. Files opens a sheet at the project's folder, drawn on its own surface.
+# The frame is taken once the project's list has faded in: two shots alike.
 snap frame
+frame_deadline=$((SECONDS + 10))
+while ((SECONDS < frame_deadline)); do
+  sleep 0.3
+  snap frame-again
+  cmp -s "$screens/frame.png" "$screens/frame-again.png" && break
+  mv "$screens/frame-again.png" "$screens/frame.png"
+done
 press "$files_button"
 rows_hold() { [[ $(row_names | sort | tr '\n' ' ') == "$1 " ]]; }
 wait_for 30 "Files opened no sheet listing docs, many and src (rows: $(row_names | tr '\n' '|'))" \
@@ -226,15 +234,23 @@ barrier_click() {
 barrier_click
 parked() { [[ -z $(read_files rows) ]]; }
 wait_for 10 "a click on the barrier did not park the sheet" parked
-sleep 0.5
-snap parked
 # How far the parked region lies from the frame before the sheet and from
 # the sheet (mean channel difference in hundredths): the frame's, by far.
-# shellcheck disable=SC2046
-read -r from_frame from_sheet <<<"$("$files_probe" back-to "$screens/frame.png" "$screens/sheet.png" \
-  "$screens/parked.png" $(on_screen "$sheet_box"))"
-((from_frame * 2 < from_sheet)) ||
-  fail "parked, the sheet's region lies $from_frame from the frame and $from_sheet from the sheet"
+# The sheet slides away after its rows leave the tree, and a loaded machine
+# draws that late, so the region is read again until it settles.
+parked_shows_frame() {
+  snap parked
+  # shellcheck disable=SC2046
+  read -r from_frame from_sheet <<<"$("$files_probe" back-to "$screens/frame.png" "$screens/sheet.png" \
+    "$screens/parked.png" $(on_screen "$sheet_box"))"
+  ((from_frame * 2 < from_sheet))
+}
+parked_deadline=$((SECONDS + 10))
+until parked_shows_frame; do
+  ((SECONDS < parked_deadline)) ||
+    fail "parked, the sheet's region lies $from_frame from the frame and $from_sheet from the sheet"
+  sleep 0.5
+done
 echo "PASS: the barrier parks the sheet: its region shows the frame again ($from_frame from it, $from_sheet from the sheet)"
 press "$files_button"
 wait_for 20 "Files did not bring the sheet back at many" breadcrumb_is "$(crumb many)"
