@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "theme/app_theme.h"
 
@@ -37,9 +38,31 @@ KitText hostLineText(cairo_t* cr, const std::string& hostLine, const std::string
   return text;
 }
 
+constexpr double kCaptionSize = 12;
+constexpr double kSmallestCaptionSize = 9;
+
+// A word wider than the rail would break inside itself ("Anmeld-en"); such a
+// caption is set smaller until its widest word fits, down to a floor.
+double captionSize(cairo_t* cr, const std::string& label, const std::string& fontFamily, double width) {
+  double widest = 0;
+  std::size_t start = 0;
+  while (start < label.size()) {
+    auto end = label.find(' ', start);
+    if (end == std::string::npos) end = label.size();
+    if (end > start) {
+      widest = std::max(widest, KitText(cr, std::string_view(label).substr(start, end - start),
+                                        KitTextStyle{fontFamily, kCaptionSize, 500})
+                                    .width());
+    }
+    start = end + 1;
+  }
+  if (widest <= width || widest <= 0) return kCaptionSize;
+  return std::max(kSmallestCaptionSize, std::floor(kCaptionSize * width / widest * 2) / 2);
+}
+
 // A label under an icon or avatar: two centred lines at the most.
 KitText caption(cairo_t* cr, const std::string& label, const std::string& fontFamily, double width) {
-  KitText text(cr, label, KitTextStyle{fontFamily, 12, 500});
+  KitText text(cr, label, KitTextStyle{fontFamily, captionSize(cr, label, fontFamily, width), 500});
   text.setWidth(width, 2);
   text.setCentered();
   return text;

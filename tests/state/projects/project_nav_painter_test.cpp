@@ -78,6 +78,21 @@ TEST_F(ProjectNavPainterTest, a_long_title_stops_at_two_lines) {
   EXPECT_GT(layout.height, one.height);
 }
 
+// A caption's one long word is set smaller rather than broken inside the
+// word, as German and Dutch sign-in labels would be in the rail; a caption
+// of two words still takes its two lines.
+TEST_F(ProjectNavPainterTest, a_caption_word_wider_than_the_rail_is_set_smaller_not_broken) {
+  constexpr double rail = 80;
+  const double oneLine = projectNavSignInTileHeight({"Sign"}, rail, "DejaVu Sans");
+  for (const char* word : {"Anmelden", "Aanmelden", "Projektliste"}) {
+    EXPECT_LE(projectNavSignInTileHeight({word}, rail, "DejaVu Sans"), oneLine) << word;
+    EXPECT_LE(projectNavButtonHeight({word, std::nullopt, KitIcon::add, false}, rail, "DejaVu Sans"),
+              projectNavButtonHeight({"Sign", std::nullopt, KitIcon::add, false}, rail, "DejaVu Sans"))
+        << word;
+  }
+  EXPECT_GT(projectNavSignInTileHeight({"Neues Projekt"}, rail, "DejaVu Sans"), oneLine);
+}
+
 // Tiles selected, pinned, dimmed and General with its host line, in the
 // strip's width and the rail's, over the items that end the rail.
 TEST_F(ProjectNavPainterTest, tiles_and_action_items_in_light_and_dark) {
