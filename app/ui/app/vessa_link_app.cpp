@@ -211,7 +211,12 @@ void VessaLinkApp::rebuild() {
   }
   const double scale = uiScaleFactor(prefs->uiScaleMode);
   scale_->setFactor(scale);
-  css_->load_from_data(themeStyleSheet(state_.theme, scale));
+  // A new sheet restyles every widget of the window; a rebuild that keeps
+  // the theme and scale (a new language) keeps the loaded one.
+  if (auto sheet = themeStyleSheet(state_.theme, scale); sheet != loadedSheet_) {
+    css_->load_from_data(sheet);
+    loadedSheet_ = std::move(sheet);
+  }
   get_style_context()->add_class("vessa-root");
   if (localeChanged) {
     const std::string name(l10n_.context().l10n()->commonVessaLink());

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/providers/listenable.h"
@@ -90,6 +91,7 @@ class VessaLinkApp : public Gtk::Box {
   std::vector<ProviderSubscription> watched_;
   ProviderSubscription presence_;
   Glib::RefPtr<Gtk::CssProvider> css_;
+  std::string loadedSheet_;
   Gtk::Box frame_{Gtk::ORIENTATION_VERTICAL};
   std::unique_ptr<AppShell> shell_;
   std::unique_ptr<FileDock> fileDock_;
