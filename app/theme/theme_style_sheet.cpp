@@ -2,17 +2,19 @@
 
 #include <cstdio>
 
+#include "core/text/ascii_text.h"
+
 namespace vessa {
+
 
 std::string cssColor(Argb color) {
   char text[32];
   if ((color >> 24) == 0xFF) {
     std::snprintf(text, sizeof text, "#%06X", color & 0xFFFFFFu);
-  } else {
-    std::snprintf(text, sizeof text, "rgba(%u,%u,%u,%.3f)", color >> 16 & 0xFF, color >> 8 & 0xFF, color & 0xFF,
-                  (color >> 24) / 255.0);
+    return text;
   }
-  return text;
+  std::snprintf(text, sizeof text, "rgba(%u,%u,%u,", color >> 16 & 0xFF, color >> 8 & 0xFF, color & 0xFF);
+  return text + formatAsciiDouble((color >> 24) / 255.0, std::chars_format::fixed, 3) + ")";
 }
 
 namespace {
@@ -24,9 +26,7 @@ class Lengths {
  public:
   explicit Lengths(double scale) : scale_(scale > 0 ? scale : 1) {}
   std::string operator()(double length) const {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4gpx", length * scale_);
-    return text;
+    return formatAsciiDouble(length * scale_, std::chars_format::general, 4) + "px";
   }
 
  private:

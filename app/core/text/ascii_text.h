@@ -71,4 +71,23 @@ inline std::optional<std::int64_t> parseDecimalInt64(std::string_view text) {
   return value;
 }
 
+// A number as C writes it with `format` and `precision` ("%.17g" by
+// default) whatever locale the process runs in: GTK sets the desktop's, and a
+// German one would write "0,5" into SQL, JSON and CSS.
+inline std::string formatAsciiDouble(double value, std::chars_format format = std::chars_format::general,
+                                     int precision = 17) {
+  char text[64];
+  const auto written = std::to_chars(text, text + sizeof text, value, format, precision);
+  return std::string(text, written.ptr);
+}
+
+// The whole text as a number written with a point, whatever the locale; none
+// when anything else is in it.
+inline std::optional<double> parseAsciiDouble(std::string_view text) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
 }  // namespace vessa

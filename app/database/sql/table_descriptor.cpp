@@ -2,9 +2,9 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 #include "core/base/errors.h"
+#include "core/text/ascii_text.h"
 
 namespace vessa {
 namespace {
@@ -24,9 +24,7 @@ const char* sqlType(ColumnType type) {
 std::string quoted(const std::string& identifier) { return "\"" + identifier + "\""; }
 
 std::string realLiteral(double value) {
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%.17g", value);
-  std::string text = buffer;
+  std::string text = formatAsciiDouble(value);
   // A real literal always shows a fraction, so that it reads back as REAL.
   if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
   return text;
@@ -193,11 +191,7 @@ std::string readText(const SqlValue& value) {
   struct Read {
     std::string operator()(std::monostate) const { return {}; }
     std::string operator()(std::int64_t v) const { return std::to_string(v); }
-    std::string operator()(double v) const {
-      char buffer[32];
-      std::snprintf(buffer, sizeof buffer, "%.17g", v);
-      return buffer;
-    }
+    std::string operator()(double v) const { return formatAsciiDouble(v); }
     std::string operator()(const std::string& v) const { return v; }
     std::string operator()(const Blob& v) const { return std::string(v.begin(), v.end()); }
   };
@@ -248,11 +242,7 @@ Json toJson(const Instant& value) { return value.millisecondsSinceEpoch(); }
 std::string toText(const std::string& value) { return value; }
 std::string toText(std::int64_t value) { return std::to_string(value); }
 std::string toText(bool value) { return value ? "true" : "false"; }
-std::string toText(double value) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.17g", value);
-  return buffer;
-}
+std::string toText(double value) { return formatAsciiDouble(value); }
 std::string toText(const Blob& value) {
   std::string text = "[";
   for (std::size_t i = 0; i < value.size(); ++i) text += (i ? ", " : "") + std::to_string(value[i]);

@@ -9,6 +9,7 @@
 #include <regex>
 #include <vector>
 
+#include "core/text/ascii_text.h"
 #include "core/text/utf16.h"
 
 namespace vessa {
@@ -94,7 +95,7 @@ std::optional<std::uint32_t> parseCssColor(std::string_view text) {
   std::vector<double> numbers;
   for (auto match = std::sregex_iterator(color.begin(), color.end(), number); match != std::sregex_iterator();
        ++match) {
-    numbers.push_back(std::stod(match->str()));
+    numbers.push_back(parseAsciiDouble(match->str()).value_or(0));
   }
   if (numbers.size() < 3) return std::nullopt;
   if (color.starts_with("rgb")) return opaque(channel(numbers[0]), channel(numbers[1]), channel(numbers[2]));

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+
+#include "support/temp_dir.h"
 
 namespace vessa {
 namespace {
@@ -56,6 +61,54 @@ TEST(EqualsIgnoringAsciiCase, matches_texts_that_differ_only_in_ascii_letter_cas
   for (const auto& c : cases) {
     EXPECT_EQ(equalsIgnoringAsciiCase(c.a, c.b), c.equal) << '"' << c.a << "\" vs \"" << c.b << '"';
   }
+}
+
+// GTK puts the desktop's locale into the process; a German one writes and
+// reads a comma in printf and strtod. The texts for SQL, JSON and CSS keep
+// their point. The locale is built beside the test, as the system may have
+// none but C.
+class AsciiDoubleInCommaLocale : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string folder = dir_.path().string();
+    const std::string build = "localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' >/dev/null 2>&1";
+    if (std::system(build.c_str()) != 0) GTEST_SKIP() << "localedef cannot build de_DE here";
+    setenv("LOCPATH", folder.c_str(), 1);
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "the built locale does not load";
+  }
+  void TearDown() override {
+    std::setlocale(LC_NUMERIC, "C");
+    unsetenv("LOCPATH");
+  }
+  test::TempDir dir_;
+};
+
+TEST_F(AsciiDoubleInCommaLocale, numbers_are_written_and_read_with_a_point) {
+  char printed[16];
+  std::snprintf(printed, sizeof printed, "%.1f", 0.5);
+  ASSERT_STREQ(printed, "0,5") << "the comma locale is not in effect";
+
+  struct Case {
+    double value;
+    std::chars_format format;
+    int precision;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.5, std::chars_format::general, 17, "0.5"},
+      {0.1, std::chars_format::general, 17, "0.10000000000000001"},
+      {14, std::chars_format::general, 17, "14"},
+      {1e-7, std::chars_format::general, 17, "9.9999999999999995e-08"},
+      {0.702, std::chars_format::fixed, 3, "0.702"},
+      {5, std::chars_format::fixed, 1, "5.0"},
+      {12.5, std::chars_format::general, 4, "12.5"},
+  };
+  for (const auto& [value, format, precision, text] : cases) {
+    EXPECT_EQ(formatAsciiDouble(value, format, precision), text) << value;
+    EXPECT_EQ(parseAsciiDouble(text), value) << text;
+  }
+  EXPECT_EQ(parseAsciiDouble("0,5"), std::nullopt);
+  EXPECT_EQ(parseAsciiDouble("1.5px"), std::nullopt);
 }
 
 }  // namespace

@@ -2,10 +2,10 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <memory>
 
+#include "core/text/ascii_text.h"
 #include "domain/chat/chat_models.h"
 
 namespace vessa::transcript_json {
@@ -59,19 +59,14 @@ std::string formatDouble(double value) {
   if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e15) {
     // A whole number written as a fraction in the line ("5.0") reads back as
     // a fraction.
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.1f", value);
-    return buffer;
+    return formatAsciiDouble(value, std::chars_format::fixed, 1);
   }
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.17g", value);
   // Shortest form that reads back the same value.
   for (int precision = 1; precision <= 17; ++precision) {
-    char shorter[32];
-    std::snprintf(shorter, sizeof shorter, "%.*g", precision, value);
-    if (std::strtod(shorter, nullptr) == value) return shorter;
+    auto shorter = formatAsciiDouble(value, std::chars_format::general, precision);
+    if (parseAsciiDouble(shorter) == value) return shorter;
   }
-  return buffer;
+  return formatAsciiDouble(value);
 }
 
 void encodeInto(std::string& out, const Element& value, bool imageData) {
