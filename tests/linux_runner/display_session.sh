@@ -243,6 +243,16 @@ wait_for_file() {
 }
 
 # snap <name>: the screen as it is now, kept if the run fails.
+# await_first_store <log> <data folder>: a first start has made its
+# preferences file and opened its new database (up to 10 s).
+await_first_store() {
+  local _
+  for _ in $(seq 200); do
+    grep -q 'AppDatabase beforeOpen' "$1" && [[ -f $2/preferences.json ]] && return 0
+    sleep 0.05
+  done
+}
+
 snap() {
   mkdir -p "$screens"
   "$a11y_probe" shot "$screens/$1.png" 2>/dev/null || true

@@ -24,10 +24,7 @@ dark_green_frame=143B11
 data="$XDG_DATA_HOME/vessalink"
 start_runner first
 main_window >/dev/null
-for _ in $(seq 200); do
-  grep -q 'AppDatabase beforeOpen' "$work/first.log" && [[ -f $data/preferences.json ]] && break
-  sleep 0.05
-done
+await_first_store "$work/first.log" "$data"
 stop_runner "$runner_pid"
 [[ -f $data/preferences.json && -f $data/vessalink.sqlite ]] || fail "the first start left no preferences or database"
 

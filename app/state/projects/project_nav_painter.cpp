@@ -42,22 +42,29 @@ constexpr double kCaptionSize = 12;
 constexpr double kSmallestCaptionSize = 9;
 
 // A word wider than the rail would break inside itself ("Anmeld-en"); such a
-// caption is set smaller until its widest word fits, down to a floor.
+// caption is set smaller until its widest word fits, down to a floor. Each
+// size is measured: hinted glyphs do not shrink in proportion, so a size
+// scaled from the full one can still be a pixel too wide.
 double captionSize(cairo_t* cr, const std::string& label, const std::string& fontFamily, double width) {
-  double widest = 0;
-  std::size_t start = 0;
-  while (start < label.size()) {
-    auto end = label.find(' ', start);
-    if (end == std::string::npos) end = label.size();
-    if (end > start) {
-      widest = std::max(widest, KitText(cr, std::string_view(label).substr(start, end - start),
-                                        KitTextStyle{fontFamily, kCaptionSize, 500})
-                                    .width());
+  auto widestAt = [&](double size) {
+    double widest = 0;
+    std::size_t start = 0;
+    while (start < label.size()) {
+      auto end = label.find(' ', start);
+      if (end == std::string::npos) end = label.size();
+      if (end > start) {
+        widest = std::max(widest, KitText(cr, std::string_view(label).substr(start, end - start),
+                                          KitTextStyle{fontFamily, size, 500})
+                                      .width());
+      }
+      start = end + 1;
     }
-    start = end + 1;
+    return widest;
+  };
+  for (double size = kCaptionSize; size > kSmallestCaptionSize; size -= 0.5) {
+    if (widestAt(size) <= width) return size;
   }
-  if (widest <= width || widest <= 0) return kCaptionSize;
-  return std::max(kSmallestCaptionSize, std::floor(kCaptionSize * width / widest * 2) / 2);
+  return kSmallestCaptionSize;
 }
 
 // A label under an icon or avatar: two centred lines at the most.

@@ -82,15 +82,17 @@ TEST_F(ProjectNavPainterTest, a_long_title_stops_at_two_lines) {
 // word, as German and Dutch sign-in labels would be in the rail; a caption
 // of two words still takes its two lines.
 TEST_F(ProjectNavPainterTest, a_caption_word_wider_than_the_rail_is_set_smaller_not_broken) {
-  constexpr double rail = 80;
-  const double oneLine = projectNavSignInTileHeight({"Sign"}, rail, "DejaVu Sans");
-  for (const char* word : {"Anmelden", "Aanmelden", "Projektliste"}) {
-    EXPECT_LE(projectNavSignInTileHeight({word}, rail, "DejaVu Sans"), oneLine) << word;
-    EXPECT_LE(projectNavButtonHeight({word, std::nullopt, KitIcon::add, false}, rail, "DejaVu Sans"),
-              projectNavButtonHeight({"Sign", std::nullopt, KitIcon::add, false}, rail, "DejaVu Sans"))
-        << word;
+  // 76: the rail's tiles beside its scroll bar in the window.
+  for (double rail : {76.0, 80.0}) {
+    const double oneLine = projectNavSignInTileHeight({"Sign"}, rail, "DejaVu Sans");
+    for (const char* word : {"Anmelden", "Aanmelden", "Projektliste"}) {
+      EXPECT_LE(projectNavSignInTileHeight({word}, rail, "DejaVu Sans"), oneLine) << word << " at " << rail;
+      EXPECT_LE(projectNavButtonHeight({word, std::nullopt, KitIcon::add, false}, rail, "DejaVu Sans"),
+                projectNavButtonHeight({"Sign", std::nullopt, KitIcon::add, false}, rail, "DejaVu Sans"))
+          << word << " at " << rail;
+    }
+    EXPECT_GT(projectNavSignInTileHeight({"Neues Projekt"}, rail, "DejaVu Sans"), oneLine) << rail;
   }
-  EXPECT_GT(projectNavSignInTileHeight({"Neues Projekt"}, rail, "DejaVu Sans"), oneLine);
 }
 
 // Tiles selected, pinned, dimmed and General with its host line, in the
