@@ -72,6 +72,11 @@ std::shared_ptr<const AppLocalizations> lookupAppLocalizations(const AppLocale& 
       catalogueGenerator + " configuration that was used.");
 }
 
+const AppLocalizations& englishAppLocalizations() {
+  static const auto english = lookupAppLocalizations(AppLocale{"en"});
+  return *english;
+}
+
 bool AppLocalizationsDelegate::isSupported(const AppLocale& locale) const {
   auto language = locale.currentLanguageCode();
   for (auto supported : supportedLanguages) {

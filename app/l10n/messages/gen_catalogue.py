@@ -565,6 +565,10 @@ def interface_header(fixed, templates):
         "// catalogue has no table for.",
         "std::shared_ptr<const AppLocalizations> lookupAppLocalizations(const AppLocale& locale);",
         "",
+        "// The English catalogue, made once: for texts that stay English where",
+        "// they are made (logged, compared, sent) and are worded again where shown.",
+        "const AppLocalizations& englishAppLocalizations();",
+        "",
         "}  // namespace vessa",
         "",
     ]

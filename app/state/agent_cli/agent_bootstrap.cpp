@@ -13,6 +13,7 @@
 #include "state/agent_cli/agent_cli_profiles.h"
 #include "state/agent_cli/host_integration_installer.h"
 #include "state/connection/connection_manager.h"
+#include "state/connection/host_not_connected_error.h"
 
 namespace vessa {
 
@@ -106,7 +107,7 @@ Task<std::shared_ptr<SshHandle>> AgentBootstrapNotifier::readyHandle(std::weak_p
   auto connection = co_await manager->get(hostId);
   std::shared_ptr<SshHandle> handle;
   if (connection) handle = co_await connection->readyHandle(kHostReadyLimit);
-  if (!handle) throw StateError("Host not connected");
+  if (!handle) throw StateError(hostNotConnectedText());
   co_return handle;
 }
 

@@ -18,6 +18,8 @@
 
 namespace vessa {
 
+class AppLocalizations;
+
 class ExecStream;
 class HostConnection;
 class SshHandle;
@@ -112,5 +114,8 @@ extern const ProviderFamily<NotifierProvider<AgentBootstrapNotifier>, AgentBrand
 
 // The reason shown for a sign-in error's text.
 std::string signInFailureReason(std::string_view errorText);
+// A reason or detail the sign-in keeps in English, in the words of `texts`;
+// any other text (host output) as it stands.
+std::string signInMessageText(const AppLocalizations& texts, std::string_view text);
 
 }  // namespace vessa

@@ -5,6 +5,7 @@
 #include "core/text/text_trim.h"
 #include "domain/agent_cli/agent_login_flow.h"
 #include "l10n/gen/app_localizations.h"
+#include "state/agent_cli/agent_bootstrap.h"
 #include "state/agent_cli/agent_brand_label.h"
 
 namespace vessa {
@@ -142,25 +143,26 @@ std::optional<BootstrapCardBody> bootstrapCardBody(const AppLocalizations& texts
     body.commandBox = nonBlank(installing->installCommand);
     body.stages = stageStrip(texts, installing->stage);
   } else if (const auto* needsLogin = std::get_if<BootstrapNeedsLogin>(&state)) {
-    body.texts.push_back("Installed" + toolVersionSuffix(needsLogin->version) + " \u2014 sign in to continue.");
+    body.texts.push_back(texts.bootstrapInstalledSignIn(toolVersionSuffix(needsLogin->version)));
     if (brand == AgentBrand::antigravity) body.texts.push_back(std::string(texts.bootstrapSignInWithGoogleThenPasteCode()));
     signInChoices(texts, brand, body);
   } else if (const auto* authenticating = std::get_if<BootstrapAuthenticating>(&state)) {
     body = loginBody(texts, brand, authenticating->loginState);
   } else if (const auto* signInFailed = std::get_if<BootstrapSignInFailed>(&state)) {
-    body.texts.push_back(signInFailed->reason);
-    body.detailBox = nonBlank(signInFailed->detail);
+    body.texts.push_back(signInMessageText(texts, signInFailed->reason));
+    if (const auto detail = nonBlank(signInFailed->detail)) body.detailBox = signInMessageText(texts, *detail);
     body.actions.push_back(button(BootstrapCardAction::startLogin, texts.bootstrapTryAgain(), true));
   } else if (const auto* failed = std::get_if<BootstrapFailed>(&state)) {
     body.texts.push_back(texts.bootstrapCouldnTSetUp(cli));
-    body.detailBox = nonBlank(failed->message);
+    if (const auto detail = nonBlank(failed->message)) body.detailBox = signInMessageText(texts, *detail);
     body.copyCommand = nonBlank(failed->installCommand);
     if (body.copyCommand) {
       body.actions.push_back(button(BootstrapCardAction::copyCommand, texts.bootstrapCopyCommand()));
     }
     body.actions.push_back(button(BootstrapCardAction::probe, texts.bootstrapTryAgain(), true));
   } else if (const auto* ready = std::get_if<BootstrapReady>(&state)) {
-    body.readyLine = cli + " ready" + toolVersionSuffix(ready->version) + bootstrapAccountSuffix(ready->email);
+    body.readyLine =
+        texts.bootstrapCliReady(cli, toolVersionSuffix(ready->version)) + bootstrapAccountSuffix(ready->email);
   }
   return body;
 }

@@ -9,6 +9,8 @@
 #include "core/io/shell_quote.h"
 #include "core/text/text_trim.h"
 #include "domain/virtual_display/host_screen_access.h"
+#include "l10n/english_kept_texts.h"
+#include "l10n/gen/app_localizations.h"
 #include "services/ssh/ssh_handle.h"
 #include "state/agent_cli/agent_bootstrap.h"
 #include "state/agent_cli/agent_bootstrap_steps.h"
@@ -18,7 +20,16 @@ namespace vessa {
 
 namespace {
 
-constexpr std::string_view kUnreachable = "Couldn't reach the host. Check connection and try again.";
+// The notifier's reasons are English: they are logged and kept in the state
+// the card reads, which words them through signInMessageText.
+constexpr FixedText kSignInMessages[] = {
+    &AppLocalizations::bootstrapHostUnreachableTryAgain, &AppLocalizations::bootstrapSignInFailedNetwork,
+    &AppLocalizations::bootstrapSignInFailedOnHost,      &AppLocalizations::bootstrapProbeBeforeLogin,
+    &AppLocalizations::bootstrapCouldNotStartLogin,      &AppLocalizations::bootstrapCouldNotTypeCode,
+    &AppLocalizations::bootstrapLostConnectionSignIn,    &AppLocalizations::sessionHostNotConnected,
+};
+
+std::string englishText(FixedText message) { return std::string((englishAppLocalizations().*message)()); }
 
 bool isBrandWithoutLogin(AgentBrand brand) { return brand == AgentBrand::zai || brand == AgentBrand::deepseek; }
 
@@ -38,11 +49,16 @@ std::string signInFailureReason(std::string_view errorText) {
     }
     return false;
   };
-  if (any({"not connected", "unreachable", "no route", "timed out", "timeout"})) return std::string(kUnreachable);
+  if (any({"not connected", "unreachable", "no route", "timed out", "timeout"}))
+    return englishText(&AppLocalizations::bootstrapHostUnreachableTryAgain);
   if (any({"sending request", "network", "connection", "socket", "dns"})) {
-    return "Sign-in failed on the host (network error). Try again.";
+    return englishText(&AppLocalizations::bootstrapSignInFailedNetwork);
   }
-  return "Sign-in failed on the host. Try again.";
+  return englishText(&AppLocalizations::bootstrapSignInFailedOnHost);
+}
+
+std::string signInMessageText(const AppLocalizations& texts, std::string_view text) {
+  return rewordedFromEnglish(texts, text, kSignInMessages).value_or(std::string(text));
 }
 
 bool AgentBootstrapNotifier::attemptIsCurrent(std::uint64_t generation) const {
@@ -74,7 +90,7 @@ void AgentBootstrapNotifier::armSignInTimeout(std::uint64_t generation) {
   signInTimer_ = Timer::oneShot(agentSignInStartTimeout, [weak, generation] {
     auto self = weak.lock();
     if (!self || !self->attemptIsCurrent(generation)) return;
-    self->failSignIn(std::string(kUnreachable), std::nullopt);
+    self->failSignIn(englishText(&AppLocalizations::bootstrapHostUnreachableTryAgain), std::nullopt);
     self->finishLogin(generation);
   });
 }
@@ -94,7 +110,7 @@ Task<void> AgentBootstrapNotifier::runStartLogin(std::weak_ptr<AgentBootstrapNot
       version = failed->version;
     }
     if (!path) {
-      self->setState(BootstrapFailed{"Probe the agent CLI before starting login.", std::nullopt});
+      self->setState(BootstrapFailed{englishText(&AppLocalizations::bootstrapProbeBeforeLogin), std::nullopt});
       co_return;
     }
   }
@@ -152,7 +168,7 @@ Task<void> AgentBootstrapNotifier::runStartLogin(std::weak_ptr<AgentBootstrapNot
     auto started = co_await handle->runWithInput("sh -c " + shellQuote(script), loginStartInput(token));
     if (started.exitCode && *started.exitCode != 0) {
       auto text = std::string(trimWhiteSpace(started.stderrText));
-      throw StateError(text.empty() ? "Could not start agent login" : text);
+      throw StateError(text.empty() ? englishText(&AppLocalizations::bootstrapCouldNotStartLogin) : text);
     }
     self = weak.lock();
     if (!self || !self->attemptIsCurrent(generation)) co_return;
@@ -311,7 +327,7 @@ Task<void> AgentBootstrapNotifier::verifyDisconnectedLogin(std::weak_ptr<AgentBo
   }
   auto self = weak.lock();
   if (!self || !self->attemptIsCurrent(generation)) co_return;
-  if (!ready) self->failSignIn("Lost the connection to this machine during sign-in. Try again.", std::nullopt);
+  if (!ready) self->failSignIn(englishText(&AppLocalizations::bootstrapLostConnectionSignIn), std::nullopt);
   self->finishLogin(generation);
   if (ready) self->setState(std::move(*ready));
 }
@@ -377,7 +393,7 @@ Task<void> AgentBootstrapNotifier::runSubmitCode(std::weak_ptr<AgentBootstrapNot
       auto answer = co_await handle->runWithInput(antigravityCodeSubmitCommand(), code);
       if (answer.exitCode && *answer.exitCode != 0) {
         auto text = std::string(trimWhiteSpace(answer.stderrText));
-        throw StateError(text.empty() ? "Could not type the code into the sign-in" : text);
+        throw StateError(text.empty() ? englishText(&AppLocalizations::bootstrapCouldNotTypeCode) : text);
       }
       co_return;
     }

@@ -1,7 +1,9 @@
 #include "state/agent_cli/host_exec.h"
 
+#include "core/base/errors.h"
 #include "core/base/log.h"
 #include "core/providers/provider_container.h"
+#include "l10n/gen/app_localizations.h"
 #include "services/connection/host_connection.h"
 #include "state/connection/connection_manager.h"
 
@@ -20,8 +22,15 @@ Task<HookHost> hostExec(Ref ref, std::string hostId) {
   } catch (const AppError& error) {
     logFailure("hooks", "reaching " + hostId, error.what());
   }
-  if (!handle) throw HookInstallError("Could not reach this computer to install the hook.");
+  if (!handle) throw HookInstallError(std::string(englishAppLocalizations().profileHookHostUnreachable()));
   co_return HookHost{hostId, handle};
+}
+
+std::string hookFailureText(const AppLocalizations& texts, const std::exception_ptr& failure) {
+  const std::string message = errorMessage(failure);
+  if (message == englishAppLocalizations().profileHookHostUnreachable())
+    return std::string(texts.profileHookHostUnreachable());
+  return message;
 }
 
 }  // namespace vessa

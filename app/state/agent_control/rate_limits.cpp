@@ -9,6 +9,7 @@
 #include "state/agent_control/vendor_endpoints_provider.h"
 #include "services/ssh/ssh_handle.h"
 #include "state/connection/connection_manager.h"
+#include "state/connection/host_not_connected_error.h"
 
 namespace vessa {
 namespace {
@@ -36,7 +37,7 @@ Task<HostUsageLimits> readHostUsageLimits(Ref ref, const std::string& hostId) {
   ref.onDispose([release] { release->cancel(); });
   auto cache = ref.read(rateLimitsCacheProvider);
   auto handle = co_await currentHostHandle(ref.watch(connectionManagerProvider), hostId);
-  if (!handle) throw StateError("Host not connected");
+  if (!handle) throw StateError(hostNotConnectedText());
 
   const UsageEndpoints endpoints = ref.read(vendorEndpointsProvider)->usage;
   auto claudeRun = runOn(handle, claudeUsageCommand(endpoints)).start();

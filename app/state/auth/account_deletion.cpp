@@ -10,6 +10,7 @@
 #include "core/async/event_loop.h"
 #include "core/text/json.h"
 #include "core/base/log.h"
+#include "l10n/gen/app_localizations.h"
 #include "core/text/text_trim.h"
 #include "database/app_database.h"
 #include "services/devices/device_key_authorized_keys.h"
@@ -70,7 +71,8 @@ std::string accountDeletionMessage(const std::exception_ptr& error) {
   if (const auto* refused = errorAs<AccountDeletionRefused>(error); refused != nullptr && refused->reason()) {
     return *refused->reason();
   }
-  return "Your account could not be deleted. Please try again or contact support.";
+  // Kept in English in the state; the dialog's model words it.
+  return std::string(englishAppLocalizations().accountDeleteFailedTryAgain());
 }
 
 Task<void> AccountDeletionNotifier::start() {

@@ -21,11 +21,19 @@
 #include "services/web_preview/preview_vendor_assets.h"
 #include "state/browser/web_preview_controller.h"
 #include "state/connection/connection_manager.h"
+#include "state/connection/host_not_connected_error.h"
 #include "state/hosts/account_hosts_provider.h"
 #include "state/hosts/hosts_provider.h"
 
 namespace vessa {
 namespace {
+
+// An address only an embedded web view could show; its English text is for
+// the log, the page words it in the user's language.
+class NoWebViewError : public UnsupportedError {
+ public:
+  NoWebViewError() : UnsupportedError(std::string(englishAppLocalizations().previewNeedsWebView())) {}
+};
 
 constexpr int kStartAttempts = 6;
 constexpr int kFirstPort = 41000;
@@ -180,8 +188,11 @@ WebPreviewPageEnvironment webPreviewPageEnvironment(ProviderContainer& container
 }
 
 std::string webPreviewFailureMessage(const std::exception_ptr& error, const AppLocalizations& texts) {
+  if (errorAs<NoWebViewError>(error) != nullptr) {
+    return texts.previewPreviewFailedTryAgain(std::string(texts.previewNeedsWebView()));
+  }
   const auto* startError = errorAs<WebPreviewStartException>(error);
-  if (startError == nullptr) return texts.previewPreviewFailedTryAgain(errorMessage(error));
+  if (startError == nullptr) return texts.previewPreviewFailedTryAgain(hostOperationErrorText(texts, error));
   const std::string& reason = startError->reason();
   if (reason == "cd") return std::string(texts.previewCouldnTOpenFile());
   if (reason == "notfound") return std::string(texts.editorFileNoLongerExists());
@@ -323,7 +334,7 @@ Task<std::shared_ptr<SshHandle>> WebPreviewPage::ensureConnected(WeakRef<WebPrev
     if (live(weak, generation) == nullptr) co_return nullptr;
   }
   auto handle = connection->currentHandle();
-  if (!handle) throw StateError("Host not connected");
+  if (!handle) throw StateError(hostNotConnectedText());
   co_return handle;
 }
 
@@ -443,7 +454,7 @@ Task<void> WebPreviewPage::addressStart(WeakRef<WebPreviewPage> weak, std::uint6
   std::optional<HostLocalTarget> target;
   if (!hostId.empty() && hostLocal) target = hostLocalTarget(address);
   // Any other address needs an embedded web view, which this build has none of.
-  if (!target) throw UnsupportedError("This address needs a web view, which this build does not have");
+  if (!target) throw NoWebViewError();
 
   const bool tunnelled = co_await openTunnel(weak, generation, target->host, target->port);
   self = live(weak, generation);

@@ -7,6 +7,8 @@
 #include "core/async/worker_pool.h"
 #include "data/chat/raw_transcript_store.h"
 #include "domain/files/file_preview.h"
+#include "domain/timeline/image_error_text.h"
+#include "l10n/gen/app_localizations.h"
 #include "services/connection/host_connection.h"
 #include "services/files/project_file_service.h"
 #include "services/ssh/ssh_handle.h"
@@ -44,12 +46,35 @@ class KeepAliveWhileRunning {
   std::shared_ptr<Hold> hold_;
 };
 
-std::string previewFailureMessage(FilePreviewErrorKind kind) {
+AgentImageFailure previewFailure(FilePreviewErrorKind kind) {
   switch (kind) {
-    case FilePreviewErrorKind::notFound: return "Image file no longer exists on the host";
-    case FilePreviewErrorKind::denied: return "Permission denied";
-    default: return "Could not read image from host";
+    case FilePreviewErrorKind::notFound:
+      return AgentImageFailure::gone;
+    case FilePreviewErrorKind::denied:
+      return AgentImageFailure::denied;
+    default:
+      return AgentImageFailure::unreadable;
   }
+}
+
+std::string failureText(const AppLocalizations& texts, AgentImageFailure failure) {
+  switch (failure) {
+    case AgentImageFailure::gone:
+      return std::string(texts.chatImageGone());
+    case AgentImageFailure::denied:
+      return std::string(texts.commonPermissionDenied());
+    case AgentImageFailure::unreadable:
+      return std::string(texts.chatImageUnreadable());
+    case AgentImageFailure::pathNotReadable:
+      return std::string(texts.chatImagePathNotReadable());
+    case AgentImageFailure::notConnected:
+      return std::string(texts.sessionHostNotConnected());
+    case AgentImageFailure::tooLarge:
+      return std::string(texts.chatImageTooLargeForPreview());
+    case AgentImageFailure::notAnImage:
+      return std::string(texts.chatImageNotSupported());
+  }
+  return std::string(texts.chatImageUnreadable());
 }
 
 Task<FilePreview> readHostPreview(std::shared_ptr<SshHandle> handle, std::string path) {
@@ -58,26 +83,34 @@ Task<FilePreview> readHostPreview(std::shared_ptr<SshHandle> handle, std::string
   try {
     co_return co_await ProjectFileService::readFilePreview(std::move(handle), std::move(fileName), path);
   } catch (const FilePreviewException& error) {
-    throw StateError(previewFailureMessage(error.errorKind()));
+    throw AgentImageError(previewFailure(error.errorKind()));
   }
 }
 
 }  // namespace
 
+AgentImageError::AgentImageError(AgentImageFailure failure)
+    : StateError(failureText(englishAppLocalizations(), failure)), failure_(failure) {}
+
+std::string agentImageErrorText(const AppLocalizations& texts, const std::exception_ptr& error) {
+  if (const auto* failed = errorAs<AgentImageError>(error)) return failureText(texts, failed->failure());
+  return imageErrorText(describeError(error), texts.chatBadState());
+}
+
 Task<AgentImageBytes> loadAgentImage(Ref ref, const HostImageKey& key) {
   const std::string path(trimWhiteSpace(key.path));
-  if (path.empty() || path.starts_with("data:")) throw StateError("Image path is not readable on the host");
+  if (path.empty() || path.starts_with("data:")) throw AgentImageError(AgentImageFailure::pathNotReadable);
   auto connections = ref.watch(connectionManagerProvider);
   auto connection = co_await connections->get(key.hostId);
   std::shared_ptr<SshHandle> handle;
   if (connection) handle = co_await connection->readyHandle();
-  if (!handle) throw StateError("Host not connected");
+  if (!handle) throw AgentImageError(AgentImageFailure::notConnected);
   FilePreview preview = co_await readHostPreview(std::move(handle), path);
   if (preview.kind == FilePreviewKind::tooLarge) {
-    throw StateError("Image is too large for in-app preview. Download it from Files instead");
+    throw AgentImageError(AgentImageFailure::tooLarge);
   }
   if (preview.kind != FilePreviewKind::image || !preview.imageBytes || preview.imageBytes->empty()) {
-    throw StateError("File is not a supported image");
+    throw AgentImageError(AgentImageFailure::notAnImage);
   }
   co_return AgentImageBytes{std::move(*preview.imageBytes)};
 }

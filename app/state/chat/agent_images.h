@@ -5,10 +5,12 @@
 // stored transcript.
 
 #include <cstddef>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/base/errors.h"
 #include "core/text/hashing.h"
 #include "core/providers/providers.h"
 #include "core/async/task.h"
@@ -16,7 +18,24 @@
 
 namespace vessa {
 
+class AppLocalizations;
 class RawTranscriptStore;
+
+enum class AgentImageFailure { gone, denied, unreadable, pathNotReadable, notConnected, tooLarge, notAnImage };
+
+// Why a host image did not load; the message is its English text, the view
+// words it through `agentImageErrorText`.
+class AgentImageError : public StateError {
+ public:
+  explicit AgentImageError(AgentImageFailure failure);
+  AgentImageFailure failure() const noexcept { return failure_; }
+
+ private:
+  AgentImageFailure failure_;
+};
+
+// The text a view shows for a failed image load, in the catalogue's language.
+std::string agentImageErrorText(const AppLocalizations& texts, const std::exception_ptr& error);
 
 struct AgentImageBytes {
   std::string imageBytes;
@@ -30,8 +49,7 @@ struct HostImageKey {
   std::size_t hash() const { return hashValues(hostId, path); }
 };
 
-// The file's bytes when it is an image; otherwise a StateError whose message
-// the view shows as it stands. Invalidating the key reads the file again.
+// The file's bytes when it is an image; otherwise an AgentImageError. Invalidating the key reads the file again.
 Task<AgentImageBytes> loadAgentImage(Ref ref, const HostImageKey& key);
 extern const ProviderFamily<FutureProvider<AgentImageBytes>, HostImageKey> agentImageProvider;
 

@@ -7,10 +7,7 @@ namespace vessa {
 namespace {
 
 // A change signature only, so one fixed language serves every screen.
-const AppLocalizations& signatureTexts() {
-  static const auto english = lookupAppLocalizations(AppLocale{"en"});
-  return *english;
-}
+const AppLocalizations& signatureTexts() { return englishAppLocalizations(); }
 
 }  // namespace
 

@@ -192,7 +192,7 @@ std::string chatUsageTailLabel(const ChatSessionData& data, const AppLocalizatio
     tokens = *data.usage->contextTokens;
   }
   const std::optional<std::string> cwd = trimmedOr(data.cwd).empty() ? inputs.liveCwd : data.cwd;
-  return joinNonEmpty({tokens > 0 ? "context " + formatUsageCount(tokens) : std::string(),
+  return joinNonEmpty({tokens > 0 ? texts.chatContextTokens(formatUsageCount(tokens)) : std::string(),
                        inputs.contextPressure ? contextPressureLabel(*inputs.contextPressure) : std::string(),
                        chatWorkspaceLabel(cwd, data.gitBranch, texts, inputs.projectPath)},
                       kFooterGap);

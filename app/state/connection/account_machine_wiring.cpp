@@ -281,7 +281,7 @@ AccountMachineConnectorInputs accountMachineConnectorInputs(Ref ref, std::shared
     const auto runtime = ref.read(backendClientProvider);
     const auto client = runtime ? runtime->clientOrNull() : nullptr;
     const auto session = client ? client->currentSession() : std::nullopt;
-    if (!session) throw StateError("The hosted relay needs a signed-in session");
+    if (!session) throw StateError(std::string(englishAppLocalizations().connectionRelayNeedsSignIn()));
     HostedRelayEndpoint endpoint{*ref.read(relayBaseUrlProvider), session->accessToken, ""};
     auto installationId = database->installationId();
     endpoint.installationId = co_await std::move(installationId);

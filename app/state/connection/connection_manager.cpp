@@ -18,6 +18,7 @@
 #include "services/ssh/ssh_handle.h"
 #include "services/ssh/ssh_session_connector.h"
 #include "state/auth/auth_providers.h"
+#include "state/connection/host_not_connected_error.h"
 #include "state/hosts/account_hosts_provider.h"
 #include "state/diagnostics/client_events.h"
 #include "state/diagnostics/connection_diagnostics_provider.h"
@@ -326,7 +327,7 @@ Task<HostConfig> ConnectionManager::waitForHost(Ref ref, std::string hostId) {
     return std::nullopt;
   };
   auto host = co_await firstFound(ref, hostsProvider, pick, kHostWait);
-  if (!host) throw StateError("Host not connected");
+  if (!host) throw StateError(hostNotConnectedText());
   co_return *host;
 }
 
@@ -354,7 +355,8 @@ Task<std::shared_ptr<HostConnection>> ConnectionManager::create(std::weak_ptr<Co
     auto machine = co_await firstFound(ref, accountHostsProvider, pick, kHostWait);
     if (!machine) throw StateError("Unknown account machine " + hostId);
     if (machine->waitingForConnectionDetails) {
-      throw StateError("Waiting for a trusted device to share connection details");
+      // English for the log and callers; the devices pane words the wait itself.
+      throw StateError(std::string(englishAppLocalizations().profileWaitingTrustedDeviceShare()));
     }
     requireMounted(ref);
     channelNotifier = std::make_shared<ChannelNotifier>(ConnectionChannel::lan);

@@ -8,12 +8,21 @@
 #include "core/async/timer.h"
 #include "core/base/log.h"
 #include "core/memory/gobject_ptr.h"
+#include "l10n/english_kept_texts.h"
+#include "l10n/gen/app_localizations.h"
 #include "services/connection/byte_socket_bridge.h"
 #include "services/connection/connection_errors.h"
 
 namespace vessa {
 
 namespace {
+
+constexpr FixedText kRelayTexts[] = {
+    &AppLocalizations::connectionRelayOpenTimedOut,
+    &AppLocalizations::connectionRelayAgentOffline,
+    &AppLocalizations::connectionRelayClosedAtOnce,
+    &AppLocalizations::connectionRelayNeedsSignIn,
+};
 
 constexpr const char* kRelayOrigin = "relay";
 
@@ -84,7 +93,8 @@ Task<void> pumpToRelay(std::shared_ptr<RelayPipe> pipe) {
 Task<void> awaitOpen(const std::shared_ptr<WebSocketChannel>& socket, CancellationToken cancel, Duration limit) {
   Completer<void> outcome;
   auto timer = Timer::oneShot(limit, [outcome] {
-    outcome.tryCompleteError(std::make_exception_ptr(TimeoutError("The relay did not open the connection in time")));
+    outcome.tryCompleteError(
+        std::make_exception_ptr(TimeoutError(std::string(englishAppLocalizations().connectionRelayOpenTimedOut()))));
   });
   auto cancelled = cancel.onCancel([outcome] {
     outcome.tryCompleteError(std::make_exception_ptr(CancelledError("The relay connection was given up")));
@@ -141,10 +151,18 @@ std::exception_ptr hostedRelayCloseError(std::optional<int> code, const std::opt
   if (*code == kRelayCloseSuspended || *code == kRelayClosePolicyUnavailable) {
     return std::make_exception_ptr(PolicyDisconnectError(*code, std::string(kRelayOrigin), why, std::nullopt));
   }
-  if (*code == kRelayCloseNoHost) return std::make_exception_ptr(StateError("The host's relay agent is offline"));
-  std::string text = "The relay closed the connection with code " + std::to_string(*code);
+  if (*code == kRelayCloseNoHost)
+    return std::make_exception_ptr(StateError(std::string(englishAppLocalizations().connectionRelayAgentOffline())));
+  std::string text = englishAppLocalizations().connectionRelayClosedWithCode(std::to_string(*code));
   if (!why.empty()) text += " (" + why + ")";
   return std::make_exception_ptr(StateError(text));
+}
+
+std::string relayReasonIn(const AppLocalizations& texts, std::string_view reason) {
+  // The close code, and the relay's own reason after it, are kept as they came.
+  if (auto worded = rewordedFromEnglish(texts, reason, kRelayTexts)) return *worded;
+  return rewordedFromEnglish(texts, reason, &AppLocalizations::connectionRelayClosedWithCode)
+      .value_or(std::string(reason));
 }
 
 Task<void> awaitHostedRelaySocketOpen(std::shared_ptr<WebSocketChannel> socket, CancellationToken cancel,
@@ -165,7 +183,8 @@ Task<HostedRelayLink> joinHostedRelaySocket(std::shared_ptr<WebSocketChannel> so
   // A socket the relay closed at once (a suspended relay) is never handed out.
   if (socket->closeCode()) {
     auto error = hostedRelayCloseError(socket->closeCode(), socket->closeReason());
-    if (!error) error = std::make_exception_ptr(StateError("The relay closed the connection at once"));
+    if (!error)
+      error = std::make_exception_ptr(StateError(std::string(englishAppLocalizations().connectionRelayClosedAtOnce())));
     std::rethrow_exception(error);
   }
   auto pipe = std::make_shared<RelayPipe>();

@@ -19,6 +19,14 @@
 
 namespace vessa {
 
+class AppLocalizations;
+
+// The relay's own failure texts are English, as the link records them; a
+// view words one through `relayReasonIn`.
+// A connection's reason in the language of `texts` when it is one of the
+// relay's own, else as it came (an SSH or host message).
+std::string relayReasonIn(const AppLocalizations& texts, std::string_view reason);
+
 // Who asks the relay: its base URL (http or https), a live session's access
 // token and this computer's own installation id.
 struct HostedRelayEndpoint {

@@ -12,6 +12,7 @@
 #include "core/text/json.h"
 #include "core/base/log.h"
 #include "core/text/text_trim.h"
+#include "l10n/gen/app_localizations.h"
 #include "state/auth/reauthentication_code.h"
 #include "state/backend_client/backend_client_provider.h"
 
@@ -19,8 +20,9 @@ namespace vessa {
 
 namespace {
 
-constexpr char kCodeRefused[] = "That code did not work. Request a new one if it expired.";
-constexpr char kNotRemote[] = "This device cannot be logged out remotely.";
+// Failures are kept in English in the state; the dialog's model words them.
+std::string codeRefused() { return std::string(englishAppLocalizations().profileLogoutCodeRefused()); }
+std::string notRemote() { return std::string(englishAppLocalizations().profileLogoutNotRemote()); }
 constexpr Duration kResendWait = seconds(60);
 
 std::optional<std::string> none() { return std::nullopt; }
@@ -42,8 +44,8 @@ bool DeviceLogoutState::canConfirm() const {
 
 std::string deviceLogoutMessage(const std::exception_ptr& error) {
   if (const auto* state = errorAs<StateError>(error)) {
-    if (state->message() == "invalid_or_expired_code") return kCodeRefused;
-    if (state->message() == "cannot_logout_current_device") return kNotRemote;
+    if (state->message() == "invalid_or_expired_code") return codeRefused();
+    if (state->message() == "cannot_logout_current_device") return notRemote();
   }
   if (const auto* auth = errorAs<AuthApiError>(error)) return auth->message();
   if (const auto* keyring = errorAs<SecureStorageUnavailableException>(error)) {
@@ -52,14 +54,14 @@ std::string deviceLogoutMessage(const std::exception_ptr& error) {
   if (const auto* refused = errorAs<BackendApiError>(error)) {
     switch (backendRefusalOf(error)) {
       case BackendRefusal::invalidOrExpiredCode:
-        return kCodeRefused;
+        return codeRefused();
       case BackendRefusal::notEligible:
-        return kNotRemote;
+        return notRemote();
       default:
         return refused->message();
     }
   }
-  return "Something went wrong. Please try again.";
+  return std::string(englishAppLocalizations().setupSomethingWentWrongTryAgain());
 }
 
 Task<void> DeviceLogoutNotifier::start(std::string targetInstallationId, std::string targetName) {

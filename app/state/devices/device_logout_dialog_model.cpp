@@ -1,5 +1,6 @@
 #include "state/devices/device_logout_dialog_model.h"
 
+#include "l10n/english_kept_texts.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/auth/reauthentication_code.h"
 
@@ -7,8 +8,19 @@ namespace vessa {
 
 namespace {
 
+constexpr FixedText kKeptInEnglish[] = {
+    &AppLocalizations::profileLogoutCodeRefused,
+    &AppLocalizations::profileLogoutNotRemote,
+    &AppLocalizations::setupSomethingWentWrongTryAgain,
+    &AppLocalizations::accountDeleteFailedTryAgain,
+};
+
+// The notifiers keep their own failures in English; a backend's or the
+// keyring's text stays as it came.
 std::optional<std::string> shownError(const std::optional<std::string>& error, const AppLocalizations& texts) {
-  if (error == kSignedOutMarker) return std::string(texts.commonReSignedOutSign());
+  if (!error) return error;
+  if (*error == kSignedOutMarker) return std::string(texts.commonReSignedOutSign());
+  if (auto worded = rewordedFromEnglish(texts, *error, kKeptInEnglish)) return worded;
   return error;
 }
 

@@ -8,6 +8,8 @@
 #include "domain/file_preview/editor_file_scripts.h"
 #include "domain/files/file_chunk_read.h"
 #include "domain/files/file_transfer_errors.h"
+#include "l10n/english_kept_texts.h"
+#include "l10n/gen/app_localizations.h"
 #include "services/connection/conn_state.h"
 #include "services/connection/host_connection.h"
 #include "state/connection/connection_manager.h"
@@ -19,6 +21,12 @@ MonoTime monotonicNow() { return EventLoop::current().clock().monotonicNow(); }
 
 }  // namespace
 
+std::string editorGatewayMessageIn(const AppLocalizations& texts, std::string_view message) {
+  // The one message of its own carries the connection's phase name.
+  return rewordedFromEnglish(texts, message, &AppLocalizations::editorHostConnectionUnavailable)
+      .value_or(std::string(message));
+}
+
 Task<std::shared_ptr<SshHandle>> resolveEditorHandle(std::shared_ptr<HostConnection> connection,
                                                      bool verifyLiveness) {
   std::shared_ptr<SshHandle> handle;
@@ -26,7 +34,7 @@ Task<std::shared_ptr<SshHandle>> resolveEditorHandle(std::shared_ptr<HostConnect
   if (!handle) {
     const std::string phase = connection ? std::string(connPhaseName(connection->currentState().phase)) : "none";
     throw FileTransferException(FileTransferErrorKind::notConnected,
-                                "Host connection unavailable (phase: " + phase + ")");
+                                englishAppLocalizations().editorHostConnectionUnavailable(phase));
   }
   co_return handle;
 }

@@ -21,8 +21,13 @@
 
 namespace vessa {
 
+class AppLocalizations;
 class HostConnection;
 class SshHandle;
+
+// A gateway failure's message in the language of `texts` when it is the
+// gateway's own (kept in English for the log), else as it came.
+std::string editorGatewayMessageIn(const AppLocalizations& texts, std::string_view message);
 
 // How long a write keeps vouching for the link to its host.
 inline constexpr Duration kEditorWriteFreshness = std::chrono::seconds(30);

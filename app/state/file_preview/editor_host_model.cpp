@@ -62,7 +62,7 @@ std::string editorOpenErrorMessage(const AppLocalizations& texts, const std::exc
     }
   }
   if (const auto* transfer = errorAs<FileTransferException>(error)) {
-    if (transfer->hasMessage()) return transfer->message();
+    if (transfer->hasMessage()) return editorGatewayMessageIn(texts, transfer->message());
     return transferMessage(texts, transfer->transferKind());
   }
   return errorMessage(error);

@@ -175,8 +175,8 @@ Task<bool> AddProjectFlow::startInGeneral(std::string hostId) {
   std::string errorText;
   try {
     general = co_await ensureGeneralProject(container_, hostId);
-  } catch (const StateError& error) {
-    errorText = error.message();
+  } catch (const StateError&) {
+    errorText = generalProjectErrorText(*texts_, std::current_exception());
   } catch (const std::exception& error) {
     errorText = error.what();
   }

@@ -22,6 +22,7 @@
 #include "state/agent_cli/host_integration_installer.h"
 #include "state/agent_control/agent_tui.h"
 #include "state/connection/connection_manager.h"
+#include "state/connection/host_not_connected_error.h"
 #include "state/launcher/launch_steps.h"
 #include "state/launcher/new_session_reaching.h"
 #include "state/terminal/open_tabs.h"
@@ -166,7 +167,7 @@ Task<void> startNewAntigravitySession(ProviderContainer& container, const Projec
   const auto commandLine = antigravityLaunchCommand(defaults, prompt);
   co_await connection->waitConnected(kConnectWait);
   auto handle = connection->currentHandle();
-  if (!handle) throw StateError("Host not connected");
+  if (!handle) throw StateError(hostNotConnectedText());
   co_await container.read(hostIntegrationInstallerProvider)->ensureAntigravity(project.hostId, handle);
   const auto workingDirectory = workingDirectoryOf(entry);
   const TmuxAgentBinding binding{.agent = "antigravity",

@@ -3,9 +3,13 @@
 #include "core/text/text_trim.h"
 #include "domain/markdown_images/markdown_image_uri.h"
 #include "domain/markdown_editor/markdown_image_ratio.h"
+#include "l10n/gen/app_localizations.h"
 
 namespace vessa {
 namespace {
+
+// A body built outside any localization scope words its image lines in English.
+std::string englishImageLine(const std::string& label) { return englishAppLocalizations().chatImage(label); }
 
 std::string trimmedOr(const std::optional<std::string>& text) {
   return text ? std::string(trimWhiteSpace(*text)) : std::string();
@@ -60,7 +64,7 @@ std::optional<MarkdownImageLine> MarkdownImageBuilder::line(const MarkdownImageR
   if (scheme == "data" || isWebScheme(scheme)) return std::nullopt;
   const std::string label = markdownImageLabel(image);
   MarkdownImageLine line;
-  line.text = context_.imageLineText ? context_.imageLineText(label) : "Image: " + label;
+  line.text = context_.imageLineText ? context_.imageLineText(label) : englishImageLine(label);
   line.linked = context_.hasPathOpener && context_.hasPathOpener();
   return line;
 }

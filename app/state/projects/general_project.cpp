@@ -7,6 +7,7 @@
 #include "core/base/errors.h"
 #include "core/base/log.h"
 #include "core/io/sh_command.h"
+#include "l10n/gen/app_localizations.h"
 #include "database/app_database.h"
 #include "domain/projects/general_project.h"
 #include "domain/projects/project_path_utils.h"
@@ -16,10 +17,20 @@
 #include "state/app_core/core_providers.h"
 #include "state/connection/connection_manager.h"
 #include "state/connection/connection_nudges.h"
+#include "state/connection/host_not_connected_error.h"
 #include "state/hosts/hosts_provider.h"
 #include "state/projects/projects_provider.h"
 
 namespace vessa {
+
+namespace {}  // namespace
+
+std::string generalProjectErrorText(const AppLocalizations& texts, const std::exception_ptr& failure) {
+  if (errorMessage(failure) == englishAppLocalizations().shellGeneralProjectNotCreated()) {
+    return std::string(texts.shellGeneralProjectNotCreated());
+  }
+  return hostOperationErrorText(texts, failure);
+}
 namespace {
 
 constexpr const char* kLocalHost = "local";
@@ -58,7 +69,7 @@ Task<ProjectConfig> ensureGeneral(ProviderContainer& container, std::function<bo
     logFailure("general project", "reaching " + hostId, error.what());
   }
   stillAlive();
-  if (!handle) throw StateError("Host not connected");
+  if (!handle) throw StateError(hostNotConnectedText());
 
   std::optional<std::string> path;
   try {
@@ -69,7 +80,7 @@ Task<ProjectConfig> ensureGeneral(ProviderContainer& container, std::function<bo
     logFailure("general project", "creating on " + hostId, error.what());
   }
   stillAlive();
-  if (!path) throw StateError("Could not create General project");
+  if (!path) throw StateError(std::string(englishAppLocalizations().shellGeneralProjectNotCreated()));
 
   const auto projects = loadedProjects(container);
   for (const auto& project : projects) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,12 +13,18 @@
 
 namespace vessa {
 
+class AppLocalizations;
+
 // The host's General project, existing or new: made on the host over its
 // ready SSH link and stored under the id every device derives for that host.
 // With `pin` it is pinned below every pinned project. Fails with StateError
 // "Host not connected", "Could not create General project", or the store's
 // own error. Not serialised: both paths derive the same id.
 Task<ProjectConfig> ensureGeneralProject(ProviderContainer& container, std::string hostId, bool pin = false);
+// Why ensureGeneralProject failed, in the language of `texts`: its own two
+// messages (kept in English for the log) from the catalogue, another
+// error's message as it came.
+std::string generalProjectErrorText(const AppLocalizations& texts, const std::exception_ptr& failure);
 // This computer's General project, pinned.
 Task<ProjectConfig> ensureGeneralProjectWithRef(Ref ref);
 

@@ -62,7 +62,7 @@ ProjectNavActions projectNavActions(const AppLocalizations& texts, const Project
                                     const std::optional<std::string>& hostLabel) {
   const bool general = project_rules::isGeneralProjectPath(project.path);
   const bool pinned = project.pinRank.has_value();
-  const std::string suffix = hostLabel ? " · Host: " + *hostLabel : "";
+  const std::string suffix = hostLabel ? texts.navHostSuffix(*hostLabel) : "";
   ProjectNavActions sheet;
   sheet.title = project.name;
   sheet.description = pinned && !general ? texts.navPinnedProjectPath(project.path, suffix)

@@ -29,7 +29,8 @@ UsageSectionItem buildUsageSection(const std::string& title, const std::optional
     }
     for (std::size_t i = 0; i < snapshot->scopedWeekly.size(); ++i) {
       const auto& window = snapshot->scopedWeekly[i];
-      std::string label = window.displayName ? "Weekly · " + *window.displayName : std::string(texts.commonWeeklyModel());
+      std::string label =
+          window.displayName ? texts.usageWeeklyScoped(*window.displayName) : std::string(texts.commonWeeklyModel());
       section.rows.push_back(windowRow(title + "-scoped-" + std::to_string(i), std::move(label), window, observed, now));
     }
     if (observed) section.asOf = formatAsOfLabel(*observed, now);

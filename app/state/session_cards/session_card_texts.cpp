@@ -112,7 +112,7 @@ SessionCardPaint tmuxCardPaint(const AppLocalizations& texts, const TmuxSession&
 std::string pendingCardTitle(const AppLocalizations& texts, const NewSessionReaching& launch) {
   std::string title = titleFromPrompt(launch.prompt);
   if (!title.empty()) return title;
-  return brandLabel(launch.brand.value_or(agentBrandOf(launch.agent, std::nullopt)), &texts) + " session";
+  return texts.chatSession2(brandLabel(launch.brand.value_or(agentBrandOf(launch.agent, std::nullopt)), &texts));
 }
 
 SessionCardPaint pendingCardPaint(const AppLocalizations& texts, const NewSessionReaching& launch, bool selected) {

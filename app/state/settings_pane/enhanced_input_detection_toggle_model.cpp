@@ -7,6 +7,7 @@
 #include "core/base/log.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/agent_cli/enhanced_input_detection_hosts.h"
+#include "state/agent_cli/host_exec.h"
 
 namespace vessa {
 
@@ -88,7 +89,8 @@ Task<void> EnhancedInputDetectionToggleModel::change(bool on, Answers answers) {
   }
   if (failure) logFailure("enhanced-input-detection", on ? "enable" : "disable", failure);
   if (!alive) co_return;
-  if (failure && answers.failed) answers.failed(enhancedInputDetectionFailure(*texts_, on, errorMessage(failure)));
+  if (failure && answers.failed)
+    answers.failed(enhancedInputDetectionFailure(*texts_, on, hookFailureText(*texts_, failure)));
   setBusy(false);
 }
 

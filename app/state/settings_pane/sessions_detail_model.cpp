@@ -5,13 +5,6 @@
 
 namespace vessa {
 
-namespace {
-
-// Shown only for the moment the hosts are asked; the catalogue has no entry.
-constexpr std::string_view kCheckingLabel = "Checking…";
-
-}  // namespace
-
 std::string lastCleanupText(const AppLocalizations& texts, const SessionReapStatus& status, Instant now) {
   if (!status.lastReapAt) return std::string(texts.profileNoSessionsCleanedUp());
   const int count = status.lastReapedCount.value_or(0);
@@ -32,7 +25,7 @@ SessionsDetailModel sessionsDetailModel(const AppLocalizations& texts, const Ses
   }
   model.autoCleanupSwitchOn = inputs.autoCleanupEnabled;
   model.lastCleanupText = lastCleanupText(texts, inputs.reap, inputs.now);
-  model.cleanUpLabel = inputs.checking ? std::string(kCheckingLabel) : std::string(texts.profileCleanUpNow());
+  model.cleanUpLabel = inputs.checking ? std::string(texts.profileChecking()) : std::string(texts.profileCleanUpNow());
   model.cleanUpEnabled = !inputs.checking && !inputs.reap.running;
   return model;
 }

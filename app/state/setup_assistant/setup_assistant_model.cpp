@@ -347,7 +347,8 @@ Task<std::optional<std::string>> SetupAssistantModel::ensureLocalGeneral(WeakRef
   }
   logFailure("setup assistant", "create the General project", failure);
   if (auto* self = weak.get()) {
-    const std::string detail = errorAs<StateError>(failure) ? errorMessage(failure) : describeError(failure);
+    const std::string detail =
+        errorAs<StateError>(failure) ? generalProjectErrorText(*self->texts_, failure) : describeError(failure);
     self->showWarning(self->texts_->shellGeneralProjectCreateFailed(self->localHostLabel(), detail));
   }
   co_return std::nullopt;

@@ -6,6 +6,7 @@
 #include "core/text/text_trim.h"
 #include "core/text/utf16.h"
 #include "core/text/utf8.h"
+#include "l10n/gen/app_localizations.h"
 
 namespace vessa {
 
@@ -41,7 +42,8 @@ std::string authFormErrorMessage(const std::exception_ptr& error) {
     return secureStorageUnavailableMessageFor(*keyring);
   }
   // Other failures are logged by the caller; their text is not for the user.
-  return "Something went wrong. Please try again.";
+  // Kept in English in the state; the sign-in view's model words it.
+  return std::string(englishAppLocalizations().setupSomethingWentWrongTryAgain());
 }
 
 }  // namespace vessa

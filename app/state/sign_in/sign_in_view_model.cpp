@@ -15,15 +15,20 @@ SignInViewModel signInViewModel(const AuthFormState& form, bool isReviewer, cons
                                 const std::optional<std::string>& restoreProblem) {
   SignInViewModel view;
   if (restoreProblem) {
-    view.restoreProblem = SignInRestoreProblem{
-        signInUnreadableLead, *restoreProblem,
-        {SignInAction::retryRestore, std::string(texts.bootstrapTryAgain()), !form.isLoading}};
+    view.restoreProblem =
+        SignInRestoreProblem{std::string(texts.setupSavedSignInUnreadable()),
+                             *restoreProblem,
+                             {SignInAction::retryRestore, std::string(texts.bootstrapTryAgain()), !form.isLoading}};
   }
   view.emailHint = texts.setupEmail();
   view.codeHint = texts.setupDigitCode();
   view.passwordHint = texts.profilePassword();
   view.showsProgress = form.isLoading;
-  view.error = form.error;
+  // The form keeps its own catch-all failure in English; a backend's or the
+  // keyring's text stays as it came.
+  view.error = form.error == englishAppLocalizations().setupSomethingWentWrongTryAgain()
+                   ? std::optional<std::string>(texts.setupSomethingWentWrongTryAgain())
+                   : form.error;
   view.legalHint = signInLegalHintText(texts);
   const std::string_view email = trimWhiteSpace(form.email);
   const SignInButton back{SignInAction::backToEmail, std::string(texts.previewGoBack()), true};

@@ -65,9 +65,6 @@ struct SignInViewModel {
 SignInViewModel signInViewModel(const AuthFormState& form, bool isReviewer, const AppLocalizations& texts,
                                 const std::optional<std::string>& restoreProblem = std::nullopt);
 
-// The lead of the restore problem.
-inline constexpr char signInUnreadableLead[] = "Your saved sign-in couldn't be read.";
-
 SignInLegalHintText signInLegalHintText(const AppLocalizations& texts);
 
 }  // namespace vessa

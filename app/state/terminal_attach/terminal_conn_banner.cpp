@@ -6,6 +6,7 @@
 #include "core/text/text_trim.h"
 #include "l10n/gen/app_localizations.h"
 #include "services/connection/host_connection.h"
+#include "state/connection/hosted_relay.h"
 #include "state/terminal/open_tabs.h"
 
 namespace vessa {
@@ -27,7 +28,7 @@ TerminalBanner reconnectingBanner(const AppLocalizations& texts, const ConnState
   const auto delay = connection.nextRetryIn.value_or(Duration(0));
   const auto seconds = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(delay).count());
   if (const auto reason = oneLineError(connection.reason)) {
-    return bannerMessage(texts.commonDisconnectedRetryingSecondsSelect2(*reason, seconds),
+    return bannerMessage(texts.commonDisconnectedRetryingSecondsSelect2(relayReasonIn(texts, *reason), seconds),
                          TerminalBannerAction::retryNow);
   }
   return bannerMessage(texts.commonDisconnectedRetryingSecondsSelect(seconds), TerminalBannerAction::retryNow);

@@ -40,10 +40,9 @@ std::string inputAssistTooltip(InputAssistMode mode) {
   return {};
 }
 
-std::string offsetTooltip(const TerminalSinkEntry& entry) {
-  if (!entry.on()) return "Terminal offset is off. Tap to turn it on; hold and drag to adjust";
-  return "Terminal offset is on at " + std::to_string(std::lround(entry.px())) +
-         "dp. Tap to turn it off; hold and drag to adjust";
+std::string offsetTooltip(const AppLocalizations& texts, const TerminalSinkEntry& entry) {
+  if (!entry.on()) return std::string(texts.terminalOffsetOff());
+  return texts.terminalOffsetOn(static_cast<int>(std::lround(entry.px())));
 }
 
 std::string_view offsetModeWord(bool keyboardUp) { return keyboardUp ? "keyboard-raising" : "normal"; }
@@ -210,7 +209,7 @@ TerminalControlClusterLayout TerminalControlClusterModel::buildLayout() const {
   controls.push_back({TerminalControlKind::esc, std::string(texts_->chatSendEscTerminal())});
   if (terminalOffsetFamily(agentOf(*tab))) {
     const auto& entry = prefs->terminalControls.sinkFor(inputs_.keyboardUp);
-    controls.push_back({TerminalControlKind::offset, offsetTooltip(entry), entry.on()});
+    controls.push_back({TerminalControlKind::offset, offsetTooltip(*texts_, entry), entry.on()});
     layout.offsetPx = dragPx_.value_or(entry.px());
     layout.offsetLabelVisible = labelVisible_;
   }

@@ -326,11 +326,11 @@ void TimelineModel::build() {
       errorText = error.what();
     } catch (...) {
       // Shown as the load's failure; nothing else depends on its kind.
-      errorText = "unknown error";
+      errorText = std::string(l10n_.l10n()->commonUnknownError());
     }
   }
 
-  const auto view = timelineDataView(phase, timeline_.lastData, hasPreTranscriptView(),
+  const auto view = timelineDataView(*l10n_.l10n(), phase, timeline_.lastData, hasPreTranscriptView(),
                                      *container_.read(chatPostgresEnabledProvider), errorText);
   auto next = nextState();
   switch (view.kind) {

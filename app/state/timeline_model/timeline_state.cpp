@@ -1,5 +1,6 @@
 #include "state/timeline_model/timeline_state.h"
 
+#include "l10n/gen/app_localizations.h"
 #include "state/timeline_model/subagent_links.h"
 
 namespace vessa {
@@ -85,12 +86,13 @@ const LiveToolsProjection& LiveToolsMemo::resolve(const LiveToolsInputs& inputs,
   return result_;
 }
 
-TimelineDataView timelineDataView(TimelineChatPhase phase, const std::shared_ptr<const ChatSessionData>& lastData,
-                                  bool hasPreTranscriptView, bool postgresRoute, std::string_view error) {
+TimelineDataView timelineDataView(const AppLocalizations& texts, TimelineChatPhase phase,
+                                  const std::shared_ptr<const ChatSessionData>& lastData, bool hasPreTranscriptView,
+                                  bool postgresRoute, std::string_view error) {
   TimelineDataView view;
   if (phase == TimelineChatPhase::error && postgresRoute) {
     view.kind = TimelineDataViewKind::postgresUnavailable;
-    view.errorText = "PostgreSQL history unavailable: " + std::string(error);
+    view.errorText = texts.chatPostgresHistoryUnavailable(error);
     return view;
   }
   if (phase == TimelineChatPhase::data || lastData) {

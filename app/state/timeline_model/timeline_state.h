@@ -27,6 +27,8 @@
 
 namespace vessa {
 
+class AppLocalizations;
+
 // Following and scrolling, and search navigation, keep their own state
 // classes; the timeline holds one of each here.
 class TimelineFollowing;
@@ -157,8 +159,9 @@ struct TimelineDataView {
   std::string errorText;
 };
 
-TimelineDataView timelineDataView(TimelineChatPhase phase, const std::shared_ptr<const ChatSessionData>& lastData,
-                                  bool hasPreTranscriptView, bool postgresRoute, std::string_view error);
+TimelineDataView timelineDataView(const AppLocalizations& texts, TimelineChatPhase phase,
+                                  const std::shared_ptr<const ChatSessionData>& lastData, bool hasPreTranscriptView,
+                                  bool postgresRoute, std::string_view error);
 
 // Before a transcript exists.
 enum class PreTranscriptView { none, reachingPlaceholder, diagnosticCard, liveQuestions };

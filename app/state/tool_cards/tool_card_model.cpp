@@ -229,9 +229,9 @@ std::optional<std::string> inactivePreviewText(const ToolCallBlock& block) {
   return text;
 }
 
-std::optional<std::string> exitCodeLabel(const std::optional<std::int64_t>& exitCode) {
+std::optional<std::string> exitCodeLabel(const AppLocalizations& l10n, const std::optional<std::int64_t>& exitCode) {
   if (!exitCode || *exitCode == 0) return std::nullopt;
-  return "exit " + std::to_string(*exitCode);
+  return l10n.chatExitCode(std::to_string(*exitCode));
 }
 
 std::optional<FilePreviewTarget> filePreviewTarget(const ToolCallBlock& block) {
@@ -261,7 +261,7 @@ ToolCardHeaderFace toolCardHeaderFace(const ToolCallBlock& block, const ToolCard
   face.titleWeight = flags.backgroundStillRunning ? 600 : 400;
   if (block.subtitle && !block.subtitle->empty()) face.subtitle = block.subtitle;
   face.subtitleEmphasised = flags.backgroundStillRunning;
-  face.exitLabel = exitCodeLabel(block.exitCode);
+  face.exitLabel = exitCodeLabel(l10n, block.exitCode);
   face.truncated = block.isTruncated;
   face.bodyShown = flags.bodyShown;
   return face;

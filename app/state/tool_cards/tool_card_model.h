@@ -95,7 +95,7 @@ std::string localizedToolTitle(const AppLocalizations& l10n, const ToolCallBlock
 // Up to three lines of what the call did, for a closed last card.
 std::optional<std::string> inactivePreviewText(const ToolCallBlock& block);
 // "exit 127"; none for 0 or no code.
-std::optional<std::string> exitCodeLabel(const std::optional<std::int64_t>& exitCode);
+std::optional<std::string> exitCodeLabel(const AppLocalizations& l10n, const std::optional<std::int64_t>& exitCode);
 
 // Where a tap on the title opens the file: the path, the line and the diff
 // to start from. None when the title is not a path; the view still needs a

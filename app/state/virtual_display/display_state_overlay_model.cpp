@@ -96,7 +96,7 @@ DisplayErrorBodyView displayErrorBodyView(const std::optional<VdError>& error, c
   const std::string_view detail = error ? trimWhiteSpace(error->msg) : std::string_view();
   bool quiet = false;
   for (const std::string_view code : codesWithoutDetail) quiet = quiet || code == view.code;
-  if (!quiet && !detail.empty() && detail != view.headlineText) view.detail = std::string(detail);
+  if (!quiet && !detail.empty() && detail != view.headlineText) view.detail = vdSessionMessageIn(texts, detail);
   return view;
 }
 

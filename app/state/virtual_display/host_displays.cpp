@@ -5,11 +5,14 @@
 #include "config/virtual_display/display_port.h"
 #include "core/async/async.h"
 #include "core/async/event_loop.h"
+#include "l10n/english_kept_texts.h"
+#include "l10n/gen/app_localizations.h"
 #include "services/connection/host_connection.h"
 #include "services/ssh/ssh_handle.h"
 #include "services/virtual_display/vd_frame_parser.h"
 #include "services/virtual_display/vd_framing.h"
 #include "state/connection/connection_manager.h"
+#include "state/connection/host_not_connected_error.h"
 
 namespace vessa {
 
@@ -19,6 +22,17 @@ constexpr Duration kProbeBudget = seconds(10);
 constexpr Duration kCloseLimit = seconds(10);
 constexpr Duration kVerifyLimit = seconds(3);
 constexpr const char* kProbeTimedOut = "Display probe timed out after 10 seconds";
+
+// The close keeps its messages in English (they are logged); the sheet words
+// them through windowCloseFailureText.
+constexpr FixedText kCloseMessages[] = {
+    &AppLocalizations::appsWindowNotClosed,
+    &AppLocalizations::appsConnectionClosedBeforeWindowClosed,
+    &AppLocalizations::appsWindowCloseTimedOut,
+    &AppLocalizations::sessionHostNotConnected,
+};
+
+std::string englishText(FixedText message) { return std::string((englishAppLocalizations().*message)()); }
 
 // What one wait on a short connection listens for, and the texts of the
 // ways it can fail.
@@ -135,7 +149,7 @@ Task<std::shared_ptr<SshHandle>> readyHandleWithin(const VdCatalogueReach& reach
                                                    MonoTime deadline, std::string timedOut) {
   auto handle =
       co_await withinDeadline(reach.readyHandle(hostId, remainingOf(deadline)).start(), deadline, std::move(timedOut));
-  if (!handle) throw VdCatalogueError("Host not connected");
+  if (!handle) throw VdCatalogueError(hostNotConnectedText());
   co_return handle;
 }
 
@@ -277,18 +291,21 @@ Task<void> HostWindowsNotifier::closeWindow(std::int64_t windowId) {
   auto keep = container_->read(hostWindowsProvider(hostId_).notifier());
   auto reach = container_->read(vdCatalogueReachProvider);
   const MonoTime reachDeadline = EventLoop::current().clock().monotonicNow() + kCloseLimit;
-  const std::string timedOut = "the window was not closed within 10 seconds";
-  auto handle = co_await readyHandleWithin(*reach, hostId_, reachDeadline, "Host not connected");
+  const std::string timedOut = englishText(&AppLocalizations::appsWindowCloseTimedOut);
+  auto handle = co_await readyHandleWithin(*reach, hostId_, reachDeadline, hostNotConnectedText());
   auto channel = co_await handle->forward("127.0.0.1", reach->port());
   auto link = std::make_shared<VdShortLink>(std::move(channel));
   auto closed = link->expect(VdWait{
       .answers =
           [](const Json& message) {
             const std::string op = opOf(message);
-            if (op == "error") throw VdCatalogueError(textMember(message, "msg").value_or("could not close the window"));
+            if (op == "error") {
+              throw VdCatalogueError(
+                  textMember(message, "msg").value_or(englishText(&AppLocalizations::appsWindowNotClosed)));
+            }
             return op == "closeWindow";
           },
-      .endText = "the connection closed before the window was closed",
+      .endText = englishText(&AppLocalizations::appsConnectionClosedBeforeWindowClosed),
       .socketText = [](const std::string& error) { return error; },
       .badFrameText = [](const std::string& error) { return error; },
   });
@@ -328,6 +345,11 @@ Task<void> HostWindowsNotifier::closeWindow(std::int64_t windowId) {
   link->close();
   if (!gone) std::rethrow_exception(failure);
   forget(windowId);
+}
+
+std::string windowCloseFailureText(const AppLocalizations& texts, const std::exception_ptr& failure) {
+  const std::string message = errorMessage(failure);
+  return rewordedFromEnglish(texts, message, kCloseMessages).value_or(message);
 }
 
 const ProviderFamily<NotifierProvider<HostWindowsNotifier>, std::string> hostWindowsProvider(

@@ -23,6 +23,12 @@
 
 namespace vessa {
 
+class AppLocalizations;
+
+// Why closing a window failed, in the language of `texts`: the close's own
+// messages from the catalogue, the host's message as it came.
+std::string windowCloseFailureText(const AppLocalizations& texts, const std::exception_ptr& failure);
+
 class SshHandle;
 
 // A probe or close that did not work out; the message is the text shown.
@@ -79,6 +85,7 @@ class HostWindowsNotifier : public Notifier<std::vector<VdApplication>> {
   void forget(std::int64_t windowId);
   // Completes once the window is known closed (the host said so, or its
   // list no longer has it); VdCatalogueError otherwise.
+  // Fails with an English message; `windowCloseFailureText` words it.
   Task<void> closeWindow(std::int64_t windowId);
 
  private:

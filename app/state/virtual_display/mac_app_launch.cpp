@@ -6,6 +6,7 @@
 #include "core/base/errors.h"
 #include "core/base/log.h"
 #include "l10n/gen/app_localizations.h"
+#include "state/connection/host_not_connected_error.h"
 #include "state/virtual_display/host_displays.h"
 #include "state/virtual_display/mac_apps.h"
 
@@ -29,7 +30,7 @@ Task<void> reportShowFailure(Future<void> showing, MacAppMessages messages,
   if (!failure) co_return;
   logFailure("mac apps", "showing " + name + " on the display", failure);
   messages(SnackBarData{.kind = SnackBarKind::error,
-                        .message = texts->appsCouldNotShowDisplay(name, errorMessage(failure))});
+                        .message = texts->appsCouldNotShowDisplay(name, hostOperationErrorText(*texts, failure))});
 }
 
 MacAppMessages snackBarsWhile(ProviderContainer& container, std::function<bool()> mounted) {
@@ -67,8 +68,9 @@ Task<void> launchMacAppAndShow(ProviderContainer& container, std::shared_ptr<con
   if (!failure) co_return;
   if (launch.onFailed) launch.onFailed();
   if (launch.context) {
-    launch.context(SnackBarData{.kind = SnackBarKind::error,
-                                .message = texts->appsCouldNotOpen(launch.name, errorMessage(failure))});
+    launch.context(
+        SnackBarData{.kind = SnackBarKind::error,
+                     .message = texts->appsCouldNotOpen(launch.name, hostOperationErrorText(*texts, failure))});
   }
 }
 

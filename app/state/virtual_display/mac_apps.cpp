@@ -17,6 +17,7 @@
 #include "services/virtual_display/mac_apps_service.h"
 #include "state/app_core/core_providers.h"
 #include "state/connection/connection_manager.h"
+#include "state/connection/host_not_connected_error.h"
 
 namespace vessa {
 
@@ -161,7 +162,7 @@ Task<std::vector<MacAppInfo>> MacAppsNotifier::load() {
   auto icons = iconsOf(container, hostId_);
   auto manager = container.read(connectionManagerProvider);
   auto handle = co_await readyHandleOf(std::move(manager), hostId_, kLoadHandleLimit);
-  if (!handle) throw MacAppsException("Host not connected");
+  if (!handle) throw MacAppsException(hostNotConnectedText());
   auto listed = co_await MacAppsService::listApps(handle);
   auto apps = sortMacAppsByLastUsed(dedupeMacAppsByBundleId(listed));
   auto dock = co_await MacAppsService::listDock(handle);
@@ -217,7 +218,7 @@ Task<void> MacAppsNotifier::open(std::string bundlePath) {
   HeldOpen open(ref().keepAlive());
   auto manager = ref().container().read(connectionManagerProvider);
   auto handle = co_await readyHandleOf(std::move(manager), hostId_, kReadyHandleTimeout);
-  if (!handle) throw MacAppsException("Host not connected");
+  if (!handle) throw MacAppsException(hostNotConnectedText());
   co_await MacAppsService::openApp(std::move(handle), std::move(bundlePath));
 }
 

@@ -29,7 +29,7 @@ std::string displayAudioErrorText(const AppLocalizations& texts, const std::stri
   std::string text(texts.displaySoundUnavailableStillMuted());
   const auto detail = trimmed(message);
   if (detail.empty()) return text;
-  std::string sentence(detail);
+  std::string sentence = vdSessionMessageIn(texts, detail);
   // Host messages are lower-case phrases ("device busy"); only an ASCII
   // letter has an upper case here that needs no tables.
   sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));

@@ -6,6 +6,8 @@
 #include "config/virtual_display/display_port.h"
 #include "core/async/event_loop.h"
 #include "core/base/log.h"
+#include "l10n/english_kept_texts.h"
+#include "l10n/gen/app_localizations.h"
 #include "services/connection/host_connection.h"
 #include "services/ssh/ssh_handle.h"
 #include "services/virtual_display/vd_control_messages.h"
@@ -27,6 +29,14 @@ constexpr std::int64_t kMaxIntervalGapUs = 100'000;
 constexpr std::size_t kMaxIntervals = 240;
 constexpr std::string_view kNoFramesText = "the host reported the source is ready but sent no decodable video";
 
+constexpr FixedText kVdMessages[] = {
+    &AppLocalizations::displayAudioRequestNotSent,     &AppLocalizations::displayAudioNotSupported,
+    &AppLocalizations::displayAudioCaptureNotStarted,  &AppLocalizations::displayAudioCodecUnsupported,
+    &AppLocalizations::displayAudioNoDecoderConfig,    &AppLocalizations::displayAudioInvalidDecoderConfig,
+    &AppLocalizations::displayAudioEmptyDecoderConfig, &AppLocalizations::displayAudioIncompleteConfig,
+    &AppLocalizations::displayAudioPlaybackNotStarted, &AppLocalizations::displayAudioTakenOver,
+};
+
 bool hasWord(const Json& message, std::string_view word) {
   for (const auto& item : vdStringList(message, "capabilities")) {
     if (item == word) return true;
@@ -39,6 +49,13 @@ bool hasWord(const Json& message, std::string_view word) {
 Task<void> disposeDecoder(std::shared_ptr<VdVideoDecoderPort> decoder) { co_await decoder->dispose(); }
 
 }  // namespace
+
+std::string vdSessionMessageIn(const AppLocalizations& texts, std::string_view message) {
+  // The decoder's failure is the one message that carries a detail.
+  if (auto worded = rewordedFromEnglish(texts, message, kVdMessages)) return *worded;
+  return rewordedFromEnglish(texts, message, &AppLocalizations::displayDecoderInitFailed)
+      .value_or(std::string(message));
+}
 
 std::shared_ptr<VirtualDisplaySession> VirtualDisplaySession::create(VirtualDisplaySessionParams params) {
   auto session = std::make_shared<VirtualDisplaySession>(Private{}, std::move(params));
@@ -158,7 +175,7 @@ Task<void> VirtualDisplaySession::connectLoop(std::shared_ptr<VirtualDisplaySess
       if (failure) {
         s.closeStream();
         if (s.disposed_) break;
-        s.setError("internal", "decoder init failed: " + errorMessage(failure));
+        s.setError("internal", englishAppLocalizations().displayDecoderInitFailed(errorMessage(failure)));
         co_await s.waitForWake(std::nullopt);
         continue;
       }
@@ -466,7 +483,7 @@ void VirtualDisplaySession::onDisplaysReply(const Json& message) {
     requestAudioIfWanted();
   }
   if (selection_.reconcileWindows(apps, vdFlag(message, "primaryOnly"), error.value().has_value())) {
-    setError("window_gone", "the captured app has no windows to share");
+    setError("window_gone", std::string(englishAppLocalizations().displayCapturedAppNoWindows()));
   }
   selectedWindowId.setValue(selection_.selectedWindowId());
   if (!error.value()) sendCreateRequest();

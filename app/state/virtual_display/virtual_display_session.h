@@ -30,6 +30,8 @@
 
 namespace vessa {
 
+class AppLocalizations;
+
 class ForwardChannel;
 class HostConnection;
 class SshHandle;
@@ -130,6 +132,11 @@ struct VirtualDisplaySessionParams {
   std::unique_ptr<VdAudioPlayer> audioPlayer;
   VirtualDisplaySessionOptions options;
 };
+
+// The session's own error and audio messages are English: they are logged and
+// the host hears some of them. A view words one in the language of `texts`;
+// any other message (the host's) stays as it came.
+std::string vdSessionMessageIn(const AppLocalizations& texts, std::string_view message);
 
 class VirtualDisplaySession : public std::enable_shared_from_this<VirtualDisplaySession> {
  public:

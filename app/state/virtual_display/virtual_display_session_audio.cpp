@@ -7,6 +7,7 @@
 
 #include "core/base/log.h"
 #include "core/text/base64.h"
+#include "l10n/gen/app_localizations.h"
 #include "services/virtual_display/vd_control_messages.h"
 #include "state/virtual_display/virtual_display_session.h"
 
@@ -57,7 +58,8 @@ void VirtualDisplaySession::sendAudioRequest(bool enabled, std::optional<bool> m
                         {"requestId", requestId}};
   if (sendControl(request)) return;
   clearAudioRequest();
-  if (enabled) enqueueFailAudio("audio_failed", "the audio request could not be sent to the host", false);
+  if (enabled)
+    enqueueFailAudio("audio_failed", std::string(englishAppLocalizations().displayAudioRequestNotSent()), false);
 }
 
 void VirtualDisplaySession::requestAudioIfWanted() {
@@ -76,7 +78,8 @@ void VirtualDisplaySession::probeAudioCapability(bool hostOffersAudio, std::uint
   audioUnavailableQueued_ = true;
   enqueueAudio([](VirtualDisplaySession& self) -> Task<void> {
     self.audioUnavailableQueued_ = false;
-    co_await self.failAudio("audio_unavailable", "audio is not supported by this host or device", false);
+    co_await self.failAudio("audio_unavailable", std::string(englishAppLocalizations().displayAudioNotSupported()),
+                            false);
   });
 }
 
@@ -137,7 +140,8 @@ Task<void> VirtualDisplaySession::applyAudioReplyNow(Json message, std::uint64_t
     audioPlaying.setValue(false);
     co_await audioPlayer_->stop();
     if (wanted && audioEnabled.value() && !audioSuspended.value()) {
-      co_await failAudio("audio_unavailable", "the host could not start audio capture", false);
+      co_await failAudio("audio_unavailable", std::string(englishAppLocalizations().displayAudioCaptureNotStarted()),
+                         false);
     }
     co_return;
   }
@@ -147,29 +151,29 @@ Task<void> VirtualDisplaySession::applyAudioReplyNow(Json message, std::uint64_t
   }
 
   if (vdString(message, "codec") != kCodecAac) {
-    co_await failAudio("audio_unsupported", "the host selected an unsupported audio codec");
+    co_await failAudio("audio_unsupported", std::string(englishAppLocalizations().displayAudioCodecUnsupported()));
     co_return;
   }
   const std::string asc = vdString(message, "asc");
   if (asc.empty()) {
-    co_await failAudio("audio_failed", "the host sent no AAC decoder configuration");
+    co_await failAudio("audio_failed", std::string(englishAppLocalizations().displayAudioNoDecoderConfig()));
     co_return;
   }
   const std::string cookie = vdString(message, "magicCookie");
   const auto decodedAsc = base64Decode(asc);
   const auto decodedCookie = cookie.empty() ? std::optional<std::string>(std::string()) : base64Decode(cookie);
   if (!decodedAsc || !decodedCookie) {
-    co_await failAudio("audio_failed", "the host sent an invalid AAC decoder configuration");
+    co_await failAudio("audio_failed", std::string(englishAppLocalizations().displayAudioInvalidDecoderConfig()));
     co_return;
   }
   if (decodedAsc->empty()) {
-    co_await failAudio("audio_failed", "the host sent an empty AAC decoder configuration");
+    co_await failAudio("audio_failed", std::string(englishAppLocalizations().displayAudioEmptyDecoderConfig()));
     co_return;
   }
   const std::int64_t sampleRate = vdInt(message, "sampleRate", 0);
   const std::int64_t channels = vdInt(message, "channels", 0);
   if (sampleRate <= 0 || channels <= 0 || vdInt(message, "bitrateBps", 0) <= 0) {
-    co_await failAudio("audio_failed", "the host sent an incomplete audio configuration");
+    co_await failAudio("audio_failed", std::string(englishAppLocalizations().displayAudioIncompleteConfig()));
     co_return;
   }
 
@@ -191,7 +195,7 @@ Task<void> VirtualDisplaySession::applyAudioReplyNow(Json message, std::uint64_t
   }
   if (started) co_await audioPlayer_->stop();
   if (disposed_ || generation != streamGeneration_) co_return;
-  co_await failAudio("audio_failed", "this device could not start audio playback");
+  co_await failAudio("audio_failed", std::string(englishAppLocalizations().displayAudioPlaybackNotStarted()));
 }
 
 Task<void> VirtualDisplaySession::failAudio(std::string code, std::string message, bool notifyHost) {
@@ -224,7 +228,7 @@ void VirtualDisplaySession::suspendAudio() {
 void VirtualDisplaySession::handleAudioOutputSuspension(std::uint64_t generation) {
   if (disposed_ || generation != streamGeneration_ || !audioPlaying.value()) return;
   suspendAudio();
-  audioError.setValue(VdError{"audio_suspended", "another app took over audio playback on this device"});
+  audioError.setValue(VdError{"audio_suspended", std::string(englishAppLocalizations().displayAudioTakenOver())});
 }
 
 }  // namespace vessa

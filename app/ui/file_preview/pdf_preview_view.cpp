@@ -41,10 +41,10 @@ void paintShadow(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, do
 // a page comes into view drawn or as white until its drawing is back.
 class PdfPagesView::Canvas : public Gtk::DrawingArea {
  public:
-  Canvas(std::function<AppTheme()> theme, std::shared_ptr<PdfRenderer> renderer)
+  Canvas(std::function<AppTheme()> theme, std::shared_ptr<PdfRenderer> renderer, const std::string& accessibleName)
       : theme_(std::move(theme)), renderer_(std::move(renderer)) {
     set_name("pdf-pages");
-    get_accessible()->set_name("PDF pages");
+    get_accessible()->set_name(accessibleName);
   }
 
   void fitWidth(int width) {
@@ -180,7 +180,7 @@ void PdfPagesView::opened(std::shared_ptr<PdfRenderer> renderer) {
   renderer_ = std::move(renderer);
   auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
   scroller->set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
-  canvas_ = Gtk::make_managed<Canvas>(theme_, renderer_);
+  canvas_ = Gtk::make_managed<Canvas>(theme_, renderer_, std::string(l10n_.l10n()->commonPdfPages()));
   scroller->add(*canvas_);
   scroller->signal_size_allocate().connect([this](Gtk::Allocation& allocation) {
     if (canvas_) canvas_->fitWidth(allocation.get_width());

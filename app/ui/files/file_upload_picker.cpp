@@ -59,10 +59,10 @@ Task<std::optional<PickedFile>> pickFileForUpload(Gtk::Widget& from, std::string
   co_return std::move(files.front());
 }
 
-Task<std::vector<PickedFile>> pickTerminalFontFiles(Gtk::Widget& from, std::string title) {
+Task<std::vector<PickedFile>> pickTerminalFontFiles(Gtk::Widget& from, std::string title, std::string filterName) {
   ChooserShape shape;
   shape.filter = Gtk::FileFilter::create();
-  shape.filter->set_name("OpenType fonts");
+  shape.filter->set_name(filterName);
   for (const char* type : {"font/ttf", "font/otf", "font/sfnt", "application/x-font-ttf"}) {
     shape.filter->add_mime_type(type);
   }

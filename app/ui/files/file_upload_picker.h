@@ -19,7 +19,8 @@ namespace vessa::ui {
 Task<std::vector<PickedFile>> pickFilesForUpload(Gtk::Widget& from, std::string title);
 // The same chooser for one file of any type; none when the user cancels.
 Task<std::optional<PickedFile>> pickFileForUpload(Gtk::Widget& from, std::string title);
-// Several TrueType or OpenType font files.
-Task<std::vector<PickedFile>> pickTerminalFontFiles(Gtk::Widget& from, std::string title);
+// Several TrueType or OpenType font files; `filterName` names the chooser's
+// font filter.
+Task<std::vector<PickedFile>> pickTerminalFontFiles(Gtk::Widget& from, std::string title, std::string filterName);
 
 }  // namespace vessa::ui

@@ -535,7 +535,8 @@ Task<void> AppearanceDetail::importFonts() {
   auto& container = context_.container;
   std::vector<PickedFile> files;
   try {
-    files = co_await pickTerminalFontFiles(*this, std::string(texts_->profileImportFontFile()));
+    files = co_await pickTerminalFontFiles(*this, std::string(texts_->profileImportFontFile()),
+                                           std::string(texts_->profileOpenTypeFonts()));
   } catch (...) {
     logLine("The font file chooser did not open: " + describeError(std::current_exception()));
     co_return;

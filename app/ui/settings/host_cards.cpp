@@ -105,7 +105,8 @@ HostSetupSummary::HostSetupSummary(const AppLocalizations& texts, const AppTheme
     item->pack_start(*mark, Gtk::PACK_SHRINK);
     item->pack_start(*label, Gtk::PACK_SHRINK);
     // A reader hears whether the check passed, not a glyph.
-    item->get_accessible()->set_name(chip.label + (chip.passed ? ": yes" : ": no"));
+    item->get_accessible()->set_name(chip.passed ? texts.profileCheckPassed(chip.label)
+                                                 : texts.profileCheckFailed(chip.label));
     chips->add(*item);
   }
   pack_start(*chips, Gtk::PACK_SHRINK);

@@ -194,7 +194,7 @@ void ImagePreviewTile::follow(const AsyncValue<AgentImageBytes>& image) {
   if (image.hasValue()) {
     frame_.showBytes(image.valueOrNull()->imageBytes, isSvgImageUri(path_));
   } else if (image.hasError()) {
-    frame_.showError(imageErrorText(describeError(image.error()), *l10n_.l10n()));
+    frame_.showError(agentImageErrorText(*l10n_.l10n(), image.error()));
   } else {
     frame_.showLoading();
   }

@@ -10,6 +10,7 @@
 #include "core/base/errors.h"
 #include "core/base/log.h"
 #include "l10n/gen/app_localizations.h"
+#include "state/connection/host_not_connected_error.h"
 #include "state/kit/kit_paint.h"
 #include "state/kit/overlays/overlay_actions.h"
 #include "state/settings/device_preferences.h"
@@ -185,7 +186,7 @@ Task<void> confirmCloseWindow(PickerState state, VdAppWindow pair) {
   logFailure("apps picker", "closing a window", failure);
   messagesWhile(container, std::move(context))(
       SnackBarData{.kind = SnackBarKind::error,
-                   .message = texts->appsCouldNotClose(question.title, errorMessage(failure))});
+                   .message = texts->appsCouldNotClose(question.title, windowCloseFailureText(*texts, failure))});
 }
 
 Task<void> fetchIcons(std::shared_ptr<MacAppsNotifier> apps, std::vector<std::string> paths) {
@@ -337,7 +338,7 @@ class MacAppsContent : public Gtk::Box {
       in.apps = *list;
     } else {
       in.appsLoad = MacAppsListLoad::failed;
-      in.appsError = errorMessage(apps.error());
+      in.appsError = hostOperationErrorText(*state_->texts, apps.error());
     }
     in.hasIcon = [icons](const std::string& path) { return icons && icons->contains(path); };
     in.dock = *container.read(macDockProvider(host));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/english_texts.h"
 #include "support/work_blocks.h"
 
 namespace vessa {
@@ -221,13 +222,13 @@ TEST(TimelineState, the_view_for_each_state_of_the_chat) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto view = timelineDataView(c.phase, c.lastData, c.preTranscript, c.postgres, "timeout");
+    const auto view = timelineDataView(*test::english, c.phase, c.lastData, c.preTranscript, c.postgres, "timeout");
     EXPECT_EQ(view.kind, c.expected);
     if (view.kind == TimelineDataViewKind::timeline) {
       EXPECT_EQ(view.data, c.lastData);
     }
   }
-  EXPECT_EQ(timelineDataView(TimelineChatPhase::error, nullptr, false, true, "timeout").errorText,
+  EXPECT_EQ(timelineDataView(*test::english, TimelineChatPhase::error, nullptr, false, true, "timeout").errorText,
             "PostgreSQL history unavailable: timeout");
 }
 

@@ -355,9 +355,9 @@ TEST(ToolCardModel, preview_takes_three_non_blank_lines_in_order) {
 }
 
 TEST(ToolCardModel, header_row_texts) {
-  EXPECT_EQ(exitCodeLabel(0), std::nullopt);
-  EXPECT_EQ(exitCodeLabel(127), "exit 127");
-  EXPECT_EQ(exitCodeLabel(std::nullopt), std::nullopt);
+  EXPECT_EQ(exitCodeLabel(*test::english, 0), std::nullopt);
+  EXPECT_EQ(exitCodeLabel(*test::english, 127), "exit 127");
+  EXPECT_EQ(exitCodeLabel(*test::english, std::nullopt), std::nullopt);
 
   EXPECT_EQ(localizedToolTitle(*test::english, call(ToolKind::plan, "raw")), "raw");
   auto plan = call(ToolKind::plan, "raw");

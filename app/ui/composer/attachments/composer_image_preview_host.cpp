@@ -52,7 +52,7 @@ ComposerImagePreviewPage::ComposerImagePreviewPage(ProviderContainer& container,
       agentImageProvider(HostImageKey{hostId_, path_}),
       [this](const auto&, const AsyncValue<AgentImageBytes>& image) {
         if (image.hasError()) {
-          setPhase(Phase::failed, composerImageErrorText(texts_, describeError(image.error())));
+          setPhase(Phase::failed, agentImageErrorText(texts_, image.error()));
         } else if (const auto* loaded = image.valueOrNull()) {
           decode(loaded->imageBytes);
         } else {
