@@ -638,7 +638,11 @@ void TextDoc::integrateRef(Transaction& tr, Ref& ref, uint64_t offset) {
     item->origin = item->left->lastId();
     item->content = item->content.splice(offset);
     item->length -= offset;
-    if (item->left->gc) toGc = true;
+    // The rest follows this client's item before it, so it lives where that
+    // one does. A struct that names another parent contradicts the part
+    // already here (no honest peer sends one), and kept it would sit in one
+    // parent here and in the left's parent in every copy made from here.
+    if (item->left->gc || item->left->parent != item->parent || item->left->parentSub != item->parentSub) toGc = true;
   }
   if (toGc) {
     Item* gc = newItem();

@@ -183,6 +183,27 @@ TEST(MalformedUpdateTest, mutated_updates_leave_the_text_alone_when_refused) {
   }
 }
 
+// A forged struct claims this document's own client from clock 0 with a
+// parent of another name; only its tail past the known clocks is new. Read
+// as that other parent's, the tail would take in an item placed by it here,
+// while every copy made from this document puts the tail, and so the item,
+// in the text: the copies would read another text.
+TEST(MalformedUpdateTest, a_known_struct_naming_another_parent_leaves_copies_alike) {
+  NativeDoc doc(1);
+  doc.insert(0, "seed text");
+  doc.replace(2, 3, "xy");
+  // Client 0: a NUL to the left of this client's clock 37.
+  const std::string waiting = {1, 1, 0, 0, 0x44, 1, 37, 1, 0, 0};
+  // Client 1 (this one), clock 0: 115 deleted clocks under the root "".
+  const std::string forged = {1, 1, 1, 0, 1, 1, 0, 115, 0};
+  doc.apply(waiting);
+  doc.apply(forged);
+  NativeDoc copy(2);
+  copy.apply(doc.diff(std::string(1, '\0')));
+  EXPECT_EQ(copy.text(), doc.text());
+  EXPECT_EQ(doc.text(), "sexytext");
+}
+
 TEST(LocalUpdatesTest, carry_own_transactions_only_and_replay_the_text) {
   NativeDoc doc;
   NativeDoc peer;
