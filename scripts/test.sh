@@ -3,6 +3,10 @@
 # tests on a private Xvfb), a short benchmark smoke run and the fuzz run.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+# The tests expect English and the C number format whatever the desktop's
+# language; the language checks give the program theirs.
+export LANG=C.UTF-8
+unset LANGUAGE LC_ALL LC_MESSAGES LC_NUMERIC
 
 # With VESSA_PHASE_LOG set, each phase appends a line to that file: its name,
 # its wall seconds and the CPU seconds (user, system) its commands used.
