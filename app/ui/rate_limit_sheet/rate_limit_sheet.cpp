@@ -41,13 +41,13 @@ Gtk::Label* label(const std::string& text, const KitTextStyle& style, Argb color
 
 KitTextStyle smallStyle(const AppTheme& theme, int weight = 400) { return {theme.fontFamily, 12, weight, 0}; }
 
-Gtk::Widget* sectionHeader(const UsageSectionItem& item, const AppTheme& theme, const AppLocalizations& texts) {
+Gtk::Widget* sectionHeader(const UsageSectionItem& item, const AppTheme& theme) {
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
   auto* title = label(item.title, {theme.fontFamily, 14, 600, 0}, theme.colorScheme.primary);
   title->set_ellipsize(Pango::ELLIPSIZE_END);
   row->pack_start(*title, Gtk::PACK_SHRINK);
   if (item.asOf) {
-    auto* asOf = label(texts.usageAsOf(*item.asOf), smallStyle(theme), theme.colorScheme.onSurfaceVariant);
+    auto* asOf = label("(as of " + *item.asOf + ")", smallStyle(theme), theme.colorScheme.onSurfaceVariant);
     asOf->set_single_line_mode(true);
     row->pack_start(*asOf, Gtk::PACK_SHRINK);
   }
@@ -179,7 +179,7 @@ Gtk::Widget* RateLimitContent::section(const UsageSectionItem& item) {
   const auto theme = theme_();
   const std::string localeName = l10n_.l10n()->localeName();
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, kHeaderGap);
-  box->pack_start(*sectionHeader(item, theme, *l10n_.l10n()), Gtk::PACK_SHRINK);
+  box->pack_start(*sectionHeader(item, theme), Gtk::PACK_SHRINK);
   if (!item.rows.empty()) {
     std::vector<Gtk::Widget*> rows;
     for (const auto& row : item.rows) {
