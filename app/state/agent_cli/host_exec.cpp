@@ -3,6 +3,7 @@
 #include "core/base/errors.h"
 #include "core/base/log.h"
 #include "core/providers/provider_container.h"
+#include "l10n/english_kept_texts.h"
 #include "l10n/gen/app_localizations.h"
 #include "services/connection/host_connection.h"
 #include "state/connection/connection_manager.h"
@@ -27,10 +28,9 @@ Task<HookHost> hostExec(Ref ref, std::string hostId) {
 }
 
 std::string hookFailureText(const AppLocalizations& texts, const std::exception_ptr& failure) {
+  constexpr FixedText kKeptInEnglish[] = {&AppLocalizations::profileHookHostUnreachable};
   const std::string message = errorMessage(failure);
-  if (message == englishAppLocalizations().profileHookHostUnreachable())
-    return std::string(texts.profileHookHostUnreachable());
-  return message;
+  return rewordedFromEnglish(texts, message, kKeptInEnglish).value_or(message);
 }
 
 }  // namespace vessa

@@ -7,6 +7,7 @@
 #include "core/base/errors.h"
 #include "core/base/log.h"
 #include "core/io/sh_command.h"
+#include "l10n/english_kept_texts.h"
 #include "l10n/gen/app_localizations.h"
 #include "database/app_database.h"
 #include "domain/projects/general_project.h"
@@ -23,12 +24,9 @@
 
 namespace vessa {
 
-namespace {}  // namespace
-
 std::string generalProjectErrorText(const AppLocalizations& texts, const std::exception_ptr& failure) {
-  if (errorMessage(failure) == englishAppLocalizations().shellGeneralProjectNotCreated()) {
-    return std::string(texts.shellGeneralProjectNotCreated());
-  }
+  constexpr FixedText kKeptInEnglish[] = {&AppLocalizations::shellGeneralProjectNotCreated};
+  if (auto worded = rewordedFromEnglish(texts, errorMessage(failure), kKeptInEnglish)) return *worded;
   return hostOperationErrorText(texts, failure);
 }
 namespace {
