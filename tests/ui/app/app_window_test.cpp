@@ -205,7 +205,8 @@ TEST_F(AppWindowTest, a_chosen_language_rebuilds_the_frame_in_it_and_clearing_it
   auto cleared = container_->read(devicePreferencesProvider.notifier())->setAppLanguage(std::nullopt);
   ASSERT_TRUE(pumpUntil([&] { return root()->state().locale.languageCode == "nl"; }));
   EXPECT_TRUE(shows(*root(), dutch));
-  EXPECT_TRUE(chosen.isCompleted() && cleared.isCompleted());
+  // The writes answer on the loop after their watch has delivered the row.
+  EXPECT_TRUE(pumpUntil([&] { return chosen.isCompleted() && cleared.isCompleted(); }));
   appWindow_.reset();
   container_.reset();
 }
