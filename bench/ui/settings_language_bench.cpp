@@ -8,7 +8,8 @@
 #include "l10n/l10n_context.h"
 #include "main_window_screen.h"
 
-// The app language switched in the settings, English to German and back,
+// The app language switched in the settings, English to German or French
+// and back,
 // from the setter (which writes the database; the root follows its watch
 // and builds the frame again in the new language) to the first frame that
 // painted the new frame, beside the same rebuild in the language already
@@ -23,7 +24,7 @@ using settings_bench::medianOf;
 constexpr int kWidth = 1600;
 constexpr int kHeight = 900;
 
-void BM_SettingsLanguageRebuild(benchmark::State& state) {
+void BM_SettingsLanguageRebuild(benchmark::State& state, const char* language) {
   if (!displayReady()) return state.SkipWithError("no display");
   settings_bench::MainWindowScreen screen(kWidth, kHeight);
   auto& window = screen.window();
@@ -38,25 +39,25 @@ void BM_SettingsLanguageRebuild(benchmark::State& state) {
         screen.container(), scope.context(), [&root] { return root.paintedTheme(); }, root.overlay());
   };
 
-  std::vector<double> changeWall, changeCpu, toGerman, sameWall, sameCpu;
-  bool german = false;
+  std::vector<double> changeWall, changeCpu, toLanguage, sameWall, sameCpu;
+  bool away = false;
   for (auto _ : state) {
-    german = !german;
+    away = !away;
     const ui::AppShell* before = &root.shell();
     Future<void> written;
     const auto change = settings_bench::timeToPaint(
-        window, [&] { written = preferences->setAppLanguage(std::string(german ? "de" : "en")); },
+        window, [&] { written = preferences->setAppLanguage(std::string(away ? language : "en")); },
         [&](const Gdk::Rectangle& clip) {
           return &root.shell() != before && settings_bench::drawsAllOf(window, clip, root.shell());
         });
     settings_bench::pauseFor(window);
     finishOnLoop(written);
-    if (root.state().locale.languageCode != (german ? "de" : "en")) {
+    if (root.state().locale.languageCode != (away ? language : "en")) {
       return state.SkipWithError("the window did not take the new language");
     }
     changeWall.push_back(change.wallMs);
     changeCpu.push_back(change.cpuMs);
-    if (german) toGerman.push_back(change.wallMs);
+    if (away) toLanguage.push_back(change.wallMs);
     state.SetIterationTime(change.wallMs / 1000);
 
     // The root's own frame waits aside, alive, while the anchor's frames
@@ -92,13 +93,20 @@ void BM_SettingsLanguageRebuild(benchmark::State& state) {
   const double change = medianOf(changeWall);
   const double same = medianOf(sameWall);
   state.counters["change_median_ms"] = change;
-  state.counters["to_german_median_ms"] = medianOf(toGerman);
+  state.counters["to_language_median_ms"] = medianOf(toLanguage);
   state.counters["same_language_median_ms"] = same;
   state.counters["change_per_same_language"] = same > 0 ? change / same : 0;
   state.counters["change_cpu_median_ms"] = medianOf(changeCpu);
   state.counters["same_language_cpu_median_ms"] = medianOf(sameCpu);
 }
-BENCHMARK(BM_SettingsLanguageRebuild)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
+BENCHMARK_CAPTURE(BM_SettingsLanguageRebuild, german, "de")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(BM_SettingsLanguageRebuild, french, "fr")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->UseManualTime();
 
 }  // namespace
 }  // namespace vessa

@@ -13,6 +13,8 @@ For each complete table (default: every table that is not "*"):
   <rules>/<locale>/consistency.json lists the key as worded apart;
 - kept English: where <rules>/<locale>/kept_english.json gives the
   language's list (key prefixes and keys), sameAsEnglish is exactly it;
+  a key it lists as "respelled" reads as English words but not as the
+  English text (a name the language capitalises), so it is worded instead;
 - spelling: every word passes hunspell with the language's Debian
   dictionary, unless <rules>/<locale>/words.txt lists it (names, codes,
   loanwords, compounds the dictionary does not build).
@@ -199,8 +201,11 @@ def check_table(locale, messages_dir, rules_dir):
     if kept is not None:
         listed = {key for group in ("keys", "unkeyed", "joined") for key in kept.get(group, [])}
         listed |= {key for key in english if any(key.startswith(prefix) for prefix in kept.get("prefixes", []))}
+        respelled = set(kept.get("respelled", []))
         same = set(table.get("sameAsEnglish", []))
-        for key in sorted(listed - same):
+        for key in sorted(respelled & same):
+            faults.append(f"{locale}: {key}: kept English: the language spells it apart from the English text")
+        for key in sorted(listed - respelled - same):
             faults.append(f"{locale}: {key}: kept English: the language keeps it English")
         for key in sorted(same - listed):
             faults.append(f"{locale}: {key}: kept English: the language translates it")

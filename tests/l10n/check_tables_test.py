@@ -29,32 +29,41 @@ class WordChecksTest(unittest.TestCase):
         return subprocess.run([sys.executable, CHECK, "--messages", self.folder, *locales],
                               capture_output=True, text=True)
 
-    def change(self, locale, key, text):
+    def edit(self, locale, edit):
         path = os.path.join(self.folder, locale + ".json")
         with open(path, encoding="utf-8") as source:
             table = json.load(source)
-        table["messages"][key] = text
+        edit(table)
         with open(path, "w", encoding="utf-8") as out:
             json.dump(table, out, ensure_ascii=False)
+
+    def change(self, locale, key, text):
+        self.edit(locale, lambda table: table["messages"].__setitem__(key, text))
+
+    def keep(self, locale, key):
+        def edit(table):
+            del table["messages"][key]
+            table["sameAsEnglish"].append(key)
+        self.edit(locale, edit)
 
     def test_the_checked_in_tables_pass(self):
         result = self.check()
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
     def test_the_german_kept_list_is_exactly_the_languages(self):
-        path = os.path.join(self.folder, "de.json")
-        with open(path, encoding="utf-8") as source:
-            table = json.load(source)
-        table["sameAsEnglish"].remove("hiddenRevealIncomingTitle")
-        table["messages"]["hiddenRevealIncomingTitle"] = "Verborgene Sitzungen anzeigen?"
-        table["sameAsEnglish"].append("commonCancel")
-        del table["messages"]["commonCancel"]
-        with open(path, "w", encoding="utf-8") as out:
-            json.dump(table, out, ensure_ascii=False)
+        self.edit("de", lambda table: table["sameAsEnglish"].remove("hiddenRevealIncomingTitle"))
+        self.change("de", "hiddenRevealIncomingTitle", "Verborgene Sitzungen anzeigen?")
+        self.keep("de", "commonCancel")
         result = self.check("de")
         self.assertEqual(result.returncode, 1, result.stdout)
         self.assertIn("hiddenRevealIncomingTitle: kept English: the language keeps it English", result.stdout)
         self.assertIn("commonCancel: kept English: the language translates it", result.stdout)
+
+    def test_a_name_the_language_respells_is_worded_not_kept(self):
+        self.keep("fr", "profileVessaRelay")
+        result = self.check("fr")
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertIn("profileVessaRelay: kept English: the language spells it apart", result.stdout)
 
     def test_each_fault_is_named(self):
         cases = [
@@ -85,6 +94,25 @@ class WordChecksTest(unittest.TestCase):
             ("the same English worded twice", "de", "setupSignInAs", "Als {email} anmelden.", "consistency"),
             ("a typo", "de", "sessionPinSession", "Sitzung anhefften", "'anhefften'"),
             ("English left in a sentence", "nl", "navCreateNewProject", "Nieuw project create", "'create'"),
+            ("the familiar tu", "fr", "commonRemoveFailed", "Impossible de supprimer ton ordinateur. Réessayez.",
+             "familiar tu"),
+            ("a straight apostrophe", "fr", "chatCouldNotReachAgent",
+             "Impossible de joindre l'agent. Le modèle n’a pas changé.", "straight one"),
+            ("guillemets without their spaces", "fr", "chatUnpin2", "Désépingler «{name}» ?", "space inside"),
+            ("no space before the colon", "fr", "commonTerminalUnavailable2", "Terminal indisponible: {reason}",
+             "ordinary space before"),
+            ("a narrow space before the question mark", "fr", "sessionDeleteIdea", "Supprimer cette idée\u202f?",
+             "only ordinary spaces"),
+            ("a French retry asked otherwise", "fr", "commonRemoveFailed",
+             "Impossible de supprimer cet ordinateur. Essayez encore.", "Réessayez."),
+            ("a courtesy capital", "it", "profileAddComputer", "Aggiungi il Suo computer", "courtesy Lei"),
+            ("a third-person imperative", "it", "accountEnterCode", "Inserisca codice", "third person"),
+            ("an Italian retry asked otherwise", "it", "chatCouldNotUploadFile",
+             "Impossibile caricare il file. Prova di nuovo.", "Riprova"),
+            ("angle quotes outside a removal", "it", "shellDeleteHost", "Eliminare host «{host}»?", "angle quotes"),
+            ("three dots outside the named ones", "it", "accountDeleteDeleting", "Eliminazione...",
+             "ellipsis is one character"),
+            ("a stopped state worded twice", "it", "chatStopped", "Interrotto", "consistency"),
         ]
         for name, locale, key, text, words in cases:
             with self.subTest(name):

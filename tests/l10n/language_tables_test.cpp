@@ -1,4 +1,4 @@
-// The German and Dutch tables at the counts and texts where their wording
+// The German, Dutch, French and Italian tables at the counts and texts where their wording
 // departs from English: plural forms, grouped numbers, fixed limits, the
 // pieces views join, and the texts that stay English.
 #include <gtest/gtest.h>
@@ -78,6 +78,59 @@ TEST(LanguageTables, dutch_counts_numbers_and_placements) {
       {"formal only here", nl->commonReSignedOutSign(), "U bent uitgelogd. Log in en probeer opnieuw."},
       {"joined after a name", nl->shellDevice().substr(0, 1), " "},
       {"error prefix", nl->chatBadState(), "Bad state: "},
+  });
+}
+
+TEST(LanguageTables, french_counts_numbers_and_shared_words) {
+  const auto fr = table("fr", "CA");
+  EXPECT_EQ(fr->localeName(), "fr");
+  expectAll({
+      {"no addresses", fr->reachableEndpointsSummary(0), "Aucune adresse externe"},
+      {"one address", fr->reachableEndpointsSummary(1), "1 adresse externe"},
+      {"three addresses", fr->reachableEndpointsSummary(3), "3 adresses externes"},
+      {"import 0", fr->shellRecentProjectsImport(0), "Importer les projets"},
+      {"import 1", fr->shellRecentProjectsImport(1), "Importer 1 projet"},
+      {"faces added", fr->profileFontFacesAdded(2, "Bold, Italic"), "2 styles ajoutés : Bold, Italic"},
+      {"agents 0 takes the one form", fr->chatAgents(0), "0 agent"},
+      {"agents a million, many", fr->chatAgents(1000000), "1000000 agents"},
+      // Zero is "one" in French: a rollback of no turns must not read as one.
+      {"rolled back 0", fr->commonRolledBackTurns(0), "Retour arrière effectué sur 0 échange"},
+      {"rolled back 1234, French grouping", fr->commonRolledBackTurns(1234),
+       "Retour arrière effectué sur 1\u202f234 échanges"},
+      {"go back", fr->previewGoBack(), "Retour"},
+      {"file preview go back", fr->filePreviewGoBack(), "Retour"},
+      {"feedback", fr->profileFeedback(), "Retour"},
+      {"undo", fr->markdownEditorUndo(), "Annuler"},
+      {"cancel", fr->commonCancel(), "Annuler"},
+      {"remove", fr->profileRemove(), "Supprimer"},
+      {"setup remove", fr->setupRemove(), "Supprimer"},
+      {"joined after a name", std::string("atelier") + std::string(fr->shellDevice()), "atelier (Cet appareil)"},
+      {"joined before the recap", fr->chatRecap().substr(fr->chatRecap().size() - 2), ": "},
+      {"kept English", fr->hiddenRevealIncomingTitle(), "Show hidden sessions?"},
+  });
+}
+
+TEST(LanguageTables, italian_counts_numbers_and_quotes) {
+  const auto it = table("it", "CH");
+  EXPECT_EQ(it->localeName(), "it");
+  expectAll({
+      {"no addresses", it->reachableEndpointsSummary(0), "Nessun indirizzo esterno"},
+      {"one address", it->reachableEndpointsSummary(1), "1 indirizzo esterno"},
+      {"two addresses", it->reachableEndpointsSummary(2), "2 indirizzi esterni"},
+      {"import 0", it->shellRecentProjectsImport(0), "Importa progetti"},
+      {"import 1", it->shellRecentProjectsImport(1), "Importa 1 progetto"},
+      {"import 5", it->shellRecentProjectsImport(5), "Importa 5 progetti"},
+      {"import a million, many, plain", it->shellRecentProjectsImport(1000000), "Importa 1000000 progetti"},
+      {"rolled back 1", it->commonRolledBackTurns(1), "Ripristinato 1 turno"},
+      // Swiss Italian reads the table's own grouping, not the Swiss apostrophe.
+      {"rolled back 1234", it->commonRolledBackTurns(1234), "Ripristinati 1.234 turni"},
+      {"skills 1", it->chatSkills(1), "1 skill"},
+      {"skills 3, no plural ending", it->chatSkills(3), "3 skill"},
+      {"agents 0", it->chatAgents(0), "0 agenti"},
+      {"unpin in angle quotes", it->chatUnpin2("Demo"), "Rimuovere «Demo»?"},
+      {"delete host, straight quotes", it->shellDeleteHost("Demo"), "Eliminare host \"Demo\"?"},
+      {"setup remove", it->setupRemove(), "Rimuovi"},
+      {"kept English", it->hiddenRevealIncomingTitle(), "Show hidden sessions?"},
   });
 }
 

@@ -69,7 +69,8 @@ TEST(MessageAssembly, number_placeholders_follow_the_catalogues_locale) {
       {"de", nullptr, 1234567, "1.234.567 Bytes"},
       {"nl", "BE", 4000, "4.000 bytes"},
       {"pt", "BR", 1234, "1.234 bytes"},
-      {"fr", nullptr, 1234, "1\u202f234 bytes"},
+      {"fr", nullptr, 1234, "1\u202f234 octets"},
+      {"it", "CH", 1234, "1.234 byte"},  // the table's own grouping, not the Swiss apostrophe
       {"ru", nullptr, 1234, "1\u00a0234 bytes"},
       {"ja", nullptr, 1234567, "1,234,567 bytes"},
       {"en", nullptr, 999, "999 bytes"},

@@ -9,18 +9,21 @@
 # each step no English text of a message the language words differently is
 # left on screen, no label leaves its window or covers a sibling at 1280 and
 # at 740 wide, and named labels are painted and differ from an English run
-# of the same scene. Last, an app language stored in the settings makes the
-# first frame German under an English desktop.
+# of the same scene. Last, each app language given to --stored, stored in
+# the settings, makes the first frame read in it under an English desktop.
 #
-# Arguments: <runner> <x11 probe> <transcripts folder> <locale>...
+# Arguments: <runner> <x11 probe> <transcripts folder> <locale>... [--stored <language>...]
 set -euo pipefail
 
 here="$(dirname "${BASH_SOURCE[0]}")"
 # shellcheck source=main_window_scene.sh
 source "$here/main_window_scene.sh"
 shift 3
-locales=("$@")
+locales=() stored_languages=()
+while (($# > 0)) && [[ $1 != --stored ]]; do locales+=("$1"); shift; done
+(($# > 0)) && shift && stored_languages=("$@")
 ((${#locales[@]} > 0)) || fail "no locale given"
+((${#stored_languages[@]} > 0)) || stored_languages=("${locales[0]%%_*}")
 
 require_tool localedef
 require_tool sqlite3
@@ -293,45 +296,48 @@ id_shown() { [[ -n $(read_window extents-of-id "$1") ]]; }
 
 # The app language stored as the settings store it, in the device
 # preferences row and the boot snapshot, under an English desktop: the
-# first frame already reads German.
+# first frame already reads in it.
 stored_choice() {
-  run=stored table=de
-  fresh_home_for stored
-  local data="$XDG_DATA_HOME/vessalink" _ german english seen=""
+  local language="$1"
+  run="stored-$language" table="$language"
+  fresh_home_for "$run"
+  local data="$XDG_DATA_HOME/vessalink" _ chosen english seen=""
   # A first start makes the preferences file and the database.
-  start_in en_US.UTF-8 stored-first
+  start_in en_US.UTF-8 "$run-first"
   main_window >/dev/null
-  await_first_store "$work/stored-first.log" "$data"
+  await_first_store "$work/$run-first.log" "$data"
   stop_runner_for_restart "$runner_pid"
   [[ -f $data/preferences.json && -f $data/vessalink.sqlite ]] || fail "the first start left no preferences or database"
-  /usr/bin/python3 - "$data/preferences.json" <<'PY' || fail "cannot store the appearance snapshot"
+  /usr/bin/python3 - "$data/preferences.json" "$language" <<'PY' || fail "cannot store the appearance snapshot"
 import json, sys
-path = sys.argv[1]
+path, language = sys.argv[1:3]
 with open(path) as file:
     preferences = json.load(file)
 preferences["appearance_boot_v1"] = json.dumps(
     {"themeMode": None, "uiScaleMode": None, "themeSeed": None, "systemAccentLight": None, "systemAccentDark": None,
-     "appLanguage": "de"}, separators=(",", ":"))
+     "appLanguage": language}, separators=(",", ":"))
 with open(path, "w") as file:
     json.dump(preferences, file)
 PY
-  sqlite3 "$data/vessalink.sqlite" "INSERT OR REPLACE INTO device_preferences (id, app_language) VALUES (1, 'de');" ||
+  [[ $language =~ ^[a-z_A-Z]+$ ]] || fail "not a language code: $language"
+  sqlite3 "$data/vessalink.sqlite" \
+    "INSERT OR REPLACE INTO device_preferences (id, app_language) VALUES (1, '$language');" ||
     fail "cannot store the device preferences row"
-  german="$(say accountSignVessaLink)"
+  chosen="$(say accountSignVessaLink)"
   english="$(table=en say accountSignVessaLink)"
-  start_in en_US.UTF-8 stored
+  start_in en_US.UTF-8 "$run"
   window="$(main_window)"
-  # Whichever title shows first must be the German one.
+  # Whichever title shows first must be the stored language's.
   for _ in $(seq 150); do
-    if "$language_probe" shown label "$german"; then seen=german; break; fi
+    if "$language_probe" shown label "$chosen"; then seen=chosen; break; fi
     if "$language_probe" shown label "$english"; then seen=english; break; fi
     sleep 0.1
   done
-  snap stored-sign-in
-  if [[ $seen == german ]]; then
-    expect_painted "$german" "the stored language's sign-in title"
+  snap "$run-sign-in"
+  if [[ $seen == chosen ]]; then
+    expect_painted "$chosen" "the stored language's sign-in title"
   else
-    echo "stored	text	with \"de\" stored under LANG=en_US.UTF-8 the first sign-in page reads ${seen:-no title}, not \"$german\"" >>"$faults"
+    echo "$run	text	with \"$language\" stored under LANG=en_US.UTF-8 the first sign-in page reads ${seen:-no title}, not \"$chosen\"" >>"$faults"
   fi
   stop_runner "$runner_pid"
 }
@@ -344,7 +350,7 @@ for locale in "${locales[@]}"; do
   ((${painted_labels:-0} >= 6)) ||
     echo "$locale	pixels	only ${painted_labels:-0} named labels are painted apart from English, not six" >>"$faults"
 done
-stored_choice
+for language in "${stored_languages[@]}"; do stored_choice "$language"; done
 
 status=0
 "$language_probe" summary "$faults" >"$work/summary" || status=$?
@@ -353,4 +359,5 @@ cat "$work/summary"
 for locale in "${locales[@]}"; do echo "walk time $locale: ${walk_seconds[$locale]} s (English reference: ${walk_seconds[en]} s)"; done
 ((status == 0)) ||
   fail "English left on screen, labels out of place or unpainted in ${locales[*]} (each fault above once, with the steps it showed at)"
-echo "PASS: ${locales[*]} read as the catalogue words them at every step, laid out at 1280 and 740; a stored \"de\" makes the first frame German"
+[[ -z ${VESSA_KEPT_SCREENS:-} ]] || keep_screens
+echo "PASS: ${locales[*]} read as the catalogue words them at every step, laid out at 1280 and 740; a stored ${stored_languages[*]} makes the first frame read in it"

@@ -87,7 +87,7 @@ TEST(PreviewBodyModelsTest, the_loading_label_gives_the_share_held_clamped_in_th
       {"an empty file", 0, 0, *english, "Loading 0% (0 B of 0 B)"},
       {"half", 1048576, 2097152, *english, "Loading 50% (1 MB of 2 MB)"},
       {"more held than the size said", 3145728, 2097152, *english, "Loading 100% (3 MB of 2 MB)"},
-      {"a locale with a spaced percent", 1536, 3072, *french, "Loading 50\u00a0% (1,5 KB of 3 KB)"},
+      {"a locale with a spaced percent", 1536, 3072, *french, "Chargement : 50\u00a0% (1,5 KB sur 3 KB)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
