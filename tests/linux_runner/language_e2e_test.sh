@@ -3,8 +3,8 @@
 # check (General with three recorded transcripts and the tmux session
 # "build") and a newest session whose reply holds a command. Each locale
 # given is built into a private locale folder, and the program runs with
-# only LANG naming it: the sign-in page, General, a Claude chat with GTK's
-# own context menu, the session actions, a snack bar, the account menu and
+# only LANG naming it: the sign-in page, General, a Claude chat with its
+# work summary's counts and GTK's own context menu, the session actions, a snack bar, the account menu and
 # the close dialog read as the catalogue words them for that language. At
 # each step no English text of a message the language words differently is
 # left on screen, no label leaves its window or covers a sibling at 1280 and
@@ -212,6 +212,13 @@ walk() {
   sleep 2
   look chat
   painted chat id:chat-composer-field
+  # The work summary counts its kinds through the table's plural texts, each
+  # a button that filters the turn (its hint stays English).
+  local count
+  for count in "$(say chatCommands 1)" "$(say chatSearches 1)" "$(say chatNotes 1)"; do
+    "$language_probe" shown "toggle button" "$count, tap to show only this" ||
+      echo "$run	text	the work summary has no \"$count\"" >>"$faults"
+  done
   # GTK's own menu of the field, in the language GTK's catalogue gives.
   local box x y w h
   box="$(read_window extents-of-id chat-composer-field | head -1)"
