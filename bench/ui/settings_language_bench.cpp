@@ -8,14 +8,13 @@
 #include "l10n/l10n_context.h"
 #include "main_window_screen.h"
 
-// The app language switched in the settings, English to German or French
-// and back,
-// from the setter (which writes the database; the root follows its watch
-// and builds the frame again in the new language) to the first frame that
-// painted the new frame, beside the same rebuild in the language already
-// shown as the anchor, alternating in one run: a new frame made while the
-// old one lives, put in its place and the old one dropped, as the root
-// remounts it. Run with a display.
+// The app language switched in the settings, English to German, French or
+// Spanish and back, from the setter (which writes the database; the root
+// follows its watch and builds the frame again in the new language) to the
+// first frame that painted the new frame, beside the same rebuild in the
+// language already shown as the anchor, alternating in one run: a new frame
+// made while the old one lives, put in its place and the old one dropped, as
+// the root remounts it. Run with a display.
 namespace vessa {
 namespace {
 
@@ -104,6 +103,10 @@ BENCHMARK_CAPTURE(BM_SettingsLanguageRebuild, german, "de")
     ->Iterations(10)
     ->UseManualTime();
 BENCHMARK_CAPTURE(BM_SettingsLanguageRebuild, french, "fr")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(BM_SettingsLanguageRebuild, spanish, "es")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10)
     ->UseManualTime();

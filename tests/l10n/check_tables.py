@@ -15,6 +15,8 @@ For each complete table (default: every table that is not "*"):
   language's list (key prefixes and keys), sameAsEnglish is exactly it;
   a key it lists as "respelled" reads as English words but not as the
   English text (a name the language capitalises), so it is worded instead;
+- shared: where <rules>/<locale>/shared_with.json names another table and
+  keys ({"pt": [...]}), each key reads letter for letter as in that table;
 - spelling: every word passes hunspell with the language's Debian
   dictionary, unless <rules>/<locale>/words.txt lists it (names, codes,
   loanwords, compounds the dictionary does not build).
@@ -209,6 +211,13 @@ def check_table(locale, messages_dir, rules_dir):
             faults.append(f"{locale}: {key}: kept English: the language keeps it English")
         for key in sorted(same - listed):
             faults.append(f"{locale}: {key}: kept English: the language translates it")
+    for other, keys in load(os.path.join(rules_dir, locale, "shared_with.json"), {}).items():
+        theirs = load(os.path.join(messages_dir, other + ".json"))
+        for key in keys:
+            mine = translated.get(key, english[key])
+            their = theirs.get("messages", {}).get(key, english[key])
+            if mine != their:
+                faults.append(f"{locale}: {key}: shared: {mine!r} is not {other}'s {their!r}")
     for source, texts in by_english.items():
         if len(texts) > 1:
             keys = sorted(key for group in texts.values() for key in group)

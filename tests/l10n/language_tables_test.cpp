@@ -1,4 +1,4 @@
-// The German, Dutch, French and Italian tables at the counts and texts where their wording
+// The German, Dutch, French, Italian, Spanish and Portuguese tables at the counts and texts where their wording
 // departs from English: plural forms, grouped numbers, fixed limits, the
 // pieces views join, and the texts that stay English.
 #include <gtest/gtest.h>
@@ -131,6 +131,54 @@ TEST(LanguageTables, italian_counts_numbers_and_quotes) {
       {"delete host, straight quotes", it->shellDeleteHost("Demo"), "Eliminare host \"Demo\"?"},
       {"setup remove", it->setupRemove(), "Rimuovi"},
       {"kept English", it->hiddenRevealIncomingTitle(), "Show hidden sessions?"},
+  });
+}
+
+TEST(LanguageTables, spanish_counts_numbers_and_shared_words) {
+  const auto es = table("es", "419");
+  EXPECT_EQ(es->localeName(), "es");
+  expectAll({
+      {"no addresses", es->reachableEndpointsSummary(0), "Sin direcciones externas"},
+      {"one address", es->reachableEndpointsSummary(1), "1 dirección externa"},
+      {"two addresses", es->reachableEndpointsSummary(2), "2 direcciones externas"},
+      {"a million addresses, many", es->reachableEndpointsSummary(1000000), "1000000 de direcciones externas"},
+      {"a million and a half, other", es->reachableEndpointsSummary(1500000), "1500000 direcciones externas"},
+      {"sessions 0", es->shellRecentProjectsSessions(0), "0 sesiones"},
+      {"more found 1", es->shellRecentProjectsMoreFound(1), "Más resultados (1)"},
+      {"rolled back 1", es->commonRolledBackTurns(1), "Se revirtió 1 turno"},
+      {"rolled back a million, no many form", es->commonRolledBackTurns(1000000), "Se revirtieron 1.000.000 turnos"},
+      {"names sync, four digits grouped", es->profileNamesSyncAfterConnect(12345),
+       "12.345 proyectos — los nombres se sincronizan al conectar"},
+      {"edits 3", es->chatEdits(3), "3 cambios"},
+      {"thought", es->chatThought(), "Pensamiento"},
+      {"thinking", es->chatThinking(), "Pensamiento"},
+      {"move up", es->markdownBlockMoveUp(), "Subir"},
+      {"move down", es->markdownBlockMoveDown(), "Bajar"},
+      {"setup remove", es->setupRemove(), "Quitar"},
+  });
+}
+
+TEST(LanguageTables, portuguese_counts_and_the_brazilian_variant) {
+  const auto pt = table("pt", "PT");
+  const auto brazilian = table("pt", "BR");
+  EXPECT_EQ(pt->localeName(), "pt");
+  EXPECT_EQ(brazilian->localeName(), "pt_BR");
+  expectAll({
+      {"agents 0 takes the one form", pt->chatAgents(0), "0 agente"},
+      {"agents 1", pt->chatAgents(1), "1 agente"},
+      {"agents 2", pt->chatAgents(2), "2 agentes"},
+      {"agents 21", pt->chatAgents(21), "21 agentes"},
+      {"agents a million", pt->chatAgents(1000000), "1000000 agentes"},
+      {"no addresses", pt->reachableEndpointsSummary(0), "Nenhum endereço externo"},
+      {"import 0", pt->shellRecentProjectsImport(0), "Importar projetos"},
+      {"import 1", pt->shellRecentProjectsImport(1), "Importar 1 projeto"},
+      {"rolled back 1", pt->commonRolledBackTurns(1), "1 turno revertido"},
+      {"rolled back 0", pt->commonRolledBackTurns(0), "0 turno revertido"},
+      {"joined after a name", std::string("estúdio") + std::string(pt->shellDevice()), "estúdio (Este dispositivo)"},
+      {"wakeups 3, Brazilian", brazilian->chatWakeups(3), "3 ativações agendadas"},
+      {"wakeups 0, Brazilian", brazilian->chatWakeups(0), "0 ativação agendada"},
+      {"wakeups as Portugal reads them", pt->chatWakeups(3), "3 ativações agendadas"},
+      {"a text the variant inherits", brazilian->commonCancel(), pt->commonCancel()},
   });
 }
 

@@ -101,7 +101,7 @@ TEST(MessageAssembly, a_kept_count_message_outlives_its_catalogue) {
     direct = es->chatSkills(3);
   }
   EXPECT_EQ(skills(3), direct);
-  EXPECT_EQ(skills(1), "1 skill");
+  EXPECT_EQ(skills(1), "1 habilidad");
 }
 
 // One template, "{n, plural, ...}", whose forms each read their category's

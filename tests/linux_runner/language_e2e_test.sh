@@ -305,8 +305,9 @@ id_shown() { [[ -n $(read_window extents-of-id "$1") ]]; }
 # preferences row and the boot snapshot, under an English desktop: the
 # first frame already reads in it.
 stored_choice() {
+  # A tag as the settings store it ("pt-BR"); the dump names the table "pt_BR".
   local language="$1"
-  run="stored-$language" table="$language"
+  run="stored-$language" table="${language//-/_}"
   fresh_home_for "$run"
   local data="$XDG_DATA_HOME/vessalink" _ chosen english seen=""
   # A first start makes the preferences file and the database.
@@ -326,7 +327,7 @@ preferences["appearance_boot_v1"] = json.dumps(
 with open(path, "w") as file:
     json.dump(preferences, file)
 PY
-  [[ $language =~ ^[a-z_A-Z]+$ ]] || fail "not a language code: $language"
+  [[ $language =~ ^[a-zA-Z]+(-[a-zA-Z]+)?$ ]] || fail "not a language tag: $language"
   sqlite3 "$data/vessalink.sqlite" \
     "INSERT OR REPLACE INTO device_preferences (id, app_language) VALUES (1, '$language');" ||
     fail "cannot store the device preferences row"
@@ -352,7 +353,11 @@ PY
 declare -A walk_seconds
 walk en C.UTF-8 en
 for locale in "${locales[@]}"; do
-  walk "$locale" "$locale.UTF-8" "${locale%%_*}"
+  # The table the lookup picks: Brazil has its own, other regions their language's.
+  case "$locale" in
+    pt_BR) walk "$locale" "$locale.UTF-8" pt_BR ;;
+    *) walk "$locale" "$locale.UTF-8" "${locale%%_*}" ;;
+  esac
   painted_labels="$(awk '{ sum += $1 } END { print sum + 0 }' "$work/$locale.painted" 2>/dev/null || echo 0)"
   ((${painted_labels:-0} >= 6)) ||
     echo "$locale	pixels	only ${painted_labels:-0} named labels are painted apart from English, not six" >>"$faults"
