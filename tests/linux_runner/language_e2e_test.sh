@@ -4,8 +4,9 @@
 # "build") and a newest session whose reply holds a command. Each locale
 # given is built into a private locale folder, and the program runs with
 # only LANG naming it: the sign-in page, General, a Claude chat with its
-# work summary's counts and GTK's own context menu, the session actions, a snack bar, the account menu and
-# the close dialog read as the catalogue words them for that language. At
+# work summary's counts and GTK's own context menu, the session actions, a
+# snack bar, the account menu and the close dialog read as the catalogue
+# words them for that language. At
 # each step no English text of a message the language words differently is
 # left on screen, no label leaves its window or covers a sibling at 1280 and
 # at 740 wide, and named labels are painted and differ from an English run
@@ -307,6 +308,8 @@ id_shown() { [[ -n $(read_window extents-of-id "$1") ]]; }
 stored_choice() {
   # A tag as the settings store it ("pt-BR"); the dump names the table "pt_BR".
   local language="$1"
+  # It is written into SQL and a file below: only a plain tag goes there.
+  [[ $language =~ ^[a-zA-Z]+(-[a-zA-Z]+)?$ ]] || fail "not a language tag: $language"
   run="stored-$language" table="${language//-/_}"
   fresh_home_for "$run"
   local data="$XDG_DATA_HOME/vessalink" _ chosen english seen=""
@@ -327,7 +330,6 @@ preferences["appearance_boot_v1"] = json.dumps(
 with open(path, "w") as file:
     json.dump(preferences, file)
 PY
-  [[ $language =~ ^[a-zA-Z]+(-[a-zA-Z]+)?$ ]] || fail "not a language tag: $language"
   sqlite3 "$data/vessalink.sqlite" \
     "INSERT OR REPLACE INTO device_preferences (id, app_language) VALUES (1, '$language');" ||
     fail "cannot store the device preferences row"
