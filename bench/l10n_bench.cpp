@@ -91,7 +91,7 @@ BENCHMARK(BM_CatalogueTableBytes);
 // given the count: text arguments show it as digits, which costs the same).
 // English in the same run is the anchor; the fixed reads allocate nothing.
 void BM_CatalogueTable(benchmark::State& state, const AppLocale& locale) {
-  constexpr std::int64_t kCounts[] = {0, 1, 2, 5, 21, 1'000'000};
+  constexpr std::int64_t kCounts[] = {0, 1, 2, 5, 21, 22, 25, 111, 1'000'000};
   std::size_t characters = 0;
   std::int64_t fixedAllocations = 0;
   for (auto _ : state) {

@@ -8,8 +8,8 @@
 #include "l10n/l10n_context.h"
 #include "main_window_screen.h"
 
-// The app language switched in the settings, English to German, French or
-// Spanish and back, from the setter (which writes the database; the root
+// The app language switched in the settings, English to German, French,
+// Spanish or Russian and back, from the setter (which writes the database; the root
 // follows its watch and builds the frame again in the new language) to the
 // first frame that painted the new frame, beside the same rebuild in the
 // language already shown as the anchor, alternating in one run: a new frame
@@ -107,6 +107,10 @@ BENCHMARK_CAPTURE(BM_SettingsLanguageRebuild, french, "fr")
     ->Iterations(10)
     ->UseManualTime();
 BENCHMARK_CAPTURE(BM_SettingsLanguageRebuild, spanish, "es")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(BM_SettingsLanguageRebuild, russian, "ru")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10)
     ->UseManualTime();

@@ -159,6 +159,29 @@ def check_code(english, text):
     return faults
 
 
+def last_change(form, other):
+    """The last word of form that other words otherwise: the noun a count governs."""
+    mine, theirs = re.findall(r"[^\s.,:;?!()·—]+", form), re.findall(r"[^\s.,:;?!()·—]+", other)
+    changed = [word for word, their in zip(mine, theirs) if word != their]
+    return changed[-1] if changed else None
+
+
+def agrees(endings, text):
+    """Each listed category's noun, the word it words apart from the form it is
+    set against, takes that category's ending, so a form filed under the wrong
+    category ("5 заметки") is caught."""
+    forms = split_plural(text)
+    if not forms:
+        return True
+    for category, rule in endings.items():
+        if category not in forms or rule["against"] not in forms:
+            return False
+        word = last_change(forms[category], forms[rule["against"]])
+        if word is None or not re.search(rule["ends"], word):
+            return False
+    return True
+
+
 def check_lints(rules, key, english, text):
     faults = []
     for rule in rules:
@@ -169,6 +192,8 @@ def check_lints(rules, key, english, text):
         if "forbid" in rule and re.search(rule["forbid"], text):
             faults.append(("lint", rule["name"]))
         if "require" in rule and not re.search(rule["require"], text):
+            faults.append(("lint", rule["name"]))
+        if "agreement" in rule and not agrees(rule["agreement"], text):
             faults.append(("lint", rule["name"]))
         if "pair" in rule:
             opening, closing = rule["pair"]

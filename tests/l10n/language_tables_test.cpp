@@ -1,10 +1,12 @@
-// The German, Dutch, French, Italian, Spanish and Portuguese tables at the counts and texts where their wording
-// departs from English: plural forms, grouped numbers, fixed limits, the
+// The German, Dutch, French, Italian, Spanish, Portuguese, Indonesian, Turkish
+// and Russian tables at the counts and texts where their wording departs from
+// English: plural forms, grouped numbers, fixed limits, reordered values, the
 // pieces views join, and the texts that stay English.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "l10n/gen/app_localizations.h"
@@ -179,6 +181,83 @@ TEST(LanguageTables, portuguese_counts_and_the_brazilian_variant) {
       {"wakeups 0, Brazilian", brazilian->chatWakeups(0), "0 ativação agendada"},
       {"wakeups as Portugal reads them", pt->chatWakeups(3), "3 ativações agendadas"},
       {"a text the variant inherits", brazilian->commonCancel(), pt->commonCancel()},
+  });
+}
+
+TEST(LanguageTables, indonesian_reads_every_count_through_other) {
+  const auto id = table("in", "ID");
+  EXPECT_EQ(id->localeName(), "id");
+  expectAll({
+      {"agents 0", id->chatAgents(0), "0 agen"},
+      {"agents 1", id->chatAgents(1), "1 agen"},
+      {"agents 2", id->chatAgents(2), "2 agen"},
+      {"agents 1234, plain", id->chatAgents(1234), "1234 agen"},
+      {"tools 1, no one form", id->chatTools(1), "1 alat"},
+      {"rolled back 1", id->commonRolledBackTurns(1), "1 giliran dibatalkan"},
+      {"rolled back 1234, grouped", id->commonRolledBackTurns(1234), "1.234 giliran dibatalkan"},
+      {"names sync 2500", id->profileNamesSyncAfterConnect(2500),
+       "2.500 proyek — nama disinkronkan setelah tersambung"},
+      {"import failed 0, no zero form", id->shellRecentProjectsImportFailed(0), "Tidak dapat menambahkan 0 proyek."},
+      {"no addresses", id->reachableEndpointsSummary(0), "Tidak ada alamat eksternal"},
+      {"remove a profile", id->profileRemove(), "Hapus"},
+      {"remove an address", id->reachableEndpointRemove(), "Hapus"},
+      {"setup remove", id->setupRemove(), "Hapus"},
+      {"joined after a name", id->shellDevice(), " (Perangkat ini)"},
+      {"joined before the recap", id->chatRecap(), "Rangkuman: "},
+  });
+}
+
+TEST(LanguageTables, turkish_counts_and_values_before_the_verb) {
+  const auto tr = table("tr", "CY");
+  EXPECT_EQ(tr->localeName(), "tr");
+  expectAll({
+      {"attachments 1", tr->chatAttachments(1), "1 ek"},
+      {"attachments 0", tr->chatAttachments(0), "0 ek"},
+      {"attachments 2", tr->chatAttachments(2), "2 ek"},
+      {"attachments 5", tr->chatAttachments(5), "5 ek"},
+      {"attachments 21", tr->chatAttachments(21), "21 ek"},
+      {"no addresses", tr->reachableEndpointsSummary(0), "Harici adres yok"},
+      {"one address", tr->reachableEndpointsSummary(1), "1 harici adres"},
+      {"seven addresses, the noun singular", tr->reachableEndpointsSummary(7), "7 harici adres"},
+      {"steps 1, no one form", tr->chatSteps(1), "1 adım"},
+      {"tools 1, no one form", tr->chatTools(1), "1 araç"},
+      {"characters, plain", tr->chatCharacters(12345), "12345 karakter"},
+      {"rolled back 2500, grouped", tr->commonRolledBackTurns(2500), "2.500 tur geri alındı"},
+      {"route before the name", tr->profileVia("U", "R"), "R üzerinden U"},
+      {"no suffix on the name", tr->commonVessaLinkIsnT("Ayşe'nin Mac'i"),
+       "Ayşe'nin Mac'i üzerinde Vessa Link çalışmıyor"},
+  });
+}
+
+TEST(LanguageTables, russian_chooses_among_one_few_and_many) {
+  const auto ru = table("ru", "UA");
+  EXPECT_EQ(ru->localeName(), "ru");
+  const std::vector<std::pair<std::vector<int>, const char*>> notes = {
+      {{1, 21, 101}, "заметка"}, {{2, 3, 4, 22}, "заметки"}, {{0, 5, 11, 12, 14, 20, 111}, "заметок"}};
+  for (const auto& [counts, noun] : notes) {
+    for (int count : counts) EXPECT_EQ(ru->chatNotes(count), std::to_string(count) + " " + noun) << count;
+  }
+  const std::vector<std::pair<std::vector<int>, const char*>> seconds = {
+      {{1, 31}, " секунду. "}, {{2}, " секунды. "}, {{0, 5, 12}, " секунд. "}};
+  for (const auto& [counts, noun] : seconds) {
+    for (int count : counts) {
+      const std::string text = ru->commonDisconnectedRetryingSecondsSelect(count);
+      EXPECT_NE(text.find(std::to_string(count) + noun), std::string::npos) << text;
+      EXPECT_NE(text.find("Нажмите, чтобы"), std::string::npos) << text;
+    }
+  }
+  expectAll({
+      {"no addresses", ru->reachableEndpointsSummary(0), "Нет внешних адресов"},
+      {"one address", ru->reachableEndpointsSummary(1), "1 внешний адрес"},
+      {"three addresses", ru->reachableEndpointsSummary(3), "3 внешних адреса"},
+      {"eight addresses", ru->reachableEndpointsSummary(8), "8 внешних адресов"},
+      {"closed 21", ru->profileClosedSessions(21), "Закрыта 21 сессия."},
+      {"closed 3", ru->profileClosedSessions(3), "Закрыты 3 сессии."},
+      {"closed 5", ru->profileClosedSessions(5), "Закрыто 5 сессий."},
+      {"rolled back 1", ru->commonRolledBackTurns(1), "Отменён 1 ход"},
+      {"characters 21, a plural here", ru->chatCharacters(21), "21 символ"},
+      {"too long, the length plain", ru->sessionIdeaTooLongCharacters(4321, "4000"),
+       "Эта идея слишком длинная (4321 из 4000 символов). Сократите её или запустите сессию."},
   });
 }
 

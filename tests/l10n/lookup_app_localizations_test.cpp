@@ -26,6 +26,9 @@ TEST(LookupAppLocalizations, picks_the_table_by_language_then_script_or_region) 
   const std::vector<Case> cases = {
       {locale("in"), "id"},
       {locale("in", std::nullopt, "ID"), "id"},
+      {locale("id", std::nullopt, "ID"), "id"},
+      {locale("tr", std::nullopt, "CY"), "tr"},
+      {locale("ru", std::nullopt, "UA"), "ru"},
       {locale("zh", "Hant"), "zh_Hant"},
       {locale("zh", "Hans"), "zh_Hans"},
       {locale("zh", "hant"), "zh"},
