@@ -5,7 +5,8 @@
 
 For each complete table (default: every table that is not "*"):
 - shape: the English line breaks, the English placeholders in every plural
-  form, and the outer space of the fragments views join;
+  form, and the outer space of the fragments views join (none in the
+  languages that write no space between words);
 - code: every path, command, URL, file name, flag and environment name of
   the English text appears unchanged;
 - register and typography: the language's rule table, <rules>/<locale>/lints.json;
@@ -19,7 +20,10 @@ For each complete table (default: every table that is not "*"):
   keys ({"pt": [...]}), each key reads letter for letter as in that table;
 - spelling: every word passes hunspell with the language's Debian
   dictionary, unless <rules>/<locale>/words.txt lists it (names, codes,
-  loanwords, compounds the dictionary does not build).
+  loanwords, compounds the dictionary does not build);
+- script, for the languages without a dictionary (Japanese, Korean,
+  Chinese): each worded text that is not a name holds a letter of the
+  language's script, and its Latin words are listed in words.txt.
 Prints one line per fault, `<locale>: <key>: <rule>: <detail>`, and exits 1
 when there is any.
 """
@@ -68,17 +72,47 @@ def words_of(text):
     return WORD.findall(text.replace("{", " ").replace("}", " "))
 
 
+# Languages without a hunspell dictionary: each worded text holds a letter
+# of the language's own script, and its Latin words are only those
+# <rules>/<locale>/words.txt lists (names, codes, loanwords).
+SCRIPTS = {"ja": ("kana or kanji", re.compile(r"[\u3040-\u30ff\u3400-\u4dbf\u4e00-\u9fff]")),
+           "ko": ("Hangul letter", re.compile(r"[\u1100-\u11ff\u3130-\u318f\uac00-\ud7af]")),
+           "zh": ("Han character", re.compile(r"[\u3400-\u4dbf\u4e00-\u9fff]"))}
+LATIN_WORD = re.compile(r"[A-Za-z]+(?:['’][A-Za-z]+)?")
+
+
+def known_words(locale, rules_dir):
+    path = os.path.join(rules_dir, locale, "words.txt")
+    if not os.path.exists(path):
+        return set()
+    with open(path, encoding="utf-8") as source:
+        return {line.strip() for line in source if line.strip() and not line.startswith("#")}
+
+
+def check_script(locale, translated, names, rules_dir):
+    what, letter = SCRIPTS[locale.split("_")[0]]
+    known = known_words(locale, rules_dir)
+    faults = []
+    for key, text in translated.items():
+        found = LATIN_WORD.findall(" ".join(words_of(text)))
+        # Names, respelled names ("Esc") and texts of symbols alone ("{label}：{value}") need no letter of it.
+        bare = re.sub(r"\{[^{}]*\}", "", text)
+        symbols = not re.search(r"[^\W\d_]", bare)
+        if key not in names and not symbols and not letter.search(bare):
+            faults.append(f"{locale}: {key}: script: a worded text with no {what}")
+        latin = {word for word in found if word not in known}
+        for word in sorted(latin):
+            faults.append(f"{locale}: {key}: script: the Latin word {word!r} is not one the list knows")
+    return faults
+
+
 def check_spelling(locale, translated, rules_dir):
     dictionary = DICTIONARIES.get(locale.split("_")[0])
     if dictionary is None:
         return []
     if shutil.which("hunspell") is None:
         return [f"{locale}: -: spelling: hunspell is not installed"]
-    known = set()
-    path = os.path.join(rules_dir, locale, "words.txt")
-    if os.path.exists(path):
-        with open(path, encoding="utf-8") as source:
-            known = {line.strip() for line in source if line.strip() and not line.startswith("#")}
+    known = known_words(locale, rules_dir)
     words = {key: words_of(text) for key, text in translated.items()}
     listed = "\n".join(word for key in words for word in words[key]) + "\n"
     result = subprocess.run(["hunspell", "-d", dictionary, "-l"], input=listed, capture_output=True, text=True)
@@ -142,6 +176,8 @@ def check_shape(key, english, text):
 
 def check_fragments(locale, key, text):
     if locale.split("_")[0] in NO_SPACES:
+        if key in JOINED_AFTER and text.startswith(" ") or key in JOINED_BEFORE and text.endswith(" "):
+            return [("shape", "a fragment joined to its neighbour carries a space the language does not write")]
         return []
     if key in JOINED_AFTER and not text.startswith(" "):
         return [("shape", "a fragment joined after a name starts with a space")]
@@ -224,6 +260,10 @@ def check_table(locale, messages_dir, rules_dir):
         if key not in apart:
             by_english.setdefault(english[key], {}).setdefault(text, []).append(key)
     faults += check_spelling(locale, translated, rules_dir)
+    if locale.split("_")[0] in SCRIPTS:
+        names = set(load(os.path.join(messages_dir, locale + ".names.json"), []))
+        names |= set(load(os.path.join(rules_dir, locale, "kept_english.json"), {}).get("respelled", []))
+        faults += check_script(locale, translated, names, rules_dir)
     kept = load(os.path.join(rules_dir, locale, "kept_english.json"))
     if kept is not None:
         listed = {key for group in ("keys", "unkeyed", "joined") for key in kept.get(group, [])}

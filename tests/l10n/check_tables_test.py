@@ -175,6 +175,20 @@ class WordChecksTest(unittest.TestCase):
             ("a name in straight quotes", "ru", "chatUnpin2", "Открепить \"{name}\"?", "«»"),
             ("the polite Вы capitalised mid-sentence", "ru", "commonReSignedOutSign",
              "Вы вышли из аккаунта. Войдите, и Вам снова откроется доступ.", "lower case"),
+            ("a plain verb before the full stop", "ja", "commonRemoveFailed",
+             "そのコンピュータを削除できなかった。もう一度試す。", "polite style"),
+            ("an ASCII full stop after kana", "ja", "chatCouldNotSendTry", "送信できませんでした. もう一度お試しください。",
+             "ASCII full stop"),
+            ("an exclamation mark in Japanese", "ja", "commonQuitVessaLink", "Vessa Linkを終了しますか！", "exclamation"),
+            ("a name in curly quotes in Japanese", "ja", "chatUnpin2", "“{name}”の固定を解除しますか？", "corner brackets"),
+            ("a Japanese fragment with a joining space", "ja", "chatRecap", "要約： ", "does not write"),
+            ("a Japanese text left English", "ja", "commonCancel", "Cancel", "Latin word 'Cancel'"),
+            ("a Japanese text with no kana or kanji", "ja", "accountSignVessaLink", "Vessa Link", "no kana or kanji"),
+            ("a single particle after a spliced name", "ko", "appsCouldNotOpen", "{app}을 열지 못했습니다: {error}",
+             "both forms"),
+            ("a Korean fragment with a joining space", "ko", "shellDevice", " (이 기기)", "does not write"),
+            ("the relay in English in Korean", "ko", "commonVessaRelay", "Vessa Relay 사용", "Vessa 릴레이"),
+            ("a Korean text with no Hangul", "ko", "accountSignVessaLink", "Vessa Link", "no Hangul letter"),
         ]
         for name, locale, key, text, words in cases:
             with self.subTest(name):

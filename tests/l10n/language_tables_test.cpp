@@ -1,5 +1,5 @@
-// The German, Dutch, French, Italian, Spanish, Portuguese, Indonesian, Turkish
-// and Russian tables at the counts and texts where their wording departs from
+// The German, Dutch, French, Italian, Spanish, Portuguese, Indonesian, Turkish,
+// Russian, Japanese and Korean tables at the counts and texts where their wording departs from
 // English: plural forms, grouped numbers, fixed limits, reordered values, the
 // pieces views join, and the texts that stay English.
 #include <gtest/gtest.h>
@@ -258,6 +258,54 @@ TEST(LanguageTables, russian_chooses_among_one_few_and_many) {
       {"characters 21, a plural here", ru->chatCharacters(21), "21 символ"},
       {"too long, the length plain", ru->sessionIdeaTooLongCharacters(4321, "4000"),
        "Эта идея слишком длинная (4321 из 4000 символов). Сократите её или запустите сессию."},
+  });
+}
+
+TEST(LanguageTables, japanese_counters_and_full_width_joins) {
+  const auto ja = table("ja", "JP");
+  EXPECT_EQ(ja->localeName(), "ja");
+  expectAll({
+      {"wakeups 1", ja->chatWakeups(1), "1回のウェイクアップ"},
+      {"wakeups 0", ja->chatWakeups(0), "0回のウェイクアップ"},
+      {"wakeups 2", ja->chatWakeups(2), "2回のウェイクアップ"},
+      {"steps 1", ja->chatSteps(1), "1ステップ"},
+      {"tools 1, no one form", ja->chatTools(1), "1個のツール"},
+      {"no addresses", ja->reachableEndpointsSummary(0), "外部アドレスなし"},
+      {"one address", ja->reachableEndpointsSummary(1), "外部アドレス1件"},
+      {"three addresses", ja->reachableEndpointsSummary(3), "外部アドレス3件"},
+      {"import nothing", ja->shellRecentProjectsImport(0), "プロジェクトを取り込む"},
+      {"rolled back 1", ja->commonRolledBackTurns(1), "1ターンをロールバック"},
+      {"rolled back 1234, grouped", ja->commonRolledBackTurns(1234), "1,234ターンをロールバック"},
+      {"bytes, grouped", ja->chatDiagReadable(2048), "2,048 バイト"},
+      {"the mode before the offset", ja->commonOffsetEnabledModeHold(12, "normal"),
+       "オフセットがnormalモードで12分有効になりました。長押しして上下に移動すると調整できます。"},
+      {"full-width brackets", ja->sessionText("Opus", "high"), "Opus（high）"},
+      {"one image", ja->chatImage2("3"), "3 枚の画像"},
+      {"images", ja->chatImages("3"), "3 枚の画像"},
+      {"kept English", ja->profileHiddenSessionCount(0), "Nothing is hidden right now"},
+      {"joined as it stands", ja->chatText5("abc"), "abc "},
+      {"joined after a name, no space", ja->shellDevice(), "（このデバイス）"},
+  });
+}
+
+TEST(LanguageTables, korean_particles_counters_and_fixed_limits) {
+  const auto ko = table("ko");
+  EXPECT_EQ(ko->localeName(), "ko");
+  EXPECT_EQ(table("ko", "KR")->localeName(), "ko");
+  expectAll({
+      {"import nothing", ko->shellRecentProjectsImport(0), "프로젝트 가져오기"},
+      {"close 1, the other text", ko->profileCloseFinishedSessionsReopen(1),
+       "완료된 세션 1개를 닫으시겠습니까? 언제든지 대화 기록을 그대로 다시 열 수 있습니다."},
+      {"a negative count, the other text", ko->chatNotes(-1), "-1개 메모"},
+      {"rolled back, grouped", ko->commonRolledBackTurns(1234567), "1,234,567턴 되돌림"},
+      {"both particle forms after a name", ko->appsCouldNotOpen("Finder", "denied"),
+       "Finder을(를) 열지 못했습니다: denied"},
+      {"a computer's name", ko->commonVessaLinkIsnT("studio"), "studio에서 Vessa Link이 실행되고 있지 않습니다"},
+      {"the fixed limit stated", ko->sessionIdeaTooLongCharacters(50, "4000"),
+       "아이디어가 너무 깁니다(50/4000자). 줄이거나 세션을 시작하세요."},
+      {"the mode before the offset", ko->commonOffsetEnabledModeHold(12, "normal"),
+       "오프셋이 normal 모드에서 12만큼 활성화되었습니다. 길게 누른 상태에서 위아래로 움직여 조정하세요."},
+      {"the relay", ko->commonVessaRelay(), "Vessa 릴레이"},
   });
 }
 

@@ -44,6 +44,9 @@ TEST(LookupAppLocalizations, picks_the_table_by_language_then_script_or_region) 
       {locale("en", std::nullopt, "GB"), "en"},
       {locale("de", std::nullopt, "AT"), "de"},
       {locale("ja"), "ja"},
+      {locale("ja", std::nullopt, "JP"), "ja"},
+      {locale("ko", std::nullopt, "KR"), "ko"},
+      {locale("ko"), "ko"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.locale.toString());

@@ -72,7 +72,8 @@ TEST(MessageAssembly, number_placeholders_follow_the_catalogues_locale) {
       {"fr", nullptr, 1234, "1\u202f234 octets"},
       {"it", "CH", 1234, "1.234 byte"},  // the table's own grouping, not the Swiss apostrophe
       {"ru", nullptr, 1234, "1\u00a0234 байт"},
-      {"ja", nullptr, 1234567, "1,234,567 bytes"},
+      {"ja", nullptr, 1234567, "1,234,567 バイト"},
+      {"ko", nullptr, 1234567, "1,234,567바이트"},
       {"en", nullptr, 999, "999 bytes"},
       {"en", nullptr, -1234, "-1,234 bytes"},
   };
