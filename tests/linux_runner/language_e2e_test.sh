@@ -6,12 +6,14 @@
 # only LANG naming it: the sign-in page, General, a Claude chat with its
 # work summary's counts and GTK's own context menu, the session actions, a
 # snack bar, the account menu and the close dialog read as the catalogue
-# words them for that language. At
-# each step no English text of a message the language words differently is
-# left on screen, no label leaves its window or covers a sibling at 1280 and
-# at 740 wide, and named labels are painted and differ from an English run
-# of the same scene. Last, each app language given to --stored, stored in
-# the settings, makes the first frame read in it under an English desktop.
+# words them for that language. At each step no English text of a message
+# the language words differently is left on screen, no label leaves its
+# window or covers a sibling at 1280 and at 740 wide, and named labels are
+# painted, differ from an English run of the same scene and match the same
+# text drawn offscreen by Pango in the theme's font better than a row of
+# missing-glyph boxes does. Last, each app language given to --stored,
+# stored in the settings, makes the first frame read in it under an English
+# desktop.
 #
 # Arguments: <runner> <x11 probe> <transcripts folder> <locale>... [--stored <language>...]
 set -euo pipefail
@@ -32,6 +34,9 @@ language_probe="$here/language_probe.py"
 dump="$build_dir/tests/l10n/catalogue_dump"
 messages="$(cd "$here/../../app/l10n/messages" && pwd)"
 [[ -x $dump ]] || fail "no catalogue_dump in $build_dir/tests/l10n: build it first"
+# The pixel helper draws each named label again in the theme's UI font and its fallbacks.
+VESSA_UI_FAMILIES="$("$build_dir/tests/l10n/ui_font_family")" || fail "no ui_font_family in $build_dir/tests/l10n"
+export VESSA_UI_FAMILIES
 require_tool_source() {
   [[ -f /usr/share/i18n/locales/$1 ]] && return 0
   echo "SKIP: no locale source for $1" >&2
@@ -124,6 +129,7 @@ painted() {
     true
   grep '^pixels' "$work/$run-$step.pixels" | sed "s/^/$run $step	/" >>"$faults" || true
   grep -c '^painted' "$work/$run-$step.pixels" >>"$work/$run.painted" || true
+  grep '^painted' "$work/$run-$step.pixels" | sed "s/^/$run $step	/" || true
 }
 
 # reads <role> <text> <what>: a shown widget of the role reads the text.
@@ -282,7 +288,7 @@ walk() {
   sleep 1
   reads label "$(say closeKeepsRunningDescription)" "the close dialog's text"
   look close
-  painted close "$(say closeKeepsRunningTitle)" "$(say closeKeepRunningBackground)"
+  painted close "$(say closeKeepsRunningTitle)" "$(say closeKeepsRunningDescription)" "$(say closeKeepRunningBackground)"
   walk_seconds[$run]=$((SECONDS - started))
   stop_runner "$runner_pid"
 }

@@ -349,7 +349,7 @@ def pixels(shot, reference, wanted):
     gi_pixbuf.savev(shot, "png", [], [])
     from gi.repository import GdkPixbuf
     english = GdkPixbuf.Pixbuf.new_from_file(reference)
-    screen_boxes = {}
+    screen_boxes, roles = {}, {}
     for window in program_windows():
         for node in a11y_probe.nodes(window):
             try:
@@ -364,6 +364,7 @@ def pixels(shot, reference, wanted):
                     if box[2] > 0 and box[3] > 0 and (value not in screen_boxes or
                                                       box[2] * box[3] < screen_boxes[value][2] * screen_boxes[value][3]):
                         screen_boxes[value] = box
+                        roles[value] = node.get_role_name()
             except GLib.Error:
                 continue
     faults = 0
@@ -383,8 +384,165 @@ def pixels(shot, reference, wanted):
             print(f"pixels\t{text!r} at {box} looks as the English run: {changed} of {total} pixels differ")
             faults += 1
         else:
-            print(f"painted\t{text!r}: {described}; {changed} of {total} pixels differ from English")
+            # Labels alone: a button's border or a snack bar's icon is no part of the text.
+            drawn, measured = (glyphs_drawn(gi_pixbuf, box, text) if roles[text] in GLYPH_ROLES else (True, ""))
+            if not drawn:
+                print(f"pixels\t{text!r} at {box} is not the text drawn in real glyphs: {measured}")
+                faults += 1
+            else:
+                print(f"painted\t{text!r}: {described}; {changed} of {total} pixels differ from English; {measured}")
     return 1 if faults else 0
+
+
+# The drawn text against the same string drawn offscreen by Pango in the
+# theme's UI font and its fallbacks ($VESSA_UI_FAMILIES), at the size and
+# weight that match best: real glyphs match it, a row of missing-glyph boxes
+# does not, and matches the same string drawn with no font fallback better.
+MIN_GLYPH_MATCH = 0.75
+GLYPH_SIZES = range(9, 31)
+GLYPH_WEIGHTS = [400, 500, 600, 700]
+GLYPH_ROLES = {"label", "heading"}
+
+
+def ink_of(rgb):
+    """The ink of a region (a bool array): what stands apart from its most
+    common colour by at least half the region's strongest contrast, without
+    the rings around it (a button's border and focus ring), cropped to where
+    ink is."""
+    import numpy
+    from scipy import ndimage
+    lum = (0.2126 * rgb[..., 0] + 0.7152 * rgb[..., 1] + 0.0722 * rgb[..., 2]) / 255
+    colours, counts = numpy.unique(rgb.reshape(-1, 3), axis=0, return_counts=True)
+    surface = colours[counts.argmax()]
+    contrast = numpy.abs(lum - (0.2126 * surface[0] + 0.7152 * surface[1] + 0.0722 * surface[2]) / 255)
+    if contrast.max() < 0.2:
+        return None
+    ink = contrast >= contrast.max() / 2
+    for _ in range(3):
+        rows, columns = numpy.nonzero(ink.any(axis=1))[0], numpy.nonzero(ink.any(axis=0))[0]
+        if not len(rows):
+            return None
+        ink = ink[rows[0]:rows[-1] + 1, columns[0]:columns[-1] + 1]
+        labels, count = ndimage.label(ink, structure=numpy.ones((3, 3)))
+        ringed = False
+        for index, (down, across) in enumerate(ndimage.find_objects(labels), start=1):
+            # A ring spans the whole ink, side to side and top to bottom.
+            if down.stop - down.start == ink.shape[0] and across.stop - across.start == ink.shape[1] and count > 1:
+                ink = ink & (labels != index)
+                ringed = True
+        if not ringed:
+            return ink
+    return ink
+
+
+def laid_out(context, text, families, size, weight, width=None, fallback=True):
+    """The text laid out by Pango on a cairo context in the families at a
+    size in pixels; without fallback, in the first family alone, whose
+    missing glyphs Pango draws as boxes."""
+    import gi
+    gi.require_version("Pango", "1.0")
+    gi.require_version("PangoCairo", "1.0")
+    from gi.repository import Pango, PangoCairo
+    layout = PangoCairo.create_layout(context)
+    description = Pango.FontDescription.from_string(families if fallback else families.split(",")[0])
+    description.set_absolute_size(size * Pango.SCALE)
+    description.set_weight(weight)
+    layout.set_font_description(description)
+    if width:
+        layout.set_width(width * Pango.SCALE)
+        layout.set_wrap(Pango.WrapMode.WORD_CHAR)
+    if not fallback:
+        attributes = Pango.AttrList()
+        attributes.insert(Pango.attr_fallback_new(False))
+        layout.set_attributes(attributes)
+    layout.set_text(text, -1)
+    return layout
+
+
+def drawn_offscreen(text, families, size, weight, width, fallback=True):
+    """The ink of the text drawn black on white, wrapped at the width, and
+    how many of its characters had no glyph."""
+    import cairo
+    import gi
+    import numpy
+    gi.require_version("PangoCairo", "1.0")
+    from gi.repository import PangoCairo
+    surface = cairo.ImageSurface(cairo.FORMAT_RGB24, max(width, 1) + 8, int(size * 4) + 8)
+    context = cairo.Context(surface)
+    context.set_source_rgb(1, 1, 1)
+    context.paint()
+    context.set_source_rgb(0, 0, 0)
+    context.move_to(4, 4)
+    layout = laid_out(context, text, families, size, weight, max(width, 1), fallback)
+    PangoCairo.show_layout(context, layout)
+    surface.flush()
+    data = numpy.frombuffer(surface.get_data(), dtype=numpy.uint8).reshape(surface.get_height(), surface.get_stride())
+    ink = data[:, 1:surface.get_width() * 4:4] < 128
+    rows, columns = numpy.nonzero(ink.any(axis=1))[0], numpy.nonzero(ink.any(axis=0))[0]
+    if not len(rows):
+        return None, layout.get_unknown_glyphs_count()
+    return ink[rows[0]:rows[-1] + 1, columns[0]:columns[-1] + 1], layout.get_unknown_glyphs_count()
+
+
+def matching(screen, drawn):
+    """How well two inks match (0 to 1) once scaled to one size, each pixel
+    allowed a pixel's slack for antialiasing and hinting."""
+    import numpy
+    (height, width), (drawn_height, drawn_width) = screen.shape, drawn.shape
+    if not (0.85 <= drawn_width / width <= 1.15 and 0.8 <= drawn_height / height <= 1.25):
+        return 0.0
+    scaled = drawn[numpy.arange(height) * drawn_height // height][:, numpy.arange(width) * drawn_width // width]
+
+    def widened(ink):
+        padded = numpy.pad(ink, 1)
+        return numpy.logical_or.reduce([padded[1 + dy:1 + dy + height, 1 + dx:1 + dx + width]
+                                        for dy in (-1, 0, 1) for dx in (-1, 0, 1)])
+    precision = (screen & widened(scaled)).sum() / max(screen.sum(), 1)
+    recall = (scaled & widened(screen)).sum() / max(scaled.sum(), 1)
+    return 0.0 if precision + recall == 0 else 2 * precision * recall / (precision + recall)
+
+
+def glyphs_drawn(pixbuf, box, text):
+    """(whether the screen region shows the text in real glyphs, what was measured)."""
+    import numpy
+    x, y, width, height = box
+    x0, y0 = max(x, 0), max(y, 0)
+    x1, y1 = min(x + width, pixbuf.get_width()), min(y + height, pixbuf.get_height())
+    channels, stride = pixbuf.get_n_channels(), pixbuf.get_rowstride()
+    data = numpy.frombuffer(pixbuf.get_pixels(), dtype=numpy.uint8)
+    rows = [data[row * stride + x0 * channels:row * stride + x1 * channels].reshape(-1, channels)[:, :3]
+            for row in range(y0, y1)]
+    return glyphs_in(numpy.stack(rows), text)
+
+
+def glyphs_in(region, text):
+    """(whether an RGB region shows the text in real glyphs, what was measured)."""
+    families = os.environ.get("VESSA_UI_FAMILIES")
+    if not families:
+        return True, "no UI font named to draw it with"
+    width = region.shape[1]
+    screen = ink_of(region)
+    if screen is None:
+        return False, "no ink to compare"
+    # Beside it, the same text in the first face alone, its missing glyphs drawn as boxes.
+    best, boxes = (0.0, 0, 0), 0.0
+    for weight in GLYPH_WEIGHTS:
+        for size in GLYPH_SIZES:
+            for fallback in (True, False):
+                ink, unknown = drawn_offscreen(text, families, size, weight, width, fallback)
+                if ink is None or not (fallback or unknown):
+                    continue
+                score = matching(screen, ink)
+                if fallback:
+                    best = max(best, (score, size, weight))
+                else:
+                    boxes = max(boxes, score)
+    for size in (best[1] - 0.5, best[1] - 0.25, best[1] + 0.25, best[1] + 0.5) if best[0] > 0 else ():
+        ink, _ = drawn_offscreen(text, families, size, best[2], width)
+        if ink is not None:
+            best = max(best, (matching(screen, ink), size, best[2]))
+    described = f"glyphs match {best[0]:.2f} at {best[1]} px, weight {best[2]} (missing-glyph boxes {boxes:.2f})"
+    return best[0] >= MIN_GLYPH_MATCH and best[0] > boxes, described
 
 
 def differing(first, second, box):

@@ -33,7 +33,8 @@ std::string displayAudioErrorText(const AppLocalizations& texts, const std::stri
   // Host messages are lower-case phrases ("device busy"); only an ASCII
   // letter has an upper case here that needs no tables.
   sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
-  if (sentence.back() != '.') sentence += '.';
+  // A table's phrase may end a sentence itself, in its own script's full stop.
+  if (!sentence.ends_with('.') && !sentence.ends_with("\u3002")) sentence += '.';
   return text + " " + sentence;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "l10n/gen/app_localizations.h"
 #include "l10n/l10n_context.h"
 #include "state/settings/device_preferences.h"
 #include "state/virtual_display/display_source.h"
@@ -412,6 +413,18 @@ TEST_F(ScreenModelTest, a_disposed_screen_hears_nothing_more) {
   EXPECT_TRUE(notes_.empty());
   EXPECT_TRUE(aspects_.empty());
   EXPECT_TRUE(session->inputError.value().has_value()) << "left for no one";
+}
+
+TEST(DisplayAudioErrorText, the_hosts_phrase_ends_in_one_full_stop_of_its_own_script) {
+  const auto english = lookupAppLocalizations(AppLocale{"en"});
+  const auto japanese = lookupAppLocalizations(AppLocale{"ja"});
+  const std::string muted(english->displaySoundUnavailableStillMuted());
+  EXPECT_EQ(displayAudioErrorText(*english, "device busy"), muted + " Device busy.");
+  EXPECT_EQ(displayAudioErrorText(*english, "the host could not start audio capture"),
+            muted + " The host could not start audio capture.");
+  // Japanese keeps the sound sentence in English and words the host's phrase.
+  EXPECT_EQ(displayAudioErrorText(*japanese, "the host could not start audio capture"),
+            muted + " ホストが音声キャプチャを開始できませんでした。");
 }
 
 }  // namespace
