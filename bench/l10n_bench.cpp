@@ -35,6 +35,19 @@ void BM_FixedMessageRead(benchmark::State& state) {
 }
 BENCHMARK(BM_FixedMessageRead);
 
+// The Traditional table's own text beside one it inherits from the
+// Simplified table: both are read from its own arrays, made at build time.
+void BM_TraditionalRead(benchmark::State& state, bool inherited) {
+  auto l10n = lookupAppLocalizations(AppLocale{"zh", "Hant"});
+  auto before = bench::allocationsOnThisThread();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(inherited ? l10n->commonVessaLink() : l10n->chatRecap());
+  }
+  reportAllocations(state, before);
+}
+BENCHMARK_CAPTURE(BM_TraditionalRead, own, false);
+BENCHMARK_CAPTURE(BM_TraditionalRead, inherited, true);
+
 void BM_PluralWithNumber(benchmark::State& state) {
   auto l10n = lookupAppLocalizations(AppLocale{"en"});
   benchmark::DoNotOptimize(l10n->commonRolledBackTurns(1));  // the locale's formats, made once

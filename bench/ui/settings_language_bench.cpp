@@ -9,12 +9,13 @@
 #include "main_window_screen.h"
 
 // The app language switched in the settings, English to German, French,
-// Spanish or Russian and back, from the setter (which writes the database; the root
-// follows its watch and builds the frame again in the new language) to the
-// first frame that painted the new frame, beside the same rebuild in the
-// language already shown as the anchor, alternating in one run: a new frame
-// made while the old one lives, put in its place and the old one dropped, as
-// the root remounts it. Run with a display.
+// Spanish, Russian, Japanese or Traditional Chinese and back, from the setter
+// (which writes the database; the root follows its watch and builds the
+// frame again in the new language) to the first frame that painted the new
+// frame, beside the same rebuild in the language already shown as the
+// anchor, alternating in one run: a new frame made while the old one lives,
+// put in its place and the old one dropped, as the root remounts it. Run
+// with a display.
 namespace vessa {
 namespace {
 
@@ -111,6 +112,14 @@ BENCHMARK_CAPTURE(BM_SettingsLanguageRebuild, spanish, "es")
     ->Iterations(10)
     ->UseManualTime();
 BENCHMARK_CAPTURE(BM_SettingsLanguageRebuild, russian, "ru")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(BM_SettingsLanguageRebuild, japanese, "ja")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(BM_SettingsLanguageRebuild, traditional_chinese, "zh-Hant")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10)
     ->UseManualTime();

@@ -106,6 +106,35 @@ def check_script(locale, translated, names, rules_dir):
     return faults
 
 
+# The Chinese tables' script: OpenCC's character conversion to the other
+# script changes no character of a text, unless
+# <rules>/<locale>/script_exceptions.json lists it for that key (a character
+# OpenCC maps although it is right where it stands).
+CONVERSIONS = {"zh": "t2s.json", "zh_Hans": "t2s.json", "zh_Hant": "s2t.json"}
+
+
+def check_conversion(locale, translated, rules_dir):
+    config = CONVERSIONS.get(locale)
+    if config is None:
+        return []
+    if shutil.which("opencc") is None:
+        return [f"{locale}: -: script: opencc is not installed"]
+    allowed = load(os.path.join(rules_dir, locale, "script_exceptions.json"), {})
+    keys = list(translated)
+    lines = "\n".join(translated[key].replace("\n", " ") for key in keys) + "\n"
+    result = subprocess.run(["opencc", "-c", config], input=lines, capture_output=True, text=True)
+    if result.returncode != 0:
+        return [f"{locale}: -: script: opencc -c {config} failed: {result.stderr.strip()}"]
+    faults = []
+    for key, converted in zip(keys, result.stdout.split("\n")):
+        text = translated[key].replace("\n", " ")
+        changed = sorted({a for a, b in zip(text, converted) if a != b} - set(allowed.get(key, "")))
+        if changed or len(text) != len(converted):
+            other = "Traditional" if config == "t2s.json" else "Simplified"
+            faults.append(f"{locale}: {key}: script: {''.join(changed) or text!r} is {other}, which OpenCC changes")
+    return faults
+
+
 def check_spelling(locale, translated, rules_dir):
     dictionary = DICTIONARIES.get(locale.split("_")[0])
     if dictionary is None:
@@ -247,6 +276,13 @@ def check_table(locale, messages_dir, rules_dir):
     english = {key: template(value) for key, value in load(os.path.join(messages_dir, "en.json"))["messages"].items()}
     table = load(os.path.join(messages_dir, locale + ".json"))
     translated = table.get("messages", {})
+    names_of = [locale]
+    if "extends" in table:
+        # A regional table is read as its users see it: its own texts over its language's.
+        base = load(os.path.join(messages_dir, table["extends"] + ".json"))
+        translated = {**base.get("messages", {}), **translated}
+        table = {"sameAsEnglish": base.get("sameAsEnglish", []), "messages": translated}
+        names_of.append(base["locale"])
     rules = load(os.path.join(rules_dir, locale, "lints.json"), [])
     apart = set(load(os.path.join(rules_dir, locale, "consistency.json"), []))
     faults = []
@@ -260,8 +296,9 @@ def check_table(locale, messages_dir, rules_dir):
         if key not in apart:
             by_english.setdefault(english[key], {}).setdefault(text, []).append(key)
     faults += check_spelling(locale, translated, rules_dir)
+    faults += check_conversion(locale, translated, rules_dir)
     if locale.split("_")[0] in SCRIPTS:
-        names = set(load(os.path.join(messages_dir, locale + ".names.json"), []))
+        names = {key for name in names_of for key in load(os.path.join(messages_dir, name + ".names.json"), [])}
         names |= set(load(os.path.join(rules_dir, locale, "kept_english.json"), {}).get("respelled", []))
         faults += check_script(locale, translated, names, rules_dir)
     kept = load(os.path.join(rules_dir, locale, "kept_english.json"))
@@ -291,14 +328,19 @@ def check_table(locale, messages_dir, rules_dir):
     return faults
 
 
-def complete_tables(messages_dir):
+def complete_tables(messages_dir, rules_dir=HERE):
     locales = []
     for name in sorted(os.listdir(messages_dir)):
         if not name.endswith(".json") or name.count(".") != 1 or name == "en.json":
             continue
         table = load(os.path.join(messages_dir, name))
-        if "extends" not in table and table.get("sameAsEnglish") != "*":
-            locales.append(name[:-len(".json")])
+        locale = name[:-len(".json")]
+        # A regional table is checked where it has word rules of its own.
+        if "extends" in table and os.path.exists(os.path.join(rules_dir, locale, "lints.json")):
+            if load(os.path.join(messages_dir, table["extends"] + ".json")).get("sameAsEnglish") != "*":
+                locales.append(locale)
+        elif "extends" not in table and table.get("sameAsEnglish") != "*":
+            locales.append(locale)
     return locales
 
 
@@ -309,7 +351,7 @@ def main():
     parser.add_argument("locales", nargs="*")
     options = parser.parse_args()
     faults = []
-    for locale in options.locales or complete_tables(options.messages):
+    for locale in options.locales or complete_tables(options.messages, options.rules):
         faults += check_table(locale, options.messages, options.rules)
     for fault in faults:
         print(fault)

@@ -46,6 +46,15 @@ class WordChecksTest(unittest.TestCase):
             table["sameAsEnglish"].append(key)
         self.edit(locale, edit)
 
+    def test_a_simplified_text_the_traditional_table_inherits_is_refused(self):
+        with open(os.path.join(self.folder, "zh_Hant.json"), encoding="utf-8") as source:
+            overridden = json.load(source)["messages"]
+        key = next(key for key, text in overridden.items() if "設定" in text)
+        self.edit("zh_Hant", lambda table: table["messages"].pop(key))
+        result = self.check("zh_Hant")
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertIn(f"zh_Hant: {key}: script:", result.stdout)
+
     def test_the_checked_in_tables_pass(self):
         result = self.check()
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
@@ -189,6 +198,14 @@ class WordChecksTest(unittest.TestCase):
             ("a Korean fragment with a joining space", "ko", "shellDevice", " (이 기기)", "does not write"),
             ("the relay in English in Korean", "ko", "commonVessaRelay", "Vessa Relay 사용", "Vessa 릴레이"),
             ("a Korean text with no Hangul", "ko", "accountSignVessaLink", "Vessa Link", "no Hangul letter"),
+            ("a Traditional character in Simplified", "zh", "commonCancel", "取消檔案", "is Traditional"),
+            ("a Simplified character in Traditional", "zh_Hant", "commonCancel", "取消文件夹", "is Simplified"),
+            ("an ASCII comma after Chinese", "zh", "chatCouldNotSendTry", "无法发送,请重试。", "ASCII punctuation"),
+            ("no space between Chinese and Latin", "zh", "accountSignVessaLink", "登录Vessa Link", "a space between"),
+            ("a Chinese fragment with a joining space", "zh", "chatRecap", "回顾： ", "does not write"),
+            ("a Chinese text with no Han character", "zh", "accountSignVessaLink", "Vessa Link", "no Han character"),
+            ("curly quotes in Traditional", "zh_Hant", "shellDeleteHost", "刪除 host“{host}”？", "「 」 only"),
+            ("a mainland word in Traditional", "zh_Hant", "commonCancel", "取消設置", "regional words"),
         ]
         for name, locale, key, text, words in cases:
             with self.subTest(name):

@@ -1,5 +1,5 @@
 // The German, Dutch, French, Italian, Spanish, Portuguese, Indonesian, Turkish,
-// Russian, Japanese and Korean tables at the counts and texts where their wording departs from
+// Russian, Japanese, Korean and Chinese tables at the counts and texts where their wording departs from
 // English: plural forms, grouped numbers, fixed limits, reordered values, the
 // pieces views join, and the texts that stay English.
 #include <gtest/gtest.h>
@@ -306,6 +306,44 @@ TEST(LanguageTables, korean_particles_counters_and_fixed_limits) {
       {"the mode before the offset", ko->commonOffsetEnabledModeHold(12, "normal"),
        "오프셋이 normal 모드에서 12만큼 활성화되었습니다. 길게 누른 상태에서 위아래로 움직여 조정하세요."},
       {"the relay", ko->commonVessaRelay(), "Vessa 릴레이"},
+  });
+}
+
+TEST(LanguageTables, chinese_counts_and_the_traditional_overrides) {
+  const auto zh = table("zh", "CN");
+  const auto simplified = lookupAppLocalizations(AppLocale{"zh", "Hans", "CN"});
+  const auto traditional = lookupAppLocalizations(AppLocale{"zh", "Hant", "TW"});
+  EXPECT_EQ(zh->localeName(), "zh");
+  EXPECT_EQ(simplified->localeName(), "zh_Hans");
+  EXPECT_EQ(traditional->localeName(), "zh_Hant");
+  expectAll({
+      {"agents 0", zh->chatAgents(0), "0 个智能体"},
+      {"agents 1", zh->chatAgents(1), "1 个智能体"},
+      {"agents 21", zh->chatAgents(21), "21 个智能体"},
+      {"agents 1234, plain", zh->chatAgents(1234), "1234 个智能体"},
+      {"no addresses", zh->reachableEndpointsSummary(0), "无外部地址"},
+      {"21 addresses", zh->reachableEndpointsSummary(21), "21 个外部地址"},
+      {"import nothing", zh->shellRecentProjectsImport(0), "导入项目"},
+      {"steps 1, no one form", zh->chatSteps(1), "1 步"},
+      {"rolled back 1, no one form", zh->commonRolledBackTurns(1), "已回滚 1 轮对话"},
+      {"bytes, grouped", zh->chatDiagReadable(12345), "12,345 字节"},
+      {"names sync, grouped", zh->profileNamesSyncAfterConnect(1234), "1,234 个项目 — 名称在连接后同步"},
+      {"kept English", zh->sessionPinnedIdeasLimit(10), "Only 10 ideas can stay pinned in a project. Unpin one first."},
+      {"a kept English plural 0", zh->profileHiddenSessionCount(0), "Nothing is hidden right now"},
+      {"a kept English plural 2", zh->profileHiddenSessionCount(2), "2 hidden sessions"},
+      {"a computer's name", zh->commonVessaLinkIsnT("studio"), "Vessa Link 未在 studio 上运行"},
+      {"wakeups, the variant's own", simplified->chatWakeups(3), "3 次唤醒"},
+      {"a text the variant inherits", simplified->commonCancel(), zh->commonCancel()},
+      {"tools 1, through other", traditional->chatTools(1), "1 個工具"},
+      {"tools 21", traditional->chatTools(21), "21 個工具"},
+      {"no addresses", traditional->reachableEndpointsSummary(0), "沒有外部位址"},
+      {"one address", traditional->reachableEndpointsSummary(1), "1 個外部位址"},
+      {"import nothing, the product noun", traditional->shellRecentProjectsImport(0), "匯入 project"},
+      {"bytes, grouped", traditional->chatDiagReadable(12345), "12,345 位元組"},
+      {"rolled back 2", traditional->commonRolledBackTurns(2), "已回復 2 輪對話"},
+      {"a Latin override", traditional->chatSubagents(), "Subagents"},
+      {"half-width parentheses", traditional->sessionText("a", "b"), "a (b)"},
+      {"a name inherited as it stands", traditional->commonVessaLink(), zh->commonVessaLink()},
   });
 }
 

@@ -361,9 +361,11 @@ PY
 declare -A walk_seconds
 walk en C.UTF-8 en
 for locale in "${locales[@]}"; do
-  # The table the lookup picks: Brazil has its own, other regions their language's.
+  # The table picked: Brazil has its own; a Taiwan, Hong Kong or Macau
+  # desktop reads Traditional Chinese; other regions their language's.
   case "$locale" in
     pt_BR) walk "$locale" "$locale.UTF-8" pt_BR ;;
+    zh_TW | zh_HK | zh_MO) walk "$locale" "$locale.UTF-8" zh_Hant ;;
     *) walk "$locale" "$locale.UTF-8" "${locale%%_*}" ;;
   esac
   painted_labels="$(awk '{ sum += $1 } END { print sum + 0 }' "$work/$locale.painted" 2>/dev/null || echo 0)"

@@ -5,8 +5,9 @@ and the screen:
 of every message (read through catalogue_dump) to OUT, with the English
 texts the locale must not show: those its table words differently and that
 are no text of the locale's own;
-`check TABLES STEP OUT [cut-off]` prints each English text left on screen
-and each label outside its window or over a sibling, one a line, fails
+`check TABLES STEP OUT [cut-off]` prints each English text left on screen,
+each text holding a character of the other Chinese script, and each label
+outside its window or over a sibling, one a line, fails
 when there is any, and keeps what it read in OUT; with cut-off each
 control a scrolled bar cuts across is told with "scrolls", which fails
 nothing;
@@ -87,7 +88,8 @@ def tables(dump, locale, messages, out):
         english_pattern, own_pattern = pattern(en), pattern(own)
         if english_pattern:
             patterns.append({"key": key, "english": english_pattern, "own": own_pattern})
-    json.dump({"locale": locale, "texts": texts, "leftovers": leftovers, "patterns": patterns},
+    json.dump({"locale": locale, "texts": texts, "leftovers": leftovers, "patterns": patterns,
+               "script_allowed": allowed_in_script(locale)},
               open(out, "w", encoding="utf-8"), ensure_ascii=False, indent=1)
     print(f"{len(leftovers)} English texts and {len(patterns)} templates the {locale} table words differently")
     return 0
@@ -210,6 +212,37 @@ def english_left(tables_data, nodes):
     return sorted(set(faults))
 
 
+# A table in one Chinese script shows no character of the other: OpenCC's
+# conversion to its own script changes none, but for the characters its word
+# rules allow where they stand (tests/l10n/<locale>/script_exceptions.json).
+CONVERSIONS = {"zh_Hant": "s2t.json", "zh_Hans": "t2s.json", "zh": "t2s.json"}
+
+
+def allowed_in_script(locale):
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "l10n", locale, "script_exceptions.json")
+    if not os.path.exists(path):
+        return ""
+    return "".join(sorted(set("".join(json.load(open(path, encoding="utf-8")).values()))))
+
+
+def other_script(tables_data, nodes):
+    config = CONVERSIONS.get(tables_data["locale"])
+    if config is None:
+        return []
+    shown = sorted({node[field].replace("\n", " ") for node in nodes for field in ("name", "text", "description")
+                    if node[field].strip()})
+    result = subprocess.run(["opencc", "-c", config], input="\n".join(shown) + "\n", capture_output=True, text=True)
+    if result.returncode != 0:
+        return [f"script\topencc -c {config} failed: {result.stderr.strip()}"]
+    allowed = set(tables_data.get("script_allowed", ""))
+    faults = []
+    for text, converted in zip(shown, result.stdout.split("\n")):
+        changed = sorted({a for a, b in zip(text, converted) if a != b} - allowed)
+        if changed:
+            faults.append(f"script\t{text!r} holds {''.join(changed)}, of the other script")
+    return faults
+
+
 LAID_OUT_ROLES = {"label", "push button", "toggle button", "text", "check box", "radio button", "combo box",
                   "menu item", "link", "entry", "spin button"}
 
@@ -291,7 +324,7 @@ def check(tables_path, step, out, cut_off=False):
         print(f"{step}: no window of the program is shown")
         return 1
     json.dump({"windows": windows, "nodes": nodes}, open(out, "w", encoding="utf-8"), ensure_ascii=False)
-    found = english_left(tables_data, nodes) + layout_faults(windows, nodes, cut_off)
+    found = english_left(tables_data, nodes) + other_script(tables_data, nodes) + layout_faults(windows, nodes, cut_off)
     for fault in found:
         print(f"{step}\t{fault}")
     return 1 if any(not fault.startswith(NOTES) for fault in found) else 0

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The program starts under each kind of system language the catalogue meets:
-# a replaced language code (in_ID), a regional table (pt_BR), a region
-# without one of its own (zh_TW) and a language without a table (sv_SE).
-# Each time its sign-in page reads its title from the table the catalogue
-# picks for it, as the catalogue dump gives it.
+# a replaced language code (in_ID), a regional table (pt_BR), a region the
+# app's resolution turns into a script (zh_TW, Traditional) and a language
+# without a table (sv_SE). Each time its sign-in page reads its title from
+# the table picked for it, as the catalogue dump gives it.
 set -euo pipefail
 
 binary="$1"
@@ -24,9 +24,9 @@ start_accessibility
 unset LANGUAGE LC_ALL LC_MESSAGES
 
 [[ -x $dump ]] || fail "no catalogue_dump beside $binary: build it first"
-# The table each picks: a replaced code, a regional table, a region that
-# takes its language's table, and English for a language with none.
-declare -A table_of=([in_ID]=id [pt_BR]=pt_BR [zh_TW]=zh [sv_SE]=en)
+# The table each picks: a replaced code, a regional table, a region whose
+# desktop reads the Traditional script, and English for a language with none.
+declare -A table_of=([in_ID]=id [pt_BR]=pt_BR [zh_TW]=zh_Hant [sv_SE]=en)
 for language in in_ID pt_BR zh_TW sv_SE; do
   title="$("$dump" --locale "${table_of[$language]}" --key accountSignVessaLink |
     /usr/bin/python3 -c 'import json, sys; sys.stdout.write(json.load(sys.stdin))')"
