@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "l10n/l10n_context.h"
@@ -99,30 +100,19 @@ void BM_SettingsLanguageRebuild(benchmark::State& state, const char* language) {
   state.counters["change_cpu_median_ms"] = medianOf(changeCpu);
   state.counters["same_language_cpu_median_ms"] = medianOf(sameCpu);
 }
-BENCHMARK_CAPTURE(BM_SettingsLanguageRebuild, german, "de")
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(10)
-    ->UseManualTime();
-BENCHMARK_CAPTURE(BM_SettingsLanguageRebuild, french, "fr")
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(10)
-    ->UseManualTime();
-BENCHMARK_CAPTURE(BM_SettingsLanguageRebuild, spanish, "es")
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(10)
-    ->UseManualTime();
-BENCHMARK_CAPTURE(BM_SettingsLanguageRebuild, russian, "ru")
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(10)
-    ->UseManualTime();
-BENCHMARK_CAPTURE(BM_SettingsLanguageRebuild, japanese, "ja")
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(10)
-    ->UseManualTime();
-BENCHMARK_CAPTURE(BM_SettingsLanguageRebuild, traditional_chinese, "zh-Hant")
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(10)
-    ->UseManualTime();
+[[maybe_unused]] const bool kLanguagesRegistered = [] {
+  const std::pair<const char*, const char*> languages[] = {{"german", "de"},   {"french", "fr"},
+                                                           {"spanish", "es"},  {"russian", "ru"},
+                                                           {"japanese", "ja"}, {"traditional_chinese", "zh-Hant"}};
+  for (const auto& [name, tag] : languages) {
+    benchmark::RegisterBenchmark((std::string("BM_SettingsLanguageRebuild/") + name).c_str(),
+                                 BM_SettingsLanguageRebuild, tag)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(10)
+        ->UseManualTime();
+  }
+  return true;
+}();
 
 }  // namespace
 }  // namespace vessa
