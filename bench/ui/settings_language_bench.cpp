@@ -32,7 +32,7 @@ void BM_SettingsLanguageRebuild(benchmark::State& state, const char* language) {
   auto& root = screen.root();
   auto preferences = screen.preferences();
   finishOnLoop(preferences->setAppLanguage(std::string("en")));
-  pumpUntil([&] { return root.state().locale.languageCode == "en"; });
+  pumpUntil([&] { return root.state().locale.toLanguageTag() == "en"; });
   settings_bench::pauseFor(window);
 
   auto newFrame = [&](const LocalizationScope& scope) {
@@ -53,7 +53,8 @@ void BM_SettingsLanguageRebuild(benchmark::State& state, const char* language) {
         });
     settings_bench::pauseFor(window);
     finishOnLoop(written);
-    if (root.state().locale.languageCode != (away ? language : "en")) {
+    // The tag as the settings store it: "zh-Hant" is a script as well as a language.
+    if (root.state().locale.toLanguageTag() != (away ? language : "en")) {
       return state.SkipWithError("the window did not take the new language");
     }
     changeWall.push_back(change.wallMs);

@@ -23,8 +23,11 @@ For each complete table (default: every table that is not "*"):
   loanwords, compounds the dictionary does not build);
 - script, for the languages without a dictionary (Japanese, Korean,
   Chinese): each worded text that is not a name holds a letter of the
-  language's script, and its Latin words are listed in words.txt.
-Prints one line per fault, `<locale>: <key>: <rule>: <detail>`, and exits 1
+  language's script, and its Latin words are listed in words.txt; a Chinese
+  table holds no character that OpenCC's conversion to its own script
+  changes, but those <rules>/<locale>/script_exceptions.json allows.
+A regional table with word rules of its own (zh_Hant) is checked as its
+users read it: its own texts over its language's. Prints one line per fault, `<locale>: <key>: <rule>: <detail>`, and exits 1
 when there is any.
 """
 
