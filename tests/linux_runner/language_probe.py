@@ -468,10 +468,11 @@ def ink_of(rgb):
     return ink
 
 
-def laid_out(context, text, families, size, weight, width=None, fallback=True):
+def laid_out(context, text, families, size, weight, width=None, fallback=True, centred=False):
     """The text laid out by Pango on a cairo context in the families at a
-    size in pixels; without fallback, in the first family alone, whose
-    missing glyphs Pango draws as boxes."""
+    size in pixels, wrapped at the width, its lines flush left or centred;
+    without fallback, in the first family alone, whose missing glyphs Pango
+    draws as boxes."""
     import gi
     gi.require_version("Pango", "1.0")
     gi.require_version("PangoCairo", "1.0")
@@ -484,6 +485,7 @@ def laid_out(context, text, families, size, weight, width=None, fallback=True):
     if width:
         layout.set_width(width * Pango.SCALE)
         layout.set_wrap(Pango.WrapMode.WORD_CHAR)
+        layout.set_alignment(Pango.Alignment.CENTER if centred else Pango.Alignment.LEFT)
     if not fallback:
         attributes = Pango.AttrList()
         attributes.insert(Pango.attr_fallback_new(False))
@@ -492,7 +494,7 @@ def laid_out(context, text, families, size, weight, width=None, fallback=True):
     return layout
 
 
-def drawn_offscreen(text, families, size, weight, width, fallback=True):
+def drawn_offscreen(text, families, size, weight, width, fallback=True, centred=False):
     """The ink of the text drawn black on white, wrapped at the width, and
     how many of its characters had no glyph."""
     import cairo
@@ -506,7 +508,7 @@ def drawn_offscreen(text, families, size, weight, width, fallback=True):
     context.paint()
     context.set_source_rgb(0, 0, 0)
     context.move_to(4, 4)
-    layout = laid_out(context, text, families, size, weight, max(width, 1), fallback)
+    layout = laid_out(context, text, families, size, weight, max(width, 1), fallback, centred)
     PangoCairo.show_layout(context, layout)
     surface.flush()
     data = numpy.frombuffer(surface.get_data(), dtype=numpy.uint8).reshape(surface.get_height(), surface.get_stride())
@@ -558,23 +560,35 @@ def glyphs_in(region, text):
     if screen is None:
         return False, "no ink to compare"
     # Beside it, the same text in the first face alone, its missing glyphs drawn as boxes.
-    best, boxes = (0.0, 0, 0), 0.0
+    # A label wrapped in lines breaks them at a width of its own within its
+    # box: those widths are tried too.
+    rows = screen.any(axis=1)
+    lines = int(rows[0]) + int(((~rows[:-1]) & rows[1:]).sum())
+    widths = [width] if lines == 1 else [int(width * (5 + step) / 10) for step in range(6)]
+    best, boxes = (0.0, 0, 0, width, False), 0.0
     for weight in GLYPH_WEIGHTS:
         for size in GLYPH_SIZES:
-            for fallback in (True, False):
-                ink, unknown = drawn_offscreen(text, families, size, weight, width, fallback)
-                if ink is None or not (fallback or unknown):
-                    continue
-                score = matching(screen, ink)
-                if fallback:
-                    best = max(best, (score, size, weight))
-                else:
-                    boxes = max(boxes, score)
-    for size in (best[1] - 0.5, best[1] - 0.25, best[1] + 0.25, best[1] + 0.5) if best[0] > 0 else ():
-        ink, _ = drawn_offscreen(text, families, size, best[2], width)
-        if ink is not None:
-            best = max(best, (matching(screen, ink), size, best[2]))
-    described = f"glyphs match {best[0]:.2f} at {best[1]} px, weight {best[2]} (missing-glyph boxes {boxes:.2f})"
+            for wrap in widths:
+                for fallback in (True, False):
+                    ink, unknown = drawn_offscreen(text, families, size, weight, wrap, fallback)
+                    if ink is None or not (fallback or unknown):
+                        continue
+                    score = matching(screen, ink)
+                    if fallback:
+                        best = max(best, (score, size, weight, wrap, False))
+                    else:
+                        boxes = max(boxes, score)
+    # Refined: a finer size and width, and lines centred as a centred label wraps them.
+    score, size, weight, wrap, _ = best
+    finer = [wrap] if lines == 1 else [int(wrap + width * step / 100) for step in range(-5, 6)]
+    for size in (size - 0.5, size - 0.25, size, size + 0.25, size + 0.5) if score > 0 else ():
+        for wrap in finer:
+            for centred in (False, True):
+                ink, _ = drawn_offscreen(text, families, size, weight, max(wrap, 1), centred=centred)
+                if ink is not None:
+                    best = max(best, (matching(screen, ink), size, weight, wrap, centred))
+    described = (f"glyphs match {best[0]:.2f} at {best[1]} px, weight {best[2]}, {lines} line(s) "
+                 f"(missing-glyph boxes {boxes:.2f})")
     return best[0] >= MIN_GLYPH_MATCH and best[0] > boxes, described
 
 
