@@ -161,11 +161,17 @@ TEST_F(AppWindowTest, a_theme_mode_change_rebuilds_the_root_with_the_dark_theme_
   EXPECT_TRUE(written.isCompleted());
 }
 
-// Every label text the root shows now.
+// Every label text and accessible name the root shows now.
 std::vector<std::string> labelTexts(Gtk::Widget& widget) {
   std::vector<std::string> texts;
   if (auto* label = dynamic_cast<Gtk::Label*>(&widget); label != nullptr && label->get_mapped()) {
     texts.push_back(label->get_text());
+  }
+  // The kit's views draw their texts and name themselves with them.
+  if (widget.get_mapped()) {
+    if (auto accessible = widget.get_accessible(); accessible && !accessible->get_name().empty()) {
+      texts.push_back(accessible->get_name());
+    }
   }
   if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
     for (auto* child : container->get_children()) {
@@ -184,8 +190,10 @@ bool shows(ui::VessaLinkApp& root, const std::string& text) {
 // The language chosen in the app wins over the desktop's at once, and
 // clearing it goes back to the desktop's, each within a frame of the change.
 TEST_F(AppWindowTest, a_chosen_language_rebuilds_the_frame_in_it_and_clearing_it_follows_the_desktop) {
-  const std::string dutch(lookupAppLocalizations(AppLocale{"nl"})->shellSyncingAgents());
-  const std::string german(lookupAppLocalizations(AppLocale{"de"})->shellSyncingAgents());
+  // The rail's profile entry, shown for as long as the frame is: the agents'
+  // sync label leaves once the sync is done, which a loaded machine reaches first.
+  const std::string dutch(lookupAppLocalizations(AppLocale{"nl"})->navProfile());
+  const std::string german(lookupAppLocalizations(AppLocale{"de"})->navProfile());
   environment_.set("LANGUAGE", "nl_BE");
   container_ = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
       engineOverride(), test::hostSetupAtRestOverride(), test::listenerAtRestOverride(),
