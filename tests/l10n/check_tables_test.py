@@ -209,6 +209,8 @@ class WordChecksTest(unittest.TestCase):
         ]
         for name, locale, key, text, words in cases:
             with self.subTest(name):
+                # Each broken copy in a fresh folder, the last one's removed.
+                self.tearDown()
                 self.setUp()
                 self.change(locale, key, text)
                 result = self.check(locale)

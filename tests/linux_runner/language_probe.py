@@ -27,9 +27,12 @@ import re
 import subprocess
 import sys
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "l10n"))
 import a11y_probe  # noqa: E402
 from a11y_probe import Atspi, GLib  # noqa: E402
+from check_tables import CONVERSIONS, HERE as RULES  # noqa: E402
 
 WINDOW_TITLE = "Vessa Link"
 # Counts a count message is read with: enough for every plural form the
@@ -213,13 +216,11 @@ def english_left(tables_data, nodes):
 
 
 # A table in one Chinese script shows no character of the other: OpenCC's
-# conversion to its own script changes none, but for the characters its word
-# rules allow where they stand (tests/l10n/<locale>/script_exceptions.json).
-CONVERSIONS = {"zh_Hant": "s2t.json", "zh_Hans": "t2s.json", "zh": "t2s.json"}
-
-
+# conversion to its own script (the word checks' CONVERSIONS) changes none,
+# but for the characters its word rules allow where they stand
+# (tests/l10n/<locale>/script_exceptions.json).
 def allowed_in_script(locale):
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "l10n", locale, "script_exceptions.json")
+    path = os.path.join(RULES, locale, "script_exceptions.json")
     if not os.path.exists(path):
         return ""
     return "".join(sorted(set("".join(json.load(open(path, encoding="utf-8")).values()))))
@@ -437,6 +438,13 @@ GLYPH_WEIGHTS = [400, 500, 600, 700]
 GLYPH_ROLES = {"label", "heading"}
 
 
+def cropped(ink):
+    """The part of an ink array where ink is, or None when there is none."""
+    import numpy
+    rows, columns = numpy.nonzero(ink.any(axis=1))[0], numpy.nonzero(ink.any(axis=0))[0]
+    return ink[rows[0]:rows[-1] + 1, columns[0]:columns[-1] + 1] if len(rows) else None
+
+
 def ink_of(rgb):
     """The ink of a region (a bool array): what stands apart from its most
     common colour by at least half the region's strongest contrast, without
@@ -444,18 +452,16 @@ def ink_of(rgb):
     ink is."""
     import numpy
     from scipy import ndimage
-    lum = (0.2126 * rgb[..., 0] + 0.7152 * rgb[..., 1] + 0.0722 * rgb[..., 2]) / 255
     colours, counts = numpy.unique(rgb.reshape(-1, 3), axis=0, return_counts=True)
-    surface = colours[counts.argmax()]
-    contrast = numpy.abs(lum - (0.2126 * surface[0] + 0.7152 * surface[1] + 0.0722 * surface[2]) / 255)
+    contrast = numpy.abs(a11y_probe.luminance(numpy.moveaxis(rgb, -1, 0)) -
+                         a11y_probe.luminance(colours[counts.argmax()]))
     if contrast.max() < 0.2:
         return None
     ink = contrast >= contrast.max() / 2
     for _ in range(3):
-        rows, columns = numpy.nonzero(ink.any(axis=1))[0], numpy.nonzero(ink.any(axis=0))[0]
-        if not len(rows):
+        ink = cropped(ink)
+        if ink is None:
             return None
-        ink = ink[rows[0]:rows[-1] + 1, columns[0]:columns[-1] + 1]
         labels, count = ndimage.label(ink, structure=numpy.ones((3, 3)))
         ringed = False
         for index, (down, across) in enumerate(ndimage.find_objects(labels), start=1):
@@ -512,11 +518,7 @@ def drawn_offscreen(text, families, size, weight, width, fallback=True, centred=
     PangoCairo.show_layout(context, layout)
     surface.flush()
     data = numpy.frombuffer(surface.get_data(), dtype=numpy.uint8).reshape(surface.get_height(), surface.get_stride())
-    ink = data[:, 1:surface.get_width() * 4:4] < 128
-    rows, columns = numpy.nonzero(ink.any(axis=1))[0], numpy.nonzero(ink.any(axis=0))[0]
-    if not len(rows):
-        return None, layout.get_unknown_glyphs_count()
-    return ink[rows[0]:rows[-1] + 1, columns[0]:columns[-1] + 1], layout.get_unknown_glyphs_count()
+    return cropped(data[:, 1:surface.get_width() * 4:4] < 128), layout.get_unknown_glyphs_count()
 
 
 def matching(screen, drawn):
@@ -554,14 +556,14 @@ def glyphs_in(region, text):
     """(whether an RGB region shows the text in real glyphs, what was measured)."""
     families = os.environ.get("VESSA_UI_FAMILIES")
     if not families:
-        return True, "no UI font named to draw it with"
+        return False, "no UI font named to draw it with ($VESSA_UI_FAMILIES)"
     width = region.shape[1]
     screen = ink_of(region)
     if screen is None:
         return False, "no ink to compare"
-    # Beside it, the same text in the first face alone, its missing glyphs drawn as boxes.
     # A label wrapped in lines breaks them at a width of its own within its
-    # box: those widths are tried too.
+    # box: those widths are tried too. Beside each, the same text in the first
+    # face alone, its missing glyphs drawn as boxes.
     rows = screen.any(axis=1)
     lines = int(rows[0]) + int(((~rows[:-1]) & rows[1:]).sum())
     widths = [width] if lines == 1 else [int(width * (5 + step) / 10) for step in range(6)]

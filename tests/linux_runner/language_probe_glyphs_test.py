@@ -1,7 +1,9 @@
 #!/usr/bin/python3
-"""The window check's glyph comparison tells text drawn in real glyphs from
-the same text drawn as a row of missing-glyph boxes, and from other words,
-on regions drawn offscreen as a label is: colored ink on a surface.
+"""The window check's pixel and script helpers: the glyph comparison tells
+text drawn in real glyphs from the same text drawn as a row of
+missing-glyph boxes, and from other words, on regions drawn offscreen as a
+label is (colored ink on a surface); the script check tells a shown text
+with a character of the other Chinese script.
 
     language_probe_glyphs_test.py UI_FONT_FAMILY_PROGRAM"""
 
@@ -55,6 +57,21 @@ class GlyphComparisonTest(unittest.TestCase):
                 self.assertFalse(drawn, f"{name}, a row of boxes: {measured}")
                 drawn, measured = language_probe.glyphs_in(label(other, size), text)
                 self.assertFalse(drawn, f"{name}, other words: {measured}")
+
+
+class OtherScriptTest(unittest.TestCase):
+    def test_a_character_of_the_other_chinese_script_is_told(self):
+        def shown(*texts):
+            return [{"name": text, "text": "", "description": ""} for text in texts]
+        traditional = {"locale": "zh_Hant", "script_allowed": language_probe.allowed_in_script("zh_Hant")}
+        # 台 is how Taiwan writes it, an exception its rules allow.
+        self.assertEqual(language_probe.other_script(traditional, shown("這台電腦", "Vessa Link 1.2")), [])
+        faults = language_probe.other_script(traditional, shown("這台電腦", "这台电脑"))
+        self.assertEqual(len(faults), 1, faults)
+        self.assertIn("这台电脑", faults[0])
+        simplified = {"locale": "zh", "script_allowed": ""}
+        self.assertEqual(len(language_probe.other_script(simplified, shown("打开文件", "打開檔案"))), 1)
+        self.assertEqual(language_probe.other_script({"locale": "ja", "script_allowed": ""}, shown("開く")), [])
 
 
 if __name__ == "__main__":
