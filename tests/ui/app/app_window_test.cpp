@@ -190,14 +190,19 @@ bool shows(ui::VessaLinkApp& root, const std::string& text) {
 // The language chosen in the app wins over the desktop's at once, and
 // clearing it goes back to the desktop's, each within a frame of the change.
 TEST_F(AppWindowTest, a_chosen_language_rebuilds_the_frame_in_it_and_clearing_it_follows_the_desktop) {
-  // The rail's profile entry, shown for as long as the frame is: the agents'
-  // sync label leaves once the sync is done, which a loaded machine reaches first.
+  // The rail's profile entry, shown for as long as the frame is. Sign-in is
+  // held restoring: a restore that ends without a session turns the entry
+  // into the sign-in tile, which a loaded machine reaches mid-test.
   const std::string dutch(lookupAppLocalizations(AppLocale{"nl"})->navProfile());
   const std::string german(lookupAppLocalizations(AppLocale{"de"})->navProfile());
   environment_.set("LANGUAGE", "nl_BE");
   container_ = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
       engineOverride(), test::hostSetupAtRestOverride(), test::listenerAtRestOverride(),
-      test::pathsInsideOverride(directory_), test::databaseInsideOverride(directory_)});
+      test::pathsInsideOverride(directory_), test::databaseInsideOverride(directory_),
+      authUserProvider.overrideWith([](Ref) { return Stream<std::optional<AuthUser>>::fromValues({std::nullopt}); }),
+      authSignOutObservedProvider.overrideWith([](Ref) { return Stream<bool>::fromValues({false}); }),
+      authRestoreSucceededProvider.overrideWith([](Ref) { return Stream<bool>::fromValues({false}); }),
+      authRestoreFailedProvider.overrideWith([](Ref) { return Stream<bool>::fromValues({false}); })});
   openAppWindow();
   appWindow_->mountRoot(*container_, [] {});
   window_->show_all();
