@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
+#include <string>
 
 #include "core/base/errors.h"
 #include "domain/reachable/app_auth_handshake.h"
@@ -44,6 +46,24 @@ DeviceKeyPair deviceKeyOf(const SshdFixture& sshd) {
   return DeviceKeyPair{sshd.privateKey(), publicLine};
 }
 
+// A private-range port nothing listens on now, above the system's ephemeral
+// range so that no outgoing connection of another test takes it meanwhile.
+int freePrivatePort() {
+  for (int port = 61000; port <= kReachableListenerLastPort; ++port) {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) break;
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_any;
+    address.sin6_port = htons(static_cast<std::uint16_t>(port));
+    const bool free = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    if (free) return port;
+  }
+  throw std::runtime_error("no free private-range port");
+}
 
 // Sets the listener port variable for one test and puts the old value back.
 class PortSetting {
@@ -348,7 +368,10 @@ TEST_F(ReachableListenerTest, the_port_setting_counts_only_inside_the_private_ra
     const char* setting;
     std::optional<int> port;
   };
-  for (const auto& each : std::vector<PortCase>{{"50000", 50000}, {"8080", std::nullopt}, {"65536", std::nullopt},
+  // A fixed port of the range is only had while it is free.
+  const int free = freePrivatePort();
+  const std::string inRange = std::to_string(free);
+  for (const auto& each : std::vector<PortCase>{{inRange.c_str(), free}, {"8080", std::nullopt}, {"65536", std::nullopt},
                                                 {"5e4", std::nullopt}, {nullptr, std::nullopt}}) {
     SCOPED_TRACE(each.setting ? each.setting : "unset");
     PortSetting setting(each.setting);
