@@ -1,6 +1,8 @@
 #include "ui/app/app_window.h"
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>
@@ -209,15 +211,28 @@ TEST_F(AppWindowTest, a_chosen_language_rebuilds_the_frame_in_it_and_clearing_it
   ASSERT_NE(root(), nullptr);
   ASSERT_TRUE(pumpUntil([&] { return shows(*root(), dutch); })) << "the Dutch desktop's first frame";
 
+  // What the first frame drawn in a language shows is what the user sees: the
+  // rail's rows are built as the frame is laid out, not when the state changes.
+  std::map<std::string, std::pair<bool, bool>> firstDrawn;  // language: its entry shown, the other's
+  auto recording = window_->signal_draw().connect(
+      [&](const Cairo::RefPtr<Cairo::Context>&) {
+        const std::string language = root()->state().locale.languageCode;
+        if (!firstDrawn.contains(language)) {
+          firstDrawn[language] = language == "de" ? std::pair{shows(*root(), german), shows(*root(), dutch)}
+                                                  : std::pair{shows(*root(), dutch), shows(*root(), german)};
+        }
+        return false;
+      },
+      true);
   auto chosen = container_->read(devicePreferencesProvider.notifier())->setAppLanguage("de");
-  ASSERT_TRUE(pumpUntil([&] { return root()->state().locale.languageCode == "de"; }));
-  // The frame is rebuilt when the choice arrives, before anything else runs.
-  EXPECT_TRUE(shows(*root(), german));
-  EXPECT_FALSE(shows(*root(), dutch));
+  ASSERT_TRUE(pumpUntil([&] { return firstDrawn.contains("de"); }));
+  EXPECT_EQ(firstDrawn["de"], std::pair(true, false)) << "German's first frame: its entry, and no Dutch one";
 
+  firstDrawn.clear();
   auto cleared = container_->read(devicePreferencesProvider.notifier())->setAppLanguage(std::nullopt);
-  ASSERT_TRUE(pumpUntil([&] { return root()->state().locale.languageCode == "nl"; }));
-  EXPECT_TRUE(shows(*root(), dutch));
+  ASSERT_TRUE(pumpUntil([&] { return firstDrawn.contains("nl"); }));
+  EXPECT_EQ(firstDrawn["nl"], std::pair(true, false)) << "back to the desktop's Dutch";
+  recording.disconnect();
   // The writes answer on the loop after their watch has delivered the row.
   EXPECT_TRUE(pumpUntil([&] { return chosen.isCompleted() && cleared.isCompleted(); }));
   appWindow_.reset();
