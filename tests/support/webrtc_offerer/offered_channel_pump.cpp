@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "core/async/async.h"
 #include "core/async/event_loop.h"
 #include "core/async/stream.h"
 #include "core/async/task.h"
@@ -26,6 +28,7 @@ namespace vessa::test {
 namespace {
 
 constexpr std::size_t kSpliceReadBytes = 65536;
+constexpr auto kPeerCloseGrace = std::chrono::seconds(2);
 
 // Ends when the channel's messages end; then nothing can come for the
 // socket any more, so it is closed both ways.
@@ -67,6 +70,13 @@ Task<void> bridgeToChannel(std::shared_ptr<WebRtcBinChannel> channel, std::share
   } catch (...) {
     logFailure("webrtc test offerer", "socket to channel", std::current_exception());
   }
+  // GStreamer drops a channel's last messages when its close overtakes them,
+  // even once its buffered amount is nil: a refusal, SSH's goodbye. The other
+  // side closes once it has read them; the close here waits for that a while.
+  auto draining = channel->drainedTo(0);
+  co_await draining;
+  auto peerClosed = settleWithin(channel->closed(), kPeerCloseGrace);
+  co_await std::move(peerClosed);
   channel->close();
 }
 
