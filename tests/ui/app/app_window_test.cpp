@@ -1,9 +1,9 @@
 #include "ui/app/app_window.h"
 
 #include <algorithm>
-#include <map>
-#include <utility>
+#include <optional>
 
+#include <gmock/gmock.h>
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>
 #include <gtkmm/settings.h>
@@ -41,6 +41,9 @@
 
 namespace vessa {
 namespace {
+
+using ::testing::Contains;
+using ::testing::Not;
 
 class AppWindowTest : public test::GtkTest {
  protected:
@@ -213,25 +216,26 @@ TEST_F(AppWindowTest, a_chosen_language_rebuilds_the_frame_in_it_and_clearing_it
 
   // What the first frame drawn in a language shows is what the user sees: the
   // rail's rows are built as the frame is laid out, not when the state changes.
-  std::map<std::string, std::pair<bool, bool>> firstDrawn;  // language: its entry shown, the other's
+  std::string awaited;
+  std::optional<std::vector<std::string>> firstFrame;
   auto recording = window_->signal_draw().connect(
       [&](const Cairo::RefPtr<Cairo::Context>&) {
-        const std::string language = root()->state().locale.languageCode;
-        if (!firstDrawn.contains(language)) {
-          firstDrawn[language] = language == "de" ? std::pair{shows(*root(), german), shows(*root(), dutch)}
-                                                  : std::pair{shows(*root(), dutch), shows(*root(), german)};
-        }
+        if (!firstFrame && root()->state().locale.languageCode == awaited) firstFrame = labelTexts(*root());
         return false;
       },
       true);
+  awaited = "de";
   auto chosen = container_->read(devicePreferencesProvider.notifier())->setAppLanguage("de");
-  ASSERT_TRUE(pumpUntil([&] { return firstDrawn.contains("de"); }));
-  EXPECT_EQ(firstDrawn["de"], std::pair(true, false)) << "German's first frame: its entry, and no Dutch one";
+  ASSERT_TRUE(pumpUntil([&] { return firstFrame.has_value(); }));
+  EXPECT_THAT(*firstFrame, Contains(german));
+  EXPECT_THAT(*firstFrame, Not(Contains(dutch)));
 
-  firstDrawn.clear();
+  awaited = "nl";
+  firstFrame.reset();
   auto cleared = container_->read(devicePreferencesProvider.notifier())->setAppLanguage(std::nullopt);
-  ASSERT_TRUE(pumpUntil([&] { return firstDrawn.contains("nl"); }));
-  EXPECT_EQ(firstDrawn["nl"], std::pair(true, false)) << "back to the desktop's Dutch";
+  ASSERT_TRUE(pumpUntil([&] { return firstFrame.has_value(); })) << "back to the desktop's Dutch";
+  EXPECT_THAT(*firstFrame, Contains(dutch));
+  EXPECT_THAT(*firstFrame, Not(Contains(german)));
   recording.disconnect();
   // The writes answer on the loop after their watch has delivered the row.
   EXPECT_TRUE(pumpUntil([&] { return chosen.isCompleted() && cleared.isCompleted(); }));
